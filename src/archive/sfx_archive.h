@@ -1,0 +1,79 @@
+// The installer's view of the archive appended to its own file: validation,
+// the directory, and unpacking the entries into the extraction folder.
+#pragma once
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archive/archive_entry.h"
+#include "archive/sfx_format.h"
+#include "common/binary_file.h"
+#include "platform/platform.h"
+
+class CExtractFolder;
+
+class CSfxArchive {
+public:
+    // An empty path means the program's own file.
+    CSfxArchive(const std::string& path, uint32_t version);
+    virtual ~CSfxArchive();
+    CSfxArchive(const CSfxArchive&) = delete;
+    CSfxArchive& operator=(const CSfxArchive&) = delete;
+
+    // Validates the file and reads its directory, last record of the file
+    // first. Without `force` a parsed archive is not read again.
+    BOOL Parse(std::string& errorText, BOOL force);
+
+    // CRC-32 of the first `count` bytes of `file` (0: the whole file).
+    BOOL ComputeFileCrc(CBinaryFile& file, uint32_t& crc, uint32_t count);
+
+    // Sum of the uncompressed (or compressed) sizes, modulo 2^32.
+    uint32_t GetTotalSize(BOOL compressed) const;
+    // The uncompressed sum without wrap-around, for the free-space check.
+    uint64_t GetTotalUncompressedSize() const;
+
+    void ClearEntries();
+
+    // Unpacks every entry, in reading order, into the folder.
+    BOOL ExtractAll(CExtractFolder& folder, std::string& errorText);
+
+    const std::string& GetPath() const { return m_path; }
+    const std::vector<std::unique_ptr<CArchiveEntry>>& GetEntries() const { return m_entries; }
+    BOOL IsParsed() const { return m_parsed; }
+    uint32_t GetFileCrc() const { return m_fileCrc; }
+    __time64_t GetFileTime() const { return m_fileTime; }
+
+private:
+    BOOL ParseDirectory(CBinaryFile& file, uint64_t length, std::string& errorText);
+    BOOL ExtractEntry(CBinaryFile& archive, const CArchiveEntry& entry, CExtractFolder& folder,
+                      std::string& errorText);
+    // Inflates the stream at the file's current position into `output`.
+    // FALSE when the stream is damaged or does not give exactly `expected` bytes;
+    // `ioError` then tells a failed read (1) or write (2) from bad data (0).
+    BOOL InflateEntry(CBinaryFile& archive, CBinaryFile& output, uint32_t expected, int& ioError);
+    struct EntryProgress {
+        uint32_t budget = 0;  // bytes the entry may still produce
+        bool readFailed = false;
+        bool writeFailed = false;
+        bool oversized = false;
+        bool Ok() const { return !readFailed && !writeFailed && !oversized; }
+    };
+    uint32_t FillInput(CBinaryFile& archive, EntryProgress& progress);
+    uint32_t FlushOutput(CBinaryFile& output, EntryProgress& progress);
+    void StampFileTimes(const std::string& path);
+
+    z_stream m_stream;
+    uint32_t m_fileCrc = 0;
+    uint32_t m_version;
+    uint32_t m_entryCount = 0;
+    std::string m_path;
+    unsigned char m_inBuffer[SFX_BUFFER_SIZE];
+    unsigned char m_outBuffer[SFX_BUFFER_SIZE];
+    std::vector<std::unique_ptr<CArchiveEntry>> m_entries;
+    BOOL m_parsed = FALSE;
+    __time64_t m_fileTime;
+};

@@ -1,0 +1,141 @@
+// Unpacking the archive's entries into the extraction folder.
+#include <cstring>
+
+#include "archive/sfx_archive.h"
+#include "common/mb_string.h"
+#include "common/path_util.h"
+#include "extract_folder/extract_folder.h"
+#include "resources/string_table.h"
+
+namespace {
+
+// A bare name that is empty, "." or "..", or holds a separator would not name
+// a plain file inside the folder.
+bool IsPlainFileName(const std::string& name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    return MbFindFirstOf(SystemCodePage(), name, PV_UNSAFE_NAME_CHARS) == std::string::npos;
+}
+
+FILETIME ToFiletime(__time64_t time) {
+    // 100-ns intervals between 1601-01-01 and 1970-01-01.
+    const int64_t epochDifference = 116444736000000000LL;
+    int64_t ticks = static_cast<int64_t>(time) * 10000000 + epochDifference;
+    FILETIME out;
+    out.dwLowDateTime = static_cast<DWORD>(ticks);
+    out.dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(ticks) >> 32);
+    return out;
+}
+
+enum IoError { kNoIoError = 0, kReadError = 1, kWriteError = 2 };
+
+}  // namespace
+
+BOOL CSfxArchive::ExtractAll(CExtractFolder& folder, std::string& errorText) {
+    if (!m_parsed && !Parse(errorText, FALSE)) return FALSE;
+    CBinaryFile archive;
+    if (!archive.Open(m_path, CBinaryFile::kReadShared)) {
+        errorText = FormatText(IDS_OPEN_FAILED, m_path);
+        return FALSE;
+    }
+    for (const auto& entry : m_entries)
+        if (!ExtractEntry(archive, *entry, folder, errorText)) return FALSE;
+    return TRUE;
+}
+
+BOOL CSfxArchive::ExtractEntry(CBinaryFile& archive, const CArchiveEntry& entry, CExtractFolder& folder,
+                               std::string& errorText) {
+    std::string folderPath = folder.m_path;
+    AppendPathSeparator(folderPath);
+    const std::string name = entry.GetFileName();
+    const std::string outputPath = folderPath + name;
+    CBinaryFile output;
+    if (!IsPlainFileName(name) || !output.Open(outputPath, CBinaryFile::kCreateWrite)) {
+        errorText = FormatText(IDS_CREATE_FILE_FAILED, outputPath);
+        return FALSE;
+    }
+    // Recorded before the first byte, so a file left by a failure below is
+    // still removed with the folder.
+    folder.AddFile(name);
+
+    int ioError = kNoIoError;
+    BOOL complete = archive.Seek(entry.m_dataOffset) ? InflateEntry(archive, output, entry.m_uncompressedSize, ioError)
+                                                     : (ioError = kReadError, FALSE);
+    output.Close();
+    if (!complete) {
+        // A damaged stream is not an unpacked file: setup.exe must not run on it.
+        if (ioError == kReadError) errorText = FormatText(IDS_OPEN_FAILED, m_path);
+        else if (ioError == kWriteError) errorText = FormatText(IDS_CREATE_FILE_FAILED, outputPath);
+        else errorText = LoadText(IDS_BAD_SFX_FORMAT);
+        return FALSE;
+    }
+    StampFileTimes(outputPath);
+    return TRUE;
+}
+
+BOOL CSfxArchive::InflateEntry(CBinaryFile& archive, CBinaryFile& output, uint32_t expected, int& ioError) {
+    m_stream.avail_in = 0;
+    m_stream.next_in = m_inBuffer;
+    m_stream.next_out = m_outBuffer;
+    m_stream.avail_out = SFX_BUFFER_SIZE;
+    if (inflateInit(&m_stream) != Z_OK) return FALSE;
+
+    EntryProgress progress;
+    progress.budget = expected;
+    int result = Z_OK;
+    if (FillInput(archive, progress) != 0) {
+        do {
+            result = inflate(&m_stream, Z_NO_FLUSH);
+            FlushOutput(output, progress);
+        } while (result == Z_OK && progress.Ok() && FillInput(archive, progress) != 0);
+    }
+    // Drain what the inflater still holds once the input has run out.
+    while (result == Z_OK && progress.Ok()) {
+        result = inflate(&m_stream, Z_FINISH);
+        if (FlushOutput(output, progress) == 0) break;
+    }
+    inflateEnd(&m_stream);
+
+    if (progress.readFailed) ioError = kReadError;
+    else if (progress.writeFailed) ioError = kWriteError;
+    // The stream's end, not the compressed size, decides where the data stops:
+    // bytes read past it (the next stream, the directory) are ignored. A stream
+    // that stops short, fails its check or gives another size is damaged.
+    return result == Z_STREAM_END && progress.Ok() && progress.budget == 0;
+}
+
+uint32_t CSfxArchive::FillInput(CBinaryFile& archive, EntryProgress& progress) {
+    if (m_stream.avail_in == 0) {
+        uint32_t got = 0;
+        m_stream.next_in = m_inBuffer;
+        if (!archive.Read(m_inBuffer, SFX_BUFFER_SIZE, got)) progress.readFailed = true;
+        m_stream.avail_in = got;
+    }
+    return m_stream.avail_in;
+}
+
+uint32_t CSfxArchive::FlushOutput(CBinaryFile& output, EntryProgress& progress) {
+    const uint32_t pending = SFX_BUFFER_SIZE - m_stream.avail_out;
+    if (pending == 0) return 0;
+    m_stream.next_out = m_outBuffer;
+    m_stream.avail_out = SFX_BUFFER_SIZE;
+    // Never more than the entry's stored size: the free-space check counted that.
+    if (pending > progress.budget) {
+        progress.oversized = true;
+        return 0;
+    }
+    if (!output.Write(m_outBuffer, pending)) {
+        progress.writeFailed = true;
+        return 0;
+    }
+    progress.budget -= pending;
+    return pending;
+}
+
+void CSfxArchive::StampFileTimes(const std::string& path) {
+    HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    const FILETIME stamp = ToFiletime(m_fileTime);
+    SetFileTime(file, &stamp, &stamp, &stamp);
+    CloseHandle(file);
+}

@@ -1,0 +1,39 @@
+// Layout constants of the archive appended to the installer.
+//
+// The file is: executable image, one zlib stream per entry, one directory
+// record per entry (offset, uncompressed size, compressed size, name, name
+// length), then a 28-byte trailer (entry count, version, signature, CRC-32 of
+// everything before it). All integers are 32-bit little-endian and offsets
+// count from the first byte of the file.
+#pragma once
+
+#include <cstdint>
+
+const uint32_t SFX_FORMAT_VERSION = 100;
+const uint32_t SFX_MAX_NAME_LENGTH = 260;
+const uint32_t SFX_BUFFER_SIZE = 4096;
+const uint32_t SFX_SPACE_MARGIN = 102400;
+const uint32_t SFX_TRAILER_SIZE = 28;
+const uint32_t SFX_RECORD_FIXED_SIZE = 16;  // three sizes and the name length
+
+// {86608386-C6F4-46CD-817F-5310B41978D5} in the Windows GUID memory layout.
+const unsigned char SFX_SIGNATURE[16] = {0x86, 0x83, 0x60, 0x86, 0xF4, 0xC6, 0xCD, 0x46,
+                                         0x81, 0x7F, 0x53, 0x10, 0xB4, 0x19, 0x78, 0xD5};
+
+// Offsets of the trailer fields, counted back from the end of the file.
+const uint32_t SFX_COUNT_FROM_END = 28;
+const uint32_t SFX_VERSION_FROM_END = 24;
+const uint32_t SFX_SIGNATURE_FROM_END = 20;
+const uint32_t SFX_CRC_FROM_END = 4;
+
+inline uint32_t ReadLe32(const unsigned char* bytes) {
+    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+}
+
+inline void WriteLe32(unsigned char* bytes, uint32_t value) {
+    bytes[0] = static_cast<unsigned char>(value);
+    bytes[1] = static_cast<unsigned char>(value >> 8);
+    bytes[2] = static_cast<unsigned char>(value >> 16);
+    bytes[3] = static_cast<unsigned char>(value >> 24);
+}

@@ -1,0 +1,38 @@
+// A file opened for one operation and closed when the object goes out of
+// scope. Every failure is a result, never an exception.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/platform.h"
+
+class CBinaryFile {
+public:
+    enum Mode {
+        kReadShared,      // read; others may read and write meanwhile
+        kCreateWrite,     // write; created or truncated; others may read and write
+    };
+
+    CBinaryFile() = default;
+    ~CBinaryFile() { Close(); }
+    CBinaryFile(const CBinaryFile&) = delete;
+    CBinaryFile& operator=(const CBinaryFile&) = delete;
+
+    bool Open(const std::string& path, Mode mode);
+    void Close();
+    bool IsOpen() const { return m_handle != INVALID_HANDLE_VALUE; }
+
+    // Reads up to `size` bytes; `got` is 0 at the end of the file.
+    bool Read(void* buffer, uint32_t size, uint32_t& got);
+    // Reads exactly `size` bytes; a short read is a failure.
+    bool ReadExact(void* buffer, uint32_t size);
+    bool Write(const void* buffer, uint32_t size);
+    bool Seek(uint64_t offset);
+    bool Length(uint64_t& length);
+
+    HANDLE Handle() const { return m_handle; }
+
+private:
+    HANDLE m_handle = INVALID_HANDLE_VALUE;
+};

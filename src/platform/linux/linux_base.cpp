@@ -1,0 +1,231 @@
+// Process-wide calls of the Linux port: errors, handles, the program's own
+// path, the message box, the code page and the string table.
+#include <errno.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/linux/handles.h"
+
+namespace {
+
+thread_local DWORD g_lastError = 0;
+
+struct StringEntry {
+    UINT id;
+    const char* text;
+};
+
+const StringEntry kStrings[] = {
+#define PV_STRING(number, name, text) {number, text},
+#include "resources/strings.def"
+#undef PV_STRING
+};
+
+}  // namespace
+
+DWORD GetLastError(void) { return g_lastError; }
+void SetLastError(DWORD code) { g_lastError = code; }
+
+DWORD PvErrorFromErrno(int error) {
+    switch (error) {
+        case 0: return ERROR_SUCCESS;
+        case ENOENT: return ERROR_FILE_NOT_FOUND;
+        case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+        case EACCES: case EPERM: case EROFS: case EISDIR: return ERROR_ACCESS_DENIED;
+        case EEXIST: return ERROR_ALREADY_EXISTS;
+        case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
+        case ENOSPC: case EDQUOT: return ERROR_DISK_FULL;
+        case ENAMETOOLONG: return ERROR_INVALID_NAME;
+        case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+        case EBADF: return ERROR_INVALID_HANDLE;
+        case EINVAL: return ERROR_INVALID_PARAMETER;
+        case ETXTBSY: case EBUSY: return ERROR_SHARING_VIOLATION;
+        case ENOEXEC: return ERROR_BAD_FORMAT;
+        default: return ERROR_WRITE_FAULT;
+    }
+}
+
+
+PvFileHandle::~PvFileHandle() {
+    if (fd >= 0) close(fd);
+}
+PvMutexHandle::~PvMutexHandle() {
+    if (fd >= 0) close(fd);
+}
+PvFindHandle::~PvFindHandle() {
+    if (dir) closedir(dir);
+}
+
+BOOL CloseHandle(HANDLE handle) {
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return PvFail(ERROR_INVALID_HANDLE, FALSE);
+    delete static_cast<PvHandle*>(handle);
+    return TRUE;
+}
+
+DWORD GetModuleFileNameA(HMODULE, LPSTR buffer, DWORD size) {
+    if (size == 0) return PvFail<DWORD>(ERROR_INSUFFICIENT_BUFFER, 0);
+    std::vector<char> path(4096);
+    ssize_t length = readlink("/proc/self/exe", path.data(), path.size() - 1);
+    if (length < 0) return PvFailWithErrno<DWORD>(0);
+    if (static_cast<DWORD>(length) >= size) {
+        // Windows truncates and reports the buffer as too small.
+        std::memcpy(buffer, path.data(), size - 1);
+        buffer[size - 1] = '\0';
+        return PvFail(ERROR_INSUFFICIENT_BUFFER, size);
+    }
+    std::memcpy(buffer, path.data(), static_cast<size_t>(length));
+    buffer[length] = '\0';
+    SetLastError(ERROR_SUCCESS);
+    return static_cast<DWORD>(length);
+}
+
+HMODULE GetModuleHandleA(LPCSTR) {
+    // Only the program itself is ever asked for; any non-null value will do.
+    static char self;
+    return reinterpret_cast<HMODULE>(&self);
+}
+
+int LoadStringA(HINSTANCE, UINT id, LPSTR buffer, int bufferMax) {
+    for (const StringEntry& entry : kStrings) {
+        if (entry.id != id) continue;
+        if (buffer == nullptr || bufferMax <= 0) return 0;
+        size_t length = std::min(std::strlen(entry.text), static_cast<size_t>(bufferMax - 1));
+        std::memcpy(buffer, entry.text, length);
+        buffer[length] = '\0';
+        return static_cast<int>(length);
+    }
+    if (buffer && bufferMax > 0) buffer[0] = '\0';
+    return PvFail(ERROR_FILE_NOT_FOUND, 0);
+}
+
+void InitCommonControls(void) {}
+
+int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT) {
+    // No desktop to show a box on: the box goes to standard error instead.
+    std::fprintf(stderr, "%s: %s\n", caption ? caption : "", text ? text : "");
+    std::fflush(stderr);
+    return 1;  // IDOK
+}
+
+UINT GetACP(void) {
+    static const UINT codePage = [] {
+        const char* names[] = {getenv("LC_ALL"), getenv("LC_CTYPE"), getenv("LANG")};
+        std::string locale;
+        for (const char* name : names)
+            if (name && *name) { locale = name; break; }
+        locale_t loc = newlocale(LC_CTYPE_MASK, locale.c_str(), static_cast<locale_t>(0));
+        if (!loc) return static_cast<UINT>(CP_UTF8);
+        std::string codeset = nl_langinfo_l(CODESET, loc);
+        freelocale(loc);
+        for (char& c : codeset) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+        struct { const char* name; UINT page; } known[] = {
+            {"SHIFT_JIS", 932}, {"SJIS", 932}, {"CP932", 932}, {"WINDOWS-31J", 932},
+            {"GBK", 936}, {"GB2312", 936}, {"CP936", 936},
+            {"EUC-KR", 949}, {"CP949", 949}, {"UHC", 949},
+            {"BIG5", 950}, {"BIG5-HKSCS", 950}, {"CP950", 950},
+            {"ISO-8859-1", 1252}, {"CP1252", 1252},
+        };
+        for (const auto& entry : known)
+            if (codeset == entry.name) return entry.page;
+        return static_cast<UINT>(CP_UTF8);
+    }();
+    return codePage;
+}
+
+BOOL IsDBCSLeadByteEx(UINT codePage, BYTE testChar) {
+    switch (codePage) {
+        case 932: return (testChar >= 0x81 && testChar <= 0x9F) || (testChar >= 0xE0 && testChar <= 0xFC);
+        case 936: case 949: case 950: return testChar >= 0x81 && testChar <= 0xFE;
+        default: return FALSE;
+    }
+}
+
+int lstrlenA(LPCSTR text) { return text ? static_cast<int>(std::strlen(text)) : 0; }
+
+__time64_t _mktime64(struct tm* time) { return static_cast<__time64_t>(mktime(time)); }
+
+BOOL PvMarkExecutable(LPCSTR path) {
+    mode_t mask = umask(0);
+    umask(mask);
+    if (chmod(path, 0777 & ~mask) != 0) return PvFailWithErrno(FALSE);
+    return TRUE;
+}
+
+// The single-instance lock. It is an flock on a file in a folder only this
+// user can reach, so no other user can create, hold or squat it; the kernel
+// drops it when the process dies, and close-on-exec keeps it from children.
+namespace {
+
+bool IsPrivateFolder(const std::string& path) {
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0) return false;
+    return S_ISDIR(info.st_mode) && info.st_uid == geteuid() && (info.st_mode & 077) == 0;
+}
+
+bool EnsurePrivateFolder(const std::string& path) {
+    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    return IsPrivateFolder(path);
+}
+
+std::string HomeFolder() {
+    struct passwd entry, *result = nullptr;
+    std::vector<char> scratch(16384);
+    if (getpwuid_r(geteuid(), &entry, scratch.data(), scratch.size(), &result) == 0 && result)
+        return result->pw_dir;
+    return std::string();
+}
+
+std::string LockFolder() {
+    std::vector<std::string> candidates;
+    const char* runtime = getenv("XDG_RUNTIME_DIR");
+    if (runtime && runtime[0] == '/' && IsPrivateFolder(runtime))
+        candidates.push_back(std::string(runtime) + "/pagevine");
+    candidates.push_back("/tmp/pagevine-" + std::to_string(geteuid()));
+    std::string home = HomeFolder();
+    if (!home.empty()) candidates.push_back(home + "/.pagevine-locks");
+    for (const std::string& folder : candidates)
+        if (EnsurePrivateFolder(folder)) return folder;
+    return std::string();
+}
+
+std::string LockFileName(const char* name) {
+    std::string out;
+    for (const char* p = name; *p; ++p)
+        out += (isalnum(static_cast<unsigned char>(*p)) || *p == '-' || *p == '_') ? *p : '_';
+    return out + ".lock";
+}
+
+}  // namespace
+
+HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL, LPCSTR name) {
+    if (name == nullptr || *name == '\0') return PvFail<HANDLE>(ERROR_INVALID_PARAMETER, nullptr);
+    std::string folder = LockFolder();
+    if (folder.empty()) return PvFail<HANDLE>(ERROR_PATH_NOT_FOUND, nullptr);
+    std::string path = folder + "/" + LockFileName(name);
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return PvFailWithErrno<HANDLE>(nullptr);
+    auto* handle = new PvMutexHandle;
+    handle->fd = fd;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) return PvFail<HANDLE>(ERROR_ALREADY_EXISTS, handle);
+        DWORD error = PvErrorFromErrno(errno);
+        delete handle;
+        return PvFail<HANDLE>(error, nullptr);
+    }
+    SetLastError(ERROR_SUCCESS);
+    return handle;
+}
+
+BOOL PvStderrIsTerminal(void) { return isatty(STDERR_FILENO) ? TRUE : FALSE; }

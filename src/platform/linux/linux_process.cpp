@@ -1,0 +1,57 @@
+// Process calls of the Linux port.
+#include <errno.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/linux/handles.h"
+
+extern char** environ;
+
+PvProcessHandle::~PvProcessHandle() = default;
+
+BOOL CreateProcessA(LPCSTR application, LPSTR, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL, DWORD,
+                    LPVOID, LPCSTR currentDirectory, LPSTARTUPINFOA, LPPROCESS_INFORMATION information) {
+    // No shell and no arguments: the program alone, as the command line is empty.
+    if (application == nullptr || information == nullptr) return PvFail(ERROR_INVALID_PARAMETER, FALSE);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (currentDirectory) posix_spawn_file_actions_addchdir_np(&actions, currentDirectory);
+    char* argv[] = {const_cast<char*>(application), nullptr};
+    pid_t pid = -1;
+    int error = posix_spawn(&pid, application, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) return PvFail(PvErrorFromErrno(error), FALSE);
+    auto* process = new PvProcessHandle;
+    process->pid = pid;
+    information->hProcess = process;
+    information->hThread = new PvThreadHandle;
+    information->dwProcessId = static_cast<DWORD>(pid);
+    information->dwThreadId = static_cast<DWORD>(pid);
+    return TRUE;
+}
+
+DWORD WaitForSingleObject(HANDLE handle, DWORD) {
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return PvFail(ERROR_INVALID_HANDLE, WAIT_FAILED);
+    auto* process = dynamic_cast<PvProcessHandle*>(static_cast<PvHandle*>(handle));
+    if (!process) return WAIT_OBJECT_0;  // a mutex nobody owns is signalled
+    if (process->reaped) return WAIT_OBJECT_0;
+    int status = 0;
+    pid_t done;
+    do done = waitpid(process->pid, &status, 0);
+    while (done < 0 && errno == EINTR);
+    if (done < 0) return PvFailWithErrno(WAIT_FAILED);
+    process->reaped = true;
+    process->exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return WAIT_OBJECT_0;
+}
+
+BOOL GetExitCodeProcess(HANDLE handle, LPDWORD exitCode) {
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return PvFail(ERROR_INVALID_HANDLE, FALSE);
+    auto* process = dynamic_cast<PvProcessHandle*>(static_cast<PvHandle*>(handle));
+    if (!process) return PvFail(ERROR_INVALID_HANDLE, FALSE);
+    *exitCode = process->reaped ? static_cast<DWORD>(process->exitCode) : 259;  // STILL_ACTIVE
+    return TRUE;
+}
+
+DWORD GetCurrentProcessId(void) { return static_cast<DWORD>(getpid()); }

@@ -1,0 +1,2 @@
+// Registry calls of the Linux port (declared here, implemented over an SQLite store).
+#pragma once

@@ -1,0 +1,116 @@
+#include "support/test_support.h"
+
+#include <zlib.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "archive/sfx_format.h"
+
+TempDir::TempDir() {
+    static std::mt19937_64 random{std::random_device{}()};
+    fs::path base = fs::temp_directory_path();
+    for (;;) {
+        fs::path candidate = base / ("pv-test-" + std::to_string(random()));
+        std::error_code error;
+        if (fs::create_directory(candidate, error)) {
+            m_path = candidate;
+            return;
+        }
+    }
+}
+
+TempDir::~TempDir() {
+    std::error_code error;
+    fs::permissions(m_path, fs::perms::owner_all, fs::perm_options::add, error);
+    fs::remove_all(m_path, error);
+}
+
+void WriteBytes(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string ReadBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+std::string ZlibCompress(const std::string& data, int level) {
+    uLongf size = compressBound(static_cast<uLong>(data.size()));
+    std::string out(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(&out[0]), &size, reinterpret_cast<const Bytef*>(data.data()),
+              static_cast<uLong>(data.size()), level);
+    out.resize(size);
+    return out;
+}
+
+std::string Le32(uint32_t value) {
+    unsigned char bytes[4];
+    WriteLe32(bytes, value);
+    return std::string(reinterpret_cast<char*>(bytes), 4);
+}
+
+uint32_t Crc32(const std::string& bytes) {
+    return static_cast<uint32_t>(
+        crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+}
+
+std::string SampleData(size_t size, bool compressible, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::string out;
+    out.reserve(size);
+    static const char* words[] = {"pagevine ", "setup ", "archive ", "installer ", "folder\n", "entry "};
+    while (out.size() < size) {
+        if (compressible) out += words[random() % 6];
+        else out += static_cast<char>(random() & 0xFF);
+    }
+    out.resize(size);
+    return out;
+}
+
+std::string SignatureBytes() { return std::string(reinterpret_cast<const char*>(SFX_SIGNATURE), sizeof SFX_SIGNATURE); }
+
+ArchiveBuilder& ArchiveBuilder::Add(const std::string& name, const std::string& data) {
+    FakeEntry entry;
+    entry.name = name;
+    entry.data = data;
+    entries.push_back(entry);
+    return *this;
+}
+
+std::string ArchiveBuilder::BuildBody() const {
+    std::string file = stub;
+    std::vector<uint32_t> offsets;
+    std::vector<std::string> streams;
+    for (const FakeEntry& entry : entries) {
+        offsets.push_back(static_cast<uint32_t>(file.size()));
+        streams.push_back(entry.rawStream ? entry.stream : ZlibCompress(entry.data));
+        file += streams.back();
+    }
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const FakeEntry& entry = entries[i];
+        file += Le32(entry.overrideOffset ? entry.dataOffset : offsets[i]);
+        file += Le32(entry.overrideSizes ? entry.uncompressedSize : static_cast<uint32_t>(entry.data.size()));
+        file += Le32(entry.overrideSizes ? entry.compressedSize : static_cast<uint32_t>(streams[i].size()));
+        file += entry.name;
+        file += Le32(entry.overrideNameLength ? entry.nameLength : static_cast<uint32_t>(entry.name.size()));
+    }
+    return file;
+}
+
+std::string ArchiveBuilder::Trailer(const std::string& body) const {
+    std::string tail = Le32(overrideCount ? count : static_cast<uint32_t>(entries.size()));
+    tail += Le32(version);
+    tail += signature.empty() ? SignatureBytes() : signature;
+    uint32_t crc = Crc32(body + tail);
+    return tail + Le32(corruptCrc ? crc ^ 1 : crc);
+}
+
+std::string ArchiveBuilder::Build() const {
+    std::string body = BuildBody();
+    return body + Trailer(body);
+}

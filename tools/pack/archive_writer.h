@@ -1,0 +1,31 @@
+// Writing an installer: the stub program followed by the archive.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct PackInput {
+    std::string path;        // file to pack
+    std::string storedName;  // name written into the directory
+};
+
+struct PackOptions {
+    std::string output;
+    std::string stub;
+    int level = 6;
+    unsigned jobs = 1;
+    bool progress = false;
+};
+
+// Problems that make the inputs unfit for the installer, one line each; empty
+// when they can be packed.
+std::vector<std::string> CheckPackInputs(const std::vector<PackInput>& inputs);
+
+// The name stored for `path`: its bare file name, or the whole path with
+// backslashes between its parts when `keepPaths` is set.
+std::string StoredNameFor(const std::string& path, bool keepPaths);
+
+// Writes the installer to a temporary file beside `options.output` and moves
+// it into place only once it is complete. False with `error` set otherwise.
+bool WriteInstaller(const PackOptions& options, const std::vector<PackInput>& inputs, std::string& error);

@@ -1,0 +1,171 @@
+// pagevine-pack: writes, lists and verifies Pagevine installers.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "archive/sfx_archive.h"
+#include "archive_check.h"
+#include "archive_writer.h"
+#include "common/path_util.h"
+#include "platform/platform.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: pagevine-pack create -o OUT [options] FILE...\n"
+    "       pagevine-pack list [--json] INSTALLER\n"
+    "       pagevine-pack verify INSTALLER\n"
+    "\n"
+    "create   writes the installer program followed by an archive of FILEs.\n"
+    "         One of them must be setup.exe (any letter case): the installer\n"
+    "         unpacks everything into a temporary folder and runs it.\n"
+    "  -o, --output OUT  the installer to write; written to a temporary file\n"
+    "                    and moved into place only when complete\n"
+    "  --stub FILE       the installer program to prepend (default: the\n"
+    "                    pagevine-sfx beside this tool); any build, e.g. a\n"
+    "                    Windows pagevine-sfx.exe\n"
+    "  --level N         zlib compression level 0-9 (default 6)\n"
+    "  --keep-paths      store each FILE's path as given (with backslashes)\n"
+    "                    instead of its bare file name; the installer still\n"
+    "                    unpacks under the bare name\n"
+    "list     prints the entries in the order the installer unpacks them:\n"
+    "         sizes, data offset and stored name\n"
+    "  --json            the same as JSON\n"
+    "verify   checks the installer as the installer itself does, then\n"
+    "         inflates every entry and checks sizes, stream layout and names;\n"
+    "         exit 0 when sound, 1 with every problem listed otherwise\n"
+    "\n"
+    "-h, --help prints this text. Exit codes: 0 success, 1 failure, 2 bad usage.\n";
+
+int Usage(const std::string& problem) {
+    std::fprintf(stderr, "pagevine-pack: %s\n(see pagevine-pack --help)\n", problem.c_str());
+    return 2;
+}
+
+bool ParseNumber(const char* text, long low, long high, long& value) {
+    char* end = nullptr;
+    value = std::strtol(text, &end, 10);
+    return *text && *end == '\0' && value >= low && value <= high;
+}
+
+std::string DefaultStub() {
+    char self[MAX_PATH + 1] = {};
+    GetModuleFileNameA(nullptr, self, sizeof self);
+    std::string path = self;
+    size_t last = path.find_last_of(PV_PATH_SEPARATOR);
+    path = last == std::string::npos ? std::string() : path.substr(0, last + 1);
+    return path + "pagevine-sfx" + PV_PROGRAM_SUFFIX;
+}
+
+int Create(int argc, char** argv) {
+    PackOptions options;
+    options.stub = DefaultStub();
+    options.progress = PvStderrIsTerminal();
+    bool keepPaths = false;
+    std::vector<std::string> files;
+    for (int i = 0; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&](const char* name) -> const char* {
+            if (i + 1 >= argc) return nullptr;
+            (void)name;
+            return argv[++i];
+        };
+        if (arg == "-o" || arg == "--output") {
+            const char* v = value("-o");
+            if (!v) return Usage(arg + " needs a file name");
+            options.output = v;
+        } else if (arg == "--stub") {
+            const char* v = value("--stub");
+            if (!v) return Usage("--stub needs a file name");
+            options.stub = v;
+        } else if (arg == "--level") {
+            const char* v = value("--level");
+            long level = 0;
+            if (!v || !ParseNumber(v, 0, 9, level)) return Usage("--level needs a number from 0 to 9");
+            options.level = static_cast<int>(level);
+        } else if (arg == "--keep-paths") {
+            keepPaths = true;
+        } else if (arg == "--") {
+            for (++i; i < argc; ++i) files.push_back(argv[i]);
+        } else if (!arg.empty() && arg[0] == '-') {
+            return Usage("unknown option " + arg);
+        } else {
+            files.push_back(arg);
+        }
+    }
+    if (options.output.empty()) return Usage("create needs -o OUT");
+    std::vector<PackInput> inputs;
+    for (const std::string& file : files) inputs.push_back({file, StoredNameFor(file, keepPaths)});
+    std::vector<std::string> problems = CheckPackInputs(inputs);
+    if (!problems.empty()) {
+        for (const std::string& problem : problems) std::fprintf(stderr, "pagevine-pack: %s\n", problem.c_str());
+        std::fprintf(stderr, "pagevine-pack: nothing written\n");
+        return 1;
+    }
+    std::string error;
+    if (!WriteInstaller(options, inputs, error)) {
+        std::fprintf(stderr, "pagevine-pack: %s; nothing written\n", error.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+bool OpenArchive(CSfxArchive& archive) {
+    std::string errorText;
+    if (archive.Parse(errorText, FALSE)) return true;
+    std::fprintf(stderr, "pagevine-pack: %s: %s\n", archive.GetPath().c_str(), errorText.c_str());
+    return false;
+}
+
+int List(int argc, char** argv) {
+    bool json = false;
+    std::string path;
+    for (int i = 0; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--json") json = true;
+        else if (!arg.empty() && arg[0] == '-') return Usage("unknown option " + arg);
+        else if (path.empty()) path = arg;
+        else return Usage("list takes one installer");
+    }
+    if (path.empty()) return Usage("list needs an installer");
+    CSfxArchive archive(path, SFX_FORMAT_VERSION);
+    if (!OpenArchive(archive)) return 1;
+    std::fputs(ListEntries(archive, json).c_str(), stdout);
+    return 0;
+}
+
+int Verify(int argc, char** argv) {
+    if (argc != 1 || argv[0][0] == '-') return Usage("verify takes one installer");
+    CSfxArchive archive(argv[0], SFX_FORMAT_VERSION);
+    if (!OpenArchive(archive)) return 1;
+    std::vector<std::string> problems = VerifyEntries(archive);
+    for (const std::string& problem : problems)
+        std::fprintf(stderr, "pagevine-pack: %s: %s\n", archive.GetPath().c_str(), problem.c_str());
+    if (!problems.empty()) return 1;
+    std::printf("%s: sound, %zu entries, %llu bytes unpacked, CRC-32 %08X\n", archive.GetPath().c_str(),
+                archive.GetEntries().size(), static_cast<unsigned long long>(archive.GetTotalUncompressedSize()),
+                archive.GetFileCrc());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return Usage("no command given");
+    std::string command = argv[1];
+    if (command == "-h" || command == "--help" || command == "help") {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    for (int i = 2; i < argc; ++i)
+        if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+    if (command == "create") return Create(argc - 2, argv + 2);
+    if (command == "list") return List(argc - 2, argv + 2);
+    if (command == "verify") return Verify(argc - 2, argv + 2);
+    return Usage("unknown command " + command);
+}
