@@ -233,6 +233,7 @@ __time64_t _mktime64(struct tm* time);
 
 // Registry and shell calls of the Linux port.
 #include "linux/registry_api.h"
+#include "linux/shell_api.h"
 
 #endif  // _WIN32
 

@@ -1,0 +1,2 @@
+// Shell calls of the Linux port.
+#pragma once

@@ -1,0 +1,44 @@
+// One registry key, named by a predefined root and a path below it. No key
+// stays open: every operation opens the key, works and closes it again.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+class CRegistryKey {
+public:
+    CRegistryKey(HKEY root, const std::string& subKey) : m_root(root), m_subKey(subKey) {}
+
+    // TRUE with `value` set when the value exists and is a REG_DWORD.
+    BOOL ReadDword(const std::string& name, DWORD& value) const;
+    // TRUE with `text` set when the default value can be read (empty when unset).
+    BOOL ReadDefault(std::string& text) const;
+    // TRUE with `text` set when the value is a REG_SZ of at most 521 characters.
+    BOOL ReadString(const std::string& name, std::string& text) const;
+    // FALSE (and `names` empty) when the key cannot be opened.
+    BOOL EnumSubKeys(std::vector<std::string>& names) const;
+    BOOL HasNoSubKeys() const;
+    BOOL HasNoValues() const;
+
+    // The writes create the key, and missing levels above it, first; never a
+    // level directly below the root.
+    BOOL WriteDefault(const std::string& text) const;
+    BOOL WriteString(const std::string& name, const std::string& text) const;
+    BOOL WriteDword(const std::string& name, DWORD value) const;
+
+    void DeleteValue(const std::string& name) const;
+    // Deletes a subkey one level below this key, with everything under it.
+    void DeleteSubKeyTree(const std::string& name) const;
+
+    HKEY GetRoot() const { return m_root; }
+    const std::string& GetSubKey() const { return m_subKey; }
+
+private:
+    // Opens `path`, creating missing levels top down; a Win32 error code.
+    LONG CreateKeyPath(const std::string& path, HKEY& key) const;
+
+    HKEY m_root;
+    std::string m_subKey;
+};
