@@ -1,0 +1,58 @@
+// Extraction of any file into a scratch folder: no crash, no sanitizer
+// report, nothing written outside the extraction folder, only recorded files
+// inside it, and nothing at all left once the folder object is gone.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+
+#include "archive/sfx_archive.h"
+#include "extract_folder/extract_folder.h"
+#include "fuzz_support.h"
+
+namespace {
+
+// Larger totals are valid, but writing gigabytes per input only slows the
+// fuzzer down without reaching new code.
+const uint64_t kMaxUnpacked = 64u << 20;
+
+void Fail(const char* what, const std::string& detail) {
+    std::fprintf(stderr, "pv-fuzz: %s: %s\n", what, detail.c_str());
+    std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const std::string inFolder = ScratchRoot() + "/in";
+    static const std::string base = ScratchRoot() + "/out";
+    static const std::string archivePath = inFolder + "/archive.bin";
+    std::filesystem::create_directories(inFolder);
+    std::filesystem::create_directories(base);
+    if (!WriteFuzzArchive(archivePath, data, size)) return 0;
+
+    CSfxArchive archive(archivePath, SFX_FORMAT_VERSION);
+    std::string errorText;
+    if (!archive.Parse(errorText, FALSE) || archive.GetTotalUncompressedSize() > kMaxUnpacked) return 0;
+    {
+        CExtractFolder folder;
+        if (!folder.Create(base, errorText, archive.GetTotalUncompressedSize() + SFX_SPACE_MARGIN))
+            Fail("folder not created", errorText);
+        const BOOL extracted = archive.ExtractAll(folder, errorText);
+        if (!extracted && errorText.empty()) Fail("failure without a message", archivePath);
+
+        // Only the archive, the two folders and the recorded files, anywhere
+        // below the scratch root.
+        const std::set<std::string> recorded(folder.GetFiles().begin(), folder.GetFiles().end());
+        const std::string prefix = "out/Pagevine10/";
+        for (const std::string& name : ListTree(ScratchRoot())) {
+            if (name == "in" || name == "in/archive.bin" || name == "out" || name == "out/Pagevine10") continue;
+            if (name.compare(0, prefix.size(), prefix) != 0 || !recorded.count(name.substr(prefix.size())))
+                Fail("unrecorded file", name);
+        }
+    }
+    const std::vector<std::string> left = ListTree(base);
+    if (!left.empty()) Fail("left behind", left.front());
+    EmptyFolder(base);
+    return 0;
+}
