@@ -2,10 +2,13 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
 #include "archive/sfx_format.h"
+#include "block_deflate.h"
+#include "parallel.h"
 #include "common/binary_file.h"
 #include "common/mb_string.h"
 #include "common/path_util.h"
@@ -77,60 +80,168 @@ bool CopyStub(const std::string& stub, CrcWriter& out, std::vector<unsigned char
     }
 }
 
-// One zlib stream of the whole file, written straight to the output.
-bool DeflateFile(const PackInput& input, int level, CrcWriter& out, WrittenEntry& entry, std::string& error) {
-    CBinaryFile file;
-    uint64_t length = 0;
-    if (!file.Open(input.path, CBinaryFile::kReadShared) || !file.Length(length)) {
-        error = "cannot read " + input.path;
-        return false;
-    }
-    if (length >= kFourGiB) {
-        error = input.path + " is 4 GiB or larger";
-        return false;
-    }
-    std::vector<unsigned char> in(kChunk), compressed(kChunk);
-    z_stream stream = {};
-    if (deflateInit(&stream, level) != Z_OK) {
-        error = "cannot start the compressor";
-        return false;
-    }
-    entry.dataOffset = static_cast<uint32_t>(out.Offset());
-    uint64_t read = 0, written = 0;
-    int flush = Z_NO_FLUSH;
-    bool ok = true;
-    while (ok) {
-        uint32_t got = 0;
-        if (stream.avail_in == 0 && flush == Z_NO_FLUSH) {
-            if (!file.Read(in.data(), kChunk, got)) {
+void ShowProgress(const PackOptions& options, size_t done, size_t total, const std::string& name) {
+    if (!options.progress) return;
+    std::fprintf(stderr, "\r\033[Kpacking %zu/%zu %s", done, total, name.c_str());
+    if (done == total) std::fprintf(stderr, "\r\033[K");
+    std::fflush(stderr);
+}
+
+// Reads the inputs block by block, in file order, and remembers the end of
+// each block as the next one's dictionary.
+class BlockReader {
+public:
+    BlockReader(const std::vector<PackInput>& inputs, const PackOptions& options)
+        : m_inputs(inputs), m_options(options) {}
+
+    struct Block {
+        size_t entry = 0;
+        bool first = false;
+        std::vector<unsigned char> buffer;  // dictionary, then the block's data
+        DeflateBlock job;
+    };
+
+    bool Done() const { return m_next >= m_inputs.size(); }
+
+    // The next block of the current input, opening the next input first when
+    // the current one is finished.
+    bool Next(Block& block, std::string& error) {
+        const PackInput& input = m_inputs[m_next];
+        block.entry = m_next;
+        block.first = !m_file.IsOpen();
+        if (block.first) {
+            ShowProgress(m_options, m_next, m_inputs.size(), input.storedName);
+            uint64_t length = 0;
+            if (!m_file.Open(input.path, CBinaryFile::kReadShared) || !m_file.Length(length)) {
                 error = "cannot read " + input.path;
-                ok = false;
-                break;
+                return false;
             }
-            read += got;
-            stream.next_in = in.data();
-            stream.avail_in = got;
-            if (got == 0) flush = Z_FINISH;
+            if (length >= kFourGiB) {
+                error = input.path + " is 4 GiB or larger";
+                return false;
+            }
+            m_remaining = length;
+            m_dictionary.clear();
         }
-        stream.next_out = compressed.data();
-        stream.avail_out = kChunk;
-        int result = deflate(&stream, flush);
-        uint32_t produced = kChunk - stream.avail_out;
-        if (produced && !out.Write(compressed.data(), produced)) {
+        const size_t size = m_remaining < kPackBlockSize ? static_cast<size_t>(m_remaining) : kPackBlockSize;
+        block.buffer.resize(m_dictionary.size() + size);
+        std::copy(m_dictionary.begin(), m_dictionary.end(), block.buffer.begin());
+        unsigned char* data = block.buffer.data() + m_dictionary.size();
+        if (size && !m_file.ReadExact(data, static_cast<uint32_t>(size))) {
+            error = input.path + " changed while it was packed";
+            return false;
+        }
+        m_remaining -= size;
+        block.job = DeflateBlock();
+        block.job.dictionary = block.buffer.data();
+        block.job.dictionarySize = m_dictionary.size();
+        block.job.data = data;
+        block.job.size = size;
+        block.job.last = m_remaining == 0;
+        if (!block.job.last) {
+            const size_t keep = size < kPackDictionarySize ? size : kPackDictionarySize;
+            m_dictionary.assign(data + size - keep, data + size);
+            return true;
+        }
+        // The length was taken when the file was opened: a file that grew since
+        // would be packed cut short.
+        unsigned char probe;
+        uint32_t got = 0;
+        if (!m_file.Read(&probe, 1, got) || got != 0) {
+            error = input.path + " changed while it was packed";
+            return false;
+        }
+        m_file.Close();
+        ++m_next;
+        return true;
+    }
+
+private:
+    const std::vector<PackInput>& m_inputs;
+    const PackOptions& m_options;
+    size_t m_next = 0;
+    CBinaryFile m_file;
+    uint64_t m_remaining = 0;
+    std::vector<unsigned char> m_dictionary;
+};
+
+// Writes the compressed blocks in file order: each entry's zlib header before
+// its first block, the combined Adler-32 after its last.
+class StreamAssembler {
+public:
+    StreamAssembler(CrcWriter& out, const CBlockCompressor& compressor, std::vector<WrittenEntry>& entries)
+        : m_out(out), m_entries(entries) {
+        compressor.Header(m_header);
+    }
+
+    bool Add(const BlockReader::Block& block, std::string& error) {
+        WrittenEntry& entry = m_entries[block.entry];
+        if (block.first) {
+            m_start = m_out.Offset();
+            m_adler = adler32(0L, Z_NULL, 0);
+            m_length = 0;
+            entry.dataOffset = static_cast<uint32_t>(m_start);
+            if (!Write(m_header, 2, error)) return false;
+        }
+        if (!Write(block.job.compressed.data(), block.job.compressed.size(), error)) return false;
+        m_adler = adler32_combine(m_adler, block.job.adler, static_cast<z_off_t>(block.job.size));
+        m_length += block.job.size;
+        if (!block.job.last) return true;
+        unsigned char trailer[4] = {static_cast<unsigned char>(m_adler >> 24), static_cast<unsigned char>(m_adler >> 16),
+                                    static_cast<unsigned char>(m_adler >> 8), static_cast<unsigned char>(m_adler)};
+        if (!Write(trailer, 4, error)) return false;
+        entry.uncompressedSize = static_cast<uint32_t>(m_length);
+        entry.compressedSize = static_cast<uint32_t>(m_out.Offset() - m_start);
+        return true;
+    }
+
+private:
+    bool Write(const unsigned char* data, size_t size, std::string& error) {
+        if (m_out.Offset() + size >= kFourGiB) {
+            error = "the installer would reach 4 GiB; its offsets are 32-bit";
+            return false;
+        }
+        if (size && !m_out.Write(data, static_cast<uint32_t>(size))) {
             error = "cannot write the output";
-            ok = false;
+            return false;
         }
-        written += produced;
-        if (result == Z_STREAM_END) break;
+        return true;
     }
-    deflateEnd(&stream);
-    if (!ok) return false;
-    if (read != length) {
-        error = input.path + " changed while it was packed";
-        return false;
+
+    CrcWriter& m_out;
+    std::vector<WrittenEntry>& m_entries;
+    unsigned char m_header[2];
+    uint64_t m_start = 0;
+    uLong m_adler = 0;
+    uint64_t m_length = 0;
+};
+
+// Every input as one zlib stream, in order. Blocks are read in batches of a
+// few per thread, compressed in parallel and written in order, so memory
+// stays bounded by the batch whatever the size of the files.
+bool DeflateInputs(const PackOptions& options, const std::vector<PackInput>& inputs, CrcWriter& out,
+                   std::vector<WrittenEntry>& entries, std::string& error) {
+    const unsigned jobs = options.jobs ? options.jobs : 1;
+    std::vector<std::unique_ptr<CBlockCompressor>> compressors;
+    for (unsigned i = 0; i < jobs; ++i)
+        compressors.push_back(options.best ? MakeBestCompressor() : MakeZlibCompressor(options.level));
+    const size_t batchSize = jobs * size_t(4);
+    std::vector<BlockReader::Block> batch(batchSize);
+    BlockReader reader(inputs, options);
+    StreamAssembler assembler(out, *compressors[0], entries);
+    while (!reader.Done()) {
+        size_t count = 0;
+        while (count < batchSize && !reader.Done())
+            if (!reader.Next(batch[count++], error)) return false;
+        ParallelFor(count, jobs, [&](size_t index, unsigned worker) { compressors[worker]->Compress(batch[index].job); });
+        for (size_t i = 0; i < count; ++i) {
+            if (!batch[i].job.ok) {
+                error = "cannot compress " + inputs[batch[i].entry].path;
+                return false;
+            }
+            if (!assembler.Add(batch[i], error)) return false;
+        }
     }
-    entry.uncompressedSize = static_cast<uint32_t>(read);
-    entry.compressedSize = static_cast<uint32_t>(written);
     return true;
 }
 
@@ -149,26 +260,13 @@ bool WriteDirectory(const std::vector<PackInput>& inputs, const std::vector<Writ
     return out.WriteLe32(out.Crc());
 }
 
-void ShowProgress(const PackOptions& options, size_t done, size_t total, const std::string& name) {
-    if (!options.progress) return;
-    std::fprintf(stderr, "\r\033[Kpacking %zu/%zu %s", done, total, name.c_str());
-    if (done == total) std::fprintf(stderr, "\r\033[K");
-    std::fflush(stderr);
-}
 
 bool WriteAll(const PackOptions& options, const std::vector<PackInput>& inputs, CBinaryFile& file, std::string& error) {
     CrcWriter out(file);
     std::vector<unsigned char> buffer(kChunk);
     if (!CopyStub(options.stub, out, buffer, error)) return false;
     std::vector<WrittenEntry> entries(inputs.size());
-    for (size_t i = 0; i < inputs.size(); ++i) {
-        ShowProgress(options, i, inputs.size(), inputs[i].storedName);
-        if (!DeflateFile(inputs[i], options.level, out, entries[i], error)) return false;
-        if (out.Offset() >= kFourGiB) {
-            error = "the installer would reach 4 GiB; its offsets are 32-bit";
-            return false;
-        }
-    }
+    if (!DeflateInputs(options, inputs, out, entries, error)) return false;
     ShowProgress(options, inputs.size(), inputs.size(), "");
     uint64_t directorySize = SFX_TRAILER_SIZE;
     for (const PackInput& input : inputs) directorySize += SFX_RECORD_FIXED_SIZE + input.storedName.size();

@@ -14,7 +14,8 @@ struct PackOptions {
     std::string output;
     std::string stub;
     int level = 6;
-    unsigned jobs = 1;
+    bool best = false;   // the strongest compressor instead of zlib at `level`
+    unsigned jobs = 1;   // threads that compress; the output is the same for any number
     bool progress = false;
 };
 

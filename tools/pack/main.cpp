@@ -8,6 +8,8 @@
 #include "archive/sfx_archive.h"
 #include "archive_check.h"
 #include "archive_writer.h"
+#include "block_deflate.h"
+#include "parallel.h"
 #include "common/path_util.h"
 #include "platform/platform.h"
 
@@ -27,6 +29,12 @@ const char kUsage[] =
     "                    pagevine-sfx beside this tool); any build, e.g. a\n"
     "                    Windows pagevine-sfx.exe\n"
     "  --level N         zlib compression level 0-9 (default 6)\n"
+    "  --best            the smallest streams this build can make, much\n"
+    "                    slower; any installer reads them (here: %s)\n"
+    "  -j, --jobs N      compress on N threads (default: all cores, here %u);\n"
+    "                    large files are cut into 1 MiB blocks, so one big\n"
+    "                    file uses every core too. The installer written is\n"
+    "                    the same byte for byte whatever N is\n"
     "  --keep-paths      store each FILE's path as given (with backslashes)\n"
     "                    instead of its bare file name; the installer still\n"
     "                    unpacks under the bare name\n"
@@ -38,6 +46,8 @@ const char kUsage[] =
     "         exit 0 when sound, 1 with every problem listed otherwise\n"
     "\n"
     "-h, --help prints this text. Exit codes: 0 success, 1 failure, 2 bad usage.\n";
+
+void PrintUsage() { std::printf(kUsage, BestCompressorName(), AvailableJobs()); }
 
 int Usage(const std::string& problem) {
     std::fprintf(stderr, "pagevine-pack: %s\n(see pagevine-pack --help)\n", problem.c_str());
@@ -63,6 +73,7 @@ int Create(int argc, char** argv) {
     PackOptions options;
     options.stub = DefaultStub();
     options.progress = PvStderrIsTerminal();
+    options.jobs = AvailableJobs();
     bool keepPaths = false;
     std::vector<std::string> files;
     for (int i = 0; i < argc; ++i) {
@@ -85,6 +96,17 @@ int Create(int argc, char** argv) {
             long level = 0;
             if (!v || !ParseNumber(v, 0, 9, level)) return Usage("--level needs a number from 0 to 9");
             options.level = static_cast<int>(level);
+        } else if (arg == "--best") {
+            options.best = true;
+        } else if (arg == "-j" || arg == "--jobs") {
+            const char* v = value("-j");
+            long jobs = 0;
+            if (!v || !ParseNumber(v, 1, 256, jobs)) return Usage(arg + " needs a number from 1 to 256");
+            options.jobs = static_cast<unsigned>(jobs);
+        } else if (arg.size() > 2 && arg.compare(0, 2, "-j") == 0) {
+            long jobs = 0;
+            if (!ParseNumber(arg.c_str() + 2, 1, 256, jobs)) return Usage("-j needs a number from 1 to 256");
+            options.jobs = static_cast<unsigned>(jobs);
         } else if (arg == "--keep-paths") {
             keepPaths = true;
         } else if (arg == "--") {
@@ -156,12 +178,12 @@ int main(int argc, char** argv) {
     if (argc < 2) return Usage("no command given");
     std::string command = argv[1];
     if (command == "-h" || command == "--help" || command == "help") {
-        std::fputs(kUsage, stdout);
+        PrintUsage();
         return 0;
     }
     for (int i = 2; i < argc; ++i)
         if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
-            std::fputs(kUsage, stdout);
+            PrintUsage();
             return 0;
         }
     if (command == "create") return Create(argc - 2, argv + 2);
