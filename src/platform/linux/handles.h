@@ -9,14 +9,28 @@
 
 #include "platform/platform.h"
 
+#include <memory>
+
+struct PvFileHandle;
+
 struct PvHandle {
     virtual ~PvHandle() = default;
+    // Cheaper than a dynamic_cast on every read and write.
+    virtual PvFileHandle* AsFileHandle() { return nullptr; }
 };
 
 struct PvFileHandle : PvHandle {
     int fd = -1;
     std::string path;
+    // Read-only handles read ahead in large pieces and hand out small reads
+    // from here, so reading a file 4 KiB at a time costs one system call per
+    // piece instead of one per 4 KiB. Seeking drops what is buffered.
+    bool readAhead = false;
+    std::unique_ptr<unsigned char[]> buffer;
+    size_t bufferPos = 0;
+    size_t bufferEnd = 0;
     ~PvFileHandle() override;
+    PvFileHandle* AsFileHandle() override { return this; }
 };
 
 struct PvMutexHandle : PvHandle {

@@ -193,10 +193,12 @@ std::string LockFolder() {
     if (runtime && runtime[0] == '/' && IsPrivateFolder(runtime))
         candidates.push_back(std::string(runtime) + "/pagevine");
     candidates.push_back("/tmp/pagevine-" + std::to_string(geteuid()));
-    std::string home = HomeFolder();
-    if (!home.empty()) candidates.push_back(home + "/.pagevine-locks");
     for (const std::string& folder : candidates)
         if (EnsurePrivateFolder(folder)) return folder;
+    // Only now the user database: looking it up loads the name-service
+    // modules, which every start would otherwise pay for.
+    std::string home = HomeFolder();
+    if (!home.empty() && EnsurePrivateFolder(home + "/.pagevine-locks")) return home + "/.pagevine-locks";
     return std::string();
 }
 

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "platform/linux/handles.h"
@@ -18,9 +20,21 @@ const mode_t kNewFileMode = 0700;
 // 100-ns intervals between 1601-01-01 and 1970-01-01.
 const int64_t kEpochDifference = 116444736000000000LL;
 
+// The size of one read-ahead piece: large enough that the system call costs
+// little next to copying, small enough to stay in the cache.
+const size_t kReadAheadSize = 128 << 10;
+
 PvFileHandle* AsFile(HANDLE handle) {
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return nullptr;
-    return dynamic_cast<PvFileHandle*>(static_cast<PvHandle*>(handle));
+    return static_cast<PvHandle*>(handle)->AsFileHandle();
+}
+
+// read(2) without EINTR; -1 on failure.
+ssize_t ReadSome(int fd, void* buffer, size_t size) {
+    ssize_t got;
+    do got = ::read(fd, buffer, size);
+    while (got < 0 && errno == EINTR);
+    return got;
 }
 
 int OpenFlags(DWORD access, DWORD disposition, bool& ok) {
@@ -83,6 +97,7 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWOR
     auto* handle = new PvFileHandle;
     handle->fd = fd;
     handle->path = path;
+    handle->readAhead = (access & GENERIC_READ) && !(access & GENERIC_WRITE);
     SetLastError(ERROR_SUCCESS);
     return handle;
 }
@@ -91,11 +106,33 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, void*) {
     PvFileHandle* handle = AsFile(file);
     if (read) *read = 0;
     if (!handle) return PvFail(ERROR_INVALID_HANDLE, FALSE);
-    ssize_t got;
-    do got = ::read(handle->fd, buffer, toRead);
-    while (got < 0 && errno == EINTR);
-    if (got < 0) return PvFail(ERROR_READ_FAULT, FALSE);
-    if (read) *read = static_cast<DWORD>(got);
+    if (!handle->readAhead) {
+        ssize_t got = ReadSome(handle->fd, buffer, toRead);
+        if (got < 0) return PvFail(ERROR_READ_FAULT, FALSE);
+        if (read) *read = static_cast<DWORD>(got);
+        return TRUE;
+    }
+    // Like Windows, a read is short only at the end of the file.
+    unsigned char* out = static_cast<unsigned char*>(buffer);
+    DWORD done = 0;
+    while (done < toRead) {
+        if (handle->bufferPos == handle->bufferEnd) {
+            if (!handle->buffer) handle->buffer.reset(new unsigned char[kReadAheadSize]);
+            ssize_t got = ReadSome(handle->fd, handle->buffer.get(), kReadAheadSize);
+            if (got < 0) {
+                if (done) break;  // the next call reports it
+                return PvFail(ERROR_READ_FAULT, FALSE);
+            }
+            handle->bufferPos = 0;
+            handle->bufferEnd = static_cast<size_t>(got);
+            if (got == 0) break;
+        }
+        size_t take = std::min<size_t>(toRead - done, handle->bufferEnd - handle->bufferPos);
+        std::memcpy(out + done, handle->buffer.get() + handle->bufferPos, take);
+        handle->bufferPos += take;
+        done += static_cast<DWORD>(take);
+    }
+    if (read) *read = done;
     return TRUE;
 }
 
@@ -116,8 +153,12 @@ BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER newPos
     PvFileHandle* handle = AsFile(file);
     if (!handle) return PvFail(ERROR_INVALID_HANDLE, FALSE);
     int whence = method == FILE_BEGIN ? SEEK_SET : method == FILE_CURRENT ? SEEK_CUR : SEEK_END;
-    off_t position = lseek(handle->fd, static_cast<off_t>(distance.QuadPart), whence);
+    off_t offset = static_cast<off_t>(distance.QuadPart);
+    // The descriptor stands past what was read ahead but not yet handed out.
+    if (whence == SEEK_CUR) offset -= static_cast<off_t>(handle->bufferEnd - handle->bufferPos);
+    off_t position = lseek(handle->fd, offset, whence);
     if (position < 0) return PvFailWithErrno(FALSE);
+    handle->bufferPos = handle->bufferEnd = 0;
     if (newPosition) newPosition->QuadPart = position;
     return TRUE;
 }
