@@ -24,8 +24,11 @@ struct PvFileHandle : PvHandle {
     std::string path;
     // Read-only handles read ahead in large pieces and hand out small reads
     // from here, so reading a file 4 KiB at a time costs one system call per
-    // piece instead of one per 4 KiB. Seeking drops what is buffered.
+    // piece instead of one per 4 KiB. Seeking drops what is buffered, and the
+    // first read after a seek reads only what it asks for: reading ahead pays
+    // off for a run of reads, not for a walk of seeks and small reads.
     bool readAhead = false;
+    bool sequential = false;
     std::unique_ptr<unsigned char[]> buffer;
     size_t bufferPos = 0;
     size_t bufferEnd = 0;

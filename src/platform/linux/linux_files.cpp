@@ -106,7 +106,9 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, void*) {
     PvFileHandle* handle = AsFile(file);
     if (read) *read = 0;
     if (!handle) return PvFail(ERROR_INVALID_HANDLE, FALSE);
-    if (!handle->readAhead) {
+    const bool direct = !handle->readAhead || (!handle->sequential && handle->bufferPos == handle->bufferEnd);
+    handle->sequential = true;
+    if (direct) {
         ssize_t got = ReadSome(handle->fd, buffer, toRead);
         if (got < 0) return PvFail(ERROR_READ_FAULT, FALSE);
         if (read) *read = static_cast<DWORD>(got);
@@ -159,6 +161,7 @@ BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER newPos
     off_t position = lseek(handle->fd, offset, whence);
     if (position < 0) return PvFailWithErrno(FALSE);
     handle->bufferPos = handle->bufferEnd = 0;
+    handle->sequential = false;
     if (newPosition) newPosition->QuadPart = position;
     return TRUE;
 }

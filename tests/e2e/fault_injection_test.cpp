@@ -1,0 +1,173 @@
+// The installer when things go wrong underneath it: the disk fills up, the
+// process is killed halfway, its own file shrinks while it reads it.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <thread>
+
+#include "archive/sfx_archive.h"
+#include "extract_folder/extract_folder.h"
+#include "support/test_support.h"
+
+extern char** environ;
+
+namespace {
+
+const std::string kQuit = "Quit setup.";
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t count = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+    return count;
+}
+
+std::vector<std::string> Tree(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        names.push_back(fs::relative(entry.path(), folder).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class FaultInjection : public ::testing::Test {
+protected:
+    // An installer of `files`, plus a setup.exe that leaves a mark outside the
+    // extraction folder when it runs.
+    std::string Pack(const std::vector<std::pair<std::string, std::string>>& files) {
+        const fs::path in = m_dir / "in";
+        fs::create_directories(in);
+        std::string command = std::string(PV_BIN_DIR) + "/pagevine-pack create -o " + (m_dir / "setup.sfx").string();
+        WriteBytes(in / "setup.exe", "#!/bin/sh\necho ran > \"$PV_MARK\"\n");
+        fs::permissions(in / "setup.exe", fs::perms::owner_all);
+        command += " " + (in / "setup.exe").string();
+        for (const auto& file : files) {
+            WriteBytes(in / file.first, file.second);
+            command += " " + (in / file.first).string();
+        }
+        EXPECT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0);
+        return (m_dir / "setup.sfx").string();
+    }
+
+    // Starts the installer with its own temporary folder; stderr goes to a file.
+    pid_t Start(const std::string& installer, const fs::path& tmp) {
+        const std::string tmpdir = "TMPDIR=" + tmp.string(), mark = "PV_MARK=" + Mark().string();
+        std::vector<std::string> env = {tmpdir, mark, "PATH=/usr/bin:/bin", "LANG=C"};
+        std::vector<char*> envp;
+        for (std::string& entry : env) envp.push_back(&entry[0]);
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, (m_dir / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        char* argv[] = {const_cast<char*>(installer.c_str()), nullptr};
+        pid_t pid = -1;
+        EXPECT_EQ(posix_spawn(&pid, installer.c_str(), &actions, nullptr, argv, envp.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        return pid;
+    }
+
+    // Runs the installer to its end; its exit code must be 0 whatever happened.
+    std::string Run(const std::string& installer, const fs::path& tmp) {
+        pid_t pid = Start(installer, tmp);
+        int status = -1;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        return ReadBytes(m_dir / "stderr.txt");
+    }
+
+    fs::path Mark() const { return m_dir / "setup-ran"; }
+
+    TempDir m_dir;
+};
+
+TEST_F(FaultInjection, DiskFillsUpDuringExtraction) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+    const fs::path tmp = m_dir / "small";
+    fs::create_directories(tmp);
+    // 160 KiB. The free-space check counts bytes, the disk counts pages: 60
+    // one-byte files ask for 60 bytes plus the margin, but need 60 pages.
+    if (mount("tmpfs", tmp.c_str(), "tmpfs", 0, "size=160k,mode=0700") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno) << "), so the disk cannot be filled";
+    std::vector<std::pair<std::string, std::string>> files;
+    for (int i = 0; i < 60; ++i) files.push_back({"part" + std::to_string(i) + ".dat", "x"});
+    const std::string installer = Pack(files);
+    const std::string out = Run(installer, tmp);
+    const bool empty = Tree(tmp).empty();
+    umount(tmp.c_str());
+
+    const std::string prefix = "Pagevine: Couldn't create " + (tmp / "Pagevine10").string() + "/part";
+    EXPECT_EQ(out.find(prefix), 0u) << out;
+    EXPECT_NE(out.find(" file. Find out the file is being used or disk drive is full."), std::string::npos) << out;
+    EXPECT_EQ(Count(out, kQuit), 1u) << out;
+    EXPECT_TRUE(empty) << "left on the full disk";
+    EXPECT_FALSE(fs::exists(Mark()));
+}
+
+TEST_F(FaultInjection, KilledDuringExtractionThenStartedAgain) {
+    // Large enough that unpacking takes a while, so the kills land in it.
+    const std::string installer = Pack({{"big1.bin", SampleData(24 << 20, true, 7)},
+                                        {"big2.bin", SampleData(8 << 20, false, 8)},
+                                        {"notes.txt", "read me\n"}});
+    const std::vector<int> delaysMs = {0, 3, 15, 40, 90, 150};
+    for (int delay : delaysMs) {
+        const fs::path tmp = m_dir / ("tmp" + std::to_string(delay));
+        fs::create_directories(tmp);
+        fs::remove(Mark());
+        pid_t pid = Start(installer, tmp);
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (WIFEXITED(status)) continue;  // done before the kill: nothing to recover from
+
+        // The next run takes over whatever the killed one left.
+        const std::string out = Run(installer, tmp);
+        EXPECT_EQ(out, "") << "after a kill at " << delay << " ms";
+        EXPECT_TRUE(fs::exists(Mark())) << "setup.exe did not run after a kill at " << delay << " ms";
+        // A folder the killed run made is not this run's to remove, but every
+        // file in it is gone.
+        for (const std::string& name : Tree(tmp))
+            EXPECT_EQ(name, "Pagevine10") << "left after a kill at " << delay << " ms";
+    }
+}
+
+TEST_F(FaultInjection, ArchiveShrinksWhileBeingRead) {
+    const std::string payload = SampleData(3 << 20, false, 9);
+    const std::string installer = Pack({{"data.bin", payload}, {"readme.txt", "hello\n"}});
+    const uint64_t length = fs::file_size(installer);
+    const std::string original = ReadBytes(installer);
+    // Cut inside the stub, inside the big stream, inside the directory.
+    for (uint64_t cut : {uint64_t(100), length / 2, length - 40}) {
+        WriteBytes(installer, original);
+        CSfxArchive archive(installer, SFX_FORMAT_VERSION);
+        std::string errorText;
+        ASSERT_TRUE(archive.Parse(errorText, FALSE)) << errorText;
+        TempDir base;
+        {
+            CExtractFolder folder;
+            ASSERT_TRUE(folder.Create(base.str(), errorText, archive.GetTotalUncompressedSize() + SFX_SPACE_MARGIN));
+            // The directory was read; the data it points to is now gone.
+            fs::resize_file(installer, cut);
+            const BOOL extracted = archive.ExtractAll(folder, errorText);
+            if (cut < length - 40) {
+                EXPECT_FALSE(extracted) << "cut at " << cut;
+                EXPECT_EQ(errorText, "Invalid self_extraction file format.") << "cut at " << cut;
+            } else {
+                // Only the directory lost its tail: every stream is whole.
+                EXPECT_TRUE(extracted) << errorText;
+                EXPECT_TRUE(ReadBytes(folder.m_path + "data.bin") == payload);
+            }
+        }
+        EXPECT_TRUE(Tree(base.path()).empty()) << "cut at " << cut;
+    }
+}
+
+}  // namespace
