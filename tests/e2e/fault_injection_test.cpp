@@ -59,8 +59,14 @@ protected:
 
     // Starts the installer with its own temporary folder; stderr goes to a file.
     pid_t Start(const std::string& installer, const fs::path& tmp) {
-        const std::string tmpdir = "TMPDIR=" + tmp.string(), mark = "PV_MARK=" + Mark().string();
-        std::vector<std::string> env = {tmpdir, mark, "PATH=/usr/bin:/bin", "LANG=C"};
+        // A lock folder of its own, so installers that other tests start at the
+        // same time do not count as a copy already running.
+        const fs::path run = m_dir / "run";
+        fs::create_directories(run);
+        fs::permissions(run, fs::perms::owner_all, fs::perm_options::replace);
+        const std::string tmpdir = "TMPDIR=" + tmp.string(), mark = "PV_MARK=" + Mark().string(),
+                          runtime = "XDG_RUNTIME_DIR=" + run.string();
+        std::vector<std::string> env = {tmpdir, mark, runtime, "PATH=/usr/bin:/bin", "LANG=C"};
         std::vector<char*> envp;
         for (std::string& entry : env) envp.push_back(&entry[0]);
         envp.push_back(nullptr);

@@ -132,7 +132,9 @@ public:
             return false;
         }
         m_remaining -= size;
-        block.job = DeflateBlock();
+        // Field by field: the compressed buffer keeps its room from the last use.
+        block.job.ok = false;
+        block.job.adler = 0;
         block.job.dictionary = block.buffer.data();
         block.job.dictionarySize = m_dictionary.size();
         block.job.data = data;
@@ -216,33 +218,36 @@ private:
     uint64_t m_length = 0;
 };
 
-// Every input as one zlib stream, in order. Blocks are read in batches of a
-// few per thread, compressed in parallel and written in order, so memory
-// stays bounded by the batch whatever the size of the files.
+// Every input as one zlib stream, in order. Blocks are read and written in
+// order on this thread and compressed on the workers in between; memory stays
+// bounded by the blocks in flight whatever the size of the files.
 bool DeflateInputs(const PackOptions& options, const std::vector<PackInput>& inputs, CrcWriter& out,
                    std::vector<WrittenEntry>& entries, std::string& error) {
     const unsigned jobs = options.jobs ? options.jobs : 1;
     std::vector<std::unique_ptr<CBlockCompressor>> compressors;
     for (unsigned i = 0; i < jobs; ++i)
         compressors.push_back(options.best ? MakeBestCompressor() : MakeZlibCompressor(options.level));
-    const size_t batchSize = jobs * size_t(4);
-    std::vector<BlockReader::Block> batch(batchSize);
+    // A few blocks per thread keep every thread busy while the oldest block
+    // is still being compressed; past 64 blocks (about 128 MiB in flight)
+    // the window stops growing.
+    const size_t window = std::max<size_t>(jobs + 1, std::min<size_t>(jobs * size_t(4), 64));
+    std::vector<BlockReader::Block> slots(window);
     BlockReader reader(inputs, options);
     StreamAssembler assembler(out, *compressors[0], entries);
-    while (!reader.Done()) {
-        size_t count = 0;
-        while (count < batchSize && !reader.Done())
-            if (!reader.Next(batch[count++], error)) return false;
-        ParallelFor(count, jobs, [&](size_t index, unsigned worker) { compressors[worker]->Compress(batch[index].job); });
-        for (size_t i = 0; i < count; ++i) {
-            if (!batch[i].job.ok) {
-                error = "cannot compress " + inputs[batch[i].entry].path;
+    return RunPipeline(
+        jobs, window,
+        [&](size_t slot) {
+            if (reader.Done()) return 0;
+            return reader.Next(slots[slot], error) ? 1 : -1;
+        },
+        [&](size_t slot, unsigned worker) { compressors[worker]->Compress(slots[slot].job); },
+        [&](size_t slot) {
+            if (!slots[slot].job.ok) {
+                error = "cannot compress " + inputs[slots[slot].entry].path;
                 return false;
             }
-            if (!assembler.Add(batch[i], error)) return false;
-        }
-    }
-    return true;
+            return assembler.Add(slots[slot], error);
+        });
 }
 
 bool WriteDirectory(const std::vector<PackInput>& inputs, const std::vector<WrittenEntry>& entries, CrcWriter& out) {
