@@ -41,15 +41,28 @@ private:
     std::map<std::string, std::pair<bool, std::string>> m_saved;
 };
 
-pid_t SpawnWriter(const std::vector<std::string>& args) {
+// Starts the writer helper; with `output`, its standard output is a pipe
+// whose reading end is handed back there.
+pid_t SpawnWriter(const std::vector<std::string>& args, int* output = nullptr) {
     std::string program = std::string(PV_BIN_DIR) + "/pagevine_registry_writer";
     std::vector<char*> argv = {const_cast<char*>(program.c_str())};
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
+    int ends[2] = {-1, -1};
+    if (output && pipe(ends) != 0) return -1;
     pid_t child = fork();
     if (child == 0) {
+        if (output) {
+            dup2(ends[1], STDOUT_FILENO);
+            close(ends[0]);
+            close(ends[1]);
+        }
         execv(program.c_str(), argv.data());
         _exit(127);
+    }
+    if (output) {
+        close(ends[1]);
+        *output = ends[0];
     }
     return child;
 }
@@ -259,11 +272,17 @@ TEST(LinuxRegistryStore, KilledWriterLeavesWholeValues) {
     std::mt19937 random(20240601);
     size_t mostValues = 0;
     for (int round = 0; round < 25; ++round) {
-        pid_t writer = SpawnWriter({"churn", std::to_string(random())});
+        int output = -1;
+        pid_t writer = SpawnWriter({"churn", std::to_string(random())}, &output);
         ASSERT_GT(writer, 0);
-        usleep(5000 + random() % 80000);
+        // Killed once it is under way, however slowly it started (sanitizers).
+        char ready = 0;
+        bool started = read(output, &ready, 1) == 1;
+        close(output);
+        if (started) usleep(random() % 60000);
         kill(writer, SIGKILL);
         ASSERT_EQ(WaitExit(writer), 128 + SIGKILL) << "the writer ended by itself in round " << round;
+        ASSERT_TRUE(started) << "the writer wrote nothing in round " << round;
         mostValues = std::max(mostValues, CheckStore(path));
         if (HasFailure()) return;
     }
