@@ -2,23 +2,18 @@
 // process is killed halfway, its own file shrinks while it reads it.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/mount.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <thread>
 
 #include "archive/sfx_archive.h"
 #include "extract_folder/extract_folder.h"
+#include "support/process.h"
 #include "support/test_support.h"
-
-extern char** environ;
 
 namespace {
 
@@ -40,53 +35,43 @@ std::vector<std::string> Tree(const fs::path& folder) {
 
 class FaultInjection : public ::testing::Test {
 protected:
+    void SetUp() override {
+        fs::create_directory(m_dir / "run");
+        fs::permissions(m_dir / "run", fs::perms::owner_all);
+    }
+
     // An installer of `files`, plus a setup.exe that leaves a mark outside the
     // extraction folder when it runs.
     std::string Pack(const std::vector<std::pair<std::string, std::string>>& files) {
         const fs::path in = m_dir / "in";
         fs::create_directories(in);
-        std::string command = std::string(PV_BIN_DIR) + "/pagevine-pack create -o " + (m_dir / "setup.sfx").string();
-        WriteBytes(in / "setup.exe", "#!/bin/sh\necho ran > \"$PV_MARK\"\n");
-        fs::permissions(in / "setup.exe", fs::perms::owner_all);
-        command += " " + (in / "setup.exe").string();
+        const std::string installer = (m_dir / "setup.sfx").string();
+        std::vector<std::string> argv = {BinPath("pagevine-pack"), "create", "-o", installer};
+        WriteBytes(in / "setup.exe", "#!/bin/sh\necho ran > '" + Mark().string() + "'\n");
+        argv.push_back((in / "setup.exe").string());
         for (const auto& file : files) {
             WriteBytes(in / file.first, file.second);
-            command += " " + (in / file.first).string();
+            argv.push_back((in / file.first).string());
         }
-        EXPECT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0);
-        return (m_dir / "setup.sfx").string();
+        ProcessResult packed = RunProcess(argv);
+        EXPECT_EQ(packed.exitCode, 0) << packed.err;
+        return installer;
     }
 
-    // Starts the installer with its own temporary folder; stderr goes to a file.
-    pid_t Start(const std::string& installer, const fs::path& tmp) {
-        // A lock folder of its own, so installers that other tests start at the
-        // same time do not count as a copy already running.
-        const fs::path run = m_dir / "run";
-        fs::create_directories(run);
-        fs::permissions(run, fs::perms::owner_all, fs::perm_options::replace);
-        const std::string tmpdir = "TMPDIR=" + tmp.string(), mark = "PV_MARK=" + Mark().string(),
-                          runtime = "XDG_RUNTIME_DIR=" + run.string();
-        std::vector<std::string> env = {tmpdir, mark, runtime, "PATH=/usr/bin:/bin", "LANG=C"};
-        std::vector<char*> envp;
-        for (std::string& entry : env) envp.push_back(&entry[0]);
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, (m_dir / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        char* argv[] = {const_cast<char*>(installer.c_str()), nullptr};
-        pid_t pid = -1;
-        EXPECT_EQ(posix_spawn(&pid, installer.c_str(), &actions, nullptr, argv, envp.data()), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        return pid;
+    // Its own temporary folder, and its own place for the single-instance
+    // lock, so installers that other tests start meanwhile do not count as a
+    // copy already running.
+    ProcessOptions Options(const fs::path& tmp) const {
+        ProcessOptions options;
+        options.env = {{"TMPDIR", tmp.string()}, {"XDG_RUNTIME_DIR", (m_dir / "run").string()}};
+        return options;
     }
 
-    // Runs the installer to its end; its exit code must be 0 whatever happened.
+    // Runs the installer to its end; its exit code is 0 whatever happened.
     std::string Run(const std::string& installer, const fs::path& tmp) {
-        pid_t pid = Start(installer, tmp);
-        int status = -1;
-        waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        return ReadBytes(m_dir / "stderr.txt");
+        ProcessResult result = RunProcess({installer}, Options(tmp));
+        EXPECT_EQ(result.exitCode, 0);
+        return result.err;
     }
 
     fs::path Mark() const { return m_dir / "setup-ran"; }
@@ -107,7 +92,7 @@ TEST_F(FaultInjection, DiskFillsUpDuringExtraction) {
     const std::string installer = Pack(files);
     const std::string out = Run(installer, tmp);
     const bool empty = Tree(tmp).empty();
-    umount(tmp.c_str());
+    umount2(tmp.c_str(), MNT_DETACH);
 
     const std::string prefix = "Pagevine: Couldn't create " + (tmp / "Pagevine10").string() + "/part";
     EXPECT_EQ(out.find(prefix), 0u) << out;
@@ -127,12 +112,10 @@ TEST_F(FaultInjection, KilledDuringExtractionThenStartedAgain) {
         const fs::path tmp = m_dir / ("tmp" + std::to_string(delay));
         fs::create_directories(tmp);
         fs::remove(Mark());
-        pid_t pid = Start(installer, tmp);
+        BackgroundProcess first({installer}, Options(tmp));
         std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-        kill(pid, SIGKILL);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        if (WIFEXITED(status)) continue;  // done before the kill: nothing to recover from
+        first.Kill(SIGKILL);
+        if (first.Wait().exitCode == 0) continue;  // done before the kill: nothing to recover from
 
         // The next run takes over whatever the killed one left.
         const std::string out = Run(installer, tmp);
