@@ -118,6 +118,17 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, void*) {
     unsigned char* out = static_cast<unsigned char*>(buffer);
     DWORD done = 0;
     while (done < toRead) {
+        if (handle->bufferPos == handle->bufferEnd && toRead - done >= kReadAheadSize) {
+            // A read as large as a piece goes straight into the caller's memory.
+            ssize_t got = ReadSome(handle->fd, out + done, toRead - done);
+            if (got < 0) {
+                if (done) break;
+                return PvFail(ERROR_READ_FAULT, FALSE);
+            }
+            if (got == 0) break;
+            done += static_cast<DWORD>(got);
+            continue;
+        }
         if (handle->bufferPos == handle->bufferEnd) {
             if (!handle->buffer) handle->buffer.reset(new unsigned char[kReadAheadSize]);
             ssize_t got = ReadSome(handle->fd, handle->buffer.get(), kReadAheadSize);
