@@ -73,11 +73,11 @@ with open(data, "w") as f:
             f.write("\n\n")
         for k in [k for k in order if k[0] == size and k[1] == "run"]:
             f.write('"%s" %.4f\n' % (k[2], median(k, 0)))
-script = ['set terminal png size %d,520 font ",10"' % (420 * len(big) + 80),
+script = ['set terminal png size %d,580 font ",10"' % (420 * len(big) + 80),
           'set output "%s"' % os.path.join(results, "chart.png"),
           'set multiplot layout 1,%d title "Unpack, run setup.exe, clean up: median wall time (s)"' % len(big),
           'set style fill solid 0.8 border -1', 'set boxwidth 0.7', 'set yrange [0:*]', 'set grid ytics',
-          'set xtics rotate by -40 left', 'set bmargin 9', 'unset key']
+          'set xtics rotate by -40 left', 'set bmargin 11', 'unset key']
 for i, size in enumerate(big):
     script += ['set title "%d MiB"' % size,
                'plot "%s" index %d using 0:2:xtic(1) with boxes lc rgb "#4a7ebb", "" index %d using 0:2:(sprintf("%%.2f",$2)) with labels offset 0,0.7' % (data, i, i)]
