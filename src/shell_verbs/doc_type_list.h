@@ -32,6 +32,8 @@ public:
     CDocTypeList() = default;
     CDocTypeList(const CDocTypeList&) = delete;
     CDocTypeList& operator=(const CDocTypeList&) = delete;
+    CDocTypeList(CDocTypeList&&) = default;
+    CDocTypeList& operator=(CDocTypeList&&) = default;
 
     // Appends a new record copied from `entry`.
     void AppendCopy(const CDocTypeEntry& entry);
