@@ -44,7 +44,8 @@ TEST_F(AddVerbTest, DescriptionAndIconRules) {
     const struct {
         const char* name;
         const char* before;       // state besides nothing
-        const char* description;  // of the record
+        const char* description;  // of the record (the icon cases name one: a
+                                  // DefaultIcon key makes its ProgID key exist)
         const char* after;        // differences from verb_abc.reg
     } cases[] = {
         {"an existing empty description stays empty",
@@ -55,20 +56,20 @@ TEST_F(AddVerbTest, DescriptionAndIconRules) {
         {"the record's description replaces an existing one",
          "[HKEY_CLASSES_ROOT\\Pagevine.abc]\n@=\"Old\"\n", "New text",
          "[HKEY_CLASSES_ROOT\\Pagevine.abc]\n@=\"New text\"\n"},
-        {"a ProgID key without default value gets the made-up description",
+        {"an existing ProgID key without default value reads as an empty description",
          "[HKEY_CLASSES_ROOT\\Pagevine.abc]\n\"Other\"=\"x\"\n", "",
-         "[HKEY_CLASSES_ROOT\\Pagevine.abc]\n@=\"abc file\"\n\"Other\"=\"x\"\n"},
+         "[HKEY_CLASSES_ROOT\\Pagevine.abc]\n@=\"\"\n\"Other\"=\"x\"\n"},
         {"another program's icon stays",
-         "[HKEY_CLASSES_ROOT\\Pagevine.abc\\DefaultIcon]\n@=\"C:\\\\Tools\\\\other.exe,2\"\n", "",
+         "[HKEY_CLASSES_ROOT\\Pagevine.abc\\DefaultIcon]\n@=\"C:\\\\Tools\\\\other.exe,2\"\n", "abc file",
          "[HKEY_CLASSES_ROOT\\Pagevine.abc\\DefaultIcon]\n@=\"C:\\\\Tools\\\\other.exe,2\"\n"},
         {"an icon naming the viewer in another letter case is replaced",
-         "[HKEY_CLASSES_ROOT\\Pagevine.abc\\DefaultIcon]\n@=\"C:\\\\OLD\\\\PAGEVINE.EXE,0\"\n", "", ""},
-        {"an empty icon is filled in", "[HKEY_CLASSES_ROOT\\Pagevine.abc\\DefaultIcon]\n@=\"\"\n", "", ""},
+         "[HKEY_CLASSES_ROOT\\Pagevine.abc\\DefaultIcon]\n@=\"C:\\\\OLD\\\\PAGEVINE.EXE,0\"\n", "abc file", ""},
+        {"an empty icon is filled in", "[HKEY_CLASSES_ROOT\\Pagevine.abc\\DefaultIcon]\n@=\"\"\n", "abc file", ""},
         {"an icon key without default value is filled in",
-         "[HKEY_CLASSES_ROOT\\Pagevine.abc\\DefaultIcon]\n\"x\"=\"y\"\n", "",
+         "[HKEY_CLASSES_ROOT\\Pagevine.abc\\DefaultIcon]\n\"x\"=\"y\"\n", "abc file",
          "[HKEY_CLASSES_ROOT\\Pagevine.abc\\DefaultIcon]\n\"x\"=\"y\"\n"},
         {"the default verb and other verbs stay",
-         "[HKEY_CLASSES_ROOT\\Pagevine.abc\\shell]\n@=\"open\"\n"
+         "[HKEY_CLASSES_ROOT\\Pagevine.abc]\n@=\"abc file\"\n[HKEY_CLASSES_ROOT\\Pagevine.abc\\shell]\n@=\"open\"\n"
          "[HKEY_CLASSES_ROOT\\Pagevine.abc\\shell\\open\\command]\n@=\"other.exe %1\"\n",
          "",
          "[HKEY_CLASSES_ROOT\\Pagevine.abc\\shell]\n@=\"open\"\n"

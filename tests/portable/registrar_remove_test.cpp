@@ -63,8 +63,8 @@ TEST_F(RemoveVerbTest, Cases) {
         {"an extension mapped in other letters than the record's ProgID stays", "verb_abc.reg",
          "[HKEY_CLASSES_ROOT\\.abc]\n@=\"PAGEVINE.ABC\"\n", {".abc", "Pagevine.abc"},
          "[HKEY_CLASSES_ROOT\\.abc]\n@=\"PAGEVINE.ABC\"\n"},
-        {"an extension with an empty value goes", "", "[HKEY_CLASSES_ROOT\\.abc]\n@=\"\"\n",
-         {".abc", "Pagevine.abc"}, ""},
+        {"an extension with an empty value is no ProgID of ours and stays", "", "[HKEY_CLASSES_ROOT\\.abc]\n@=\"\"\n",
+         {".abc", "Pagevine.abc"}, "[HKEY_CLASSES_ROOT\\.abc]\n@=\"\"\n"},
         {"an extension of another program's naming stays", "",
          "[HKEY_CLASSES_ROOT\\.abc]\n@=\"OtherApp.abc\"\n", {".abc", "OtherApp.abc"},
          "[HKEY_CLASSES_ROOT\\.abc]\n@=\"OtherApp.abc\"\n"},
@@ -82,6 +82,12 @@ TEST_F(RemoveVerbTest, Cases) {
         EXPECT_TRUE(CShellVerbRegistrar().RemoveVerb(c.type)) << c.name;
         EXPECT_EQ(State(), expected) << c.name;
     }
+}
+
+TEST_F(RemoveVerbTest, ExtensionWhoseValueCannotBeReadGoesWhenWithoutSubkeys) {
+    Given({"verb_abc.reg"}, "[HKEY_CLASSES_ROOT\\.abc]\n@=\"@LONG@\"\n", {{"LONG", std::string(600, 'x')}});
+    EXPECT_TRUE(CShellVerbRegistrar().RemoveVerb(CDocTypeEntry(".abc", "Pagevine.abc")));
+    EXPECT_EQ(State(), Expected({}, ""));
 }
 
 TEST_F(RemoveVerbTest, TypeWithoutVerbLosesOnlyAnEmptyOrViewerIcon) {
