@@ -59,8 +59,18 @@ std::string StorePath() {
     return base + "/pagevine/registry.sqlite3";
 }
 
+// A clean exit closes the store, which folds its write-ahead log back into
+// the database file. The holder itself stays: a late call simply reopens it.
+void CloseStoreAtExit() {
+    std::lock_guard<std::mutex> lock(g_lock);
+    CachedStore().reset();
+    CachedStorePath().clear();
+}
+
 // The store the environment names now; reopened when the name changes.
 LONG CurrentStore(std::shared_ptr<PvRegistryStore>& store) {
+    static const bool closeAtExit = std::atexit(CloseStoreAtExit) == 0;
+    (void)closeAtExit;
     std::string path = StorePath();
     if (CachedStore() && CachedStorePath() == path) {
         store = CachedStore();
