@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/registry_sandbox.h"
 
 namespace reg_scenario {
 
@@ -392,9 +393,12 @@ inline std::string Substitute(std::string text, const std::vector<std::pair<std:
 using Vars = std::vector<std::pair<std::string, std::string>>;
 
 // Clears the scenario keys around each test; keys a Windows registry always
-// has exist here too.
+// has exist here too. Where the registry is the port's own store, each test
+// gets a fresh one besides.
 class Scenario : public ::testing::Test {
 protected:
+    RegistrySandbox m_sandbox;
+
     void SetUp() override {
         ClearScope();
         for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
