@@ -65,11 +65,11 @@ TEST_F(ViewerPathTest, UnusableInstalledPathGivesTheBareFileName) {
         "[HKEY_LOCAL_MACHINE\\Software\\Pagevine\\Installed]\n\"InstalledPath\"=dword:00000001\n",
         // A REG_EXPAND_SZ is not read: only a plain text is.
         "[HKEY_LOCAL_MACHINE\\Software\\Pagevine\\Installed]\n\"InstalledPath\"=hex(2):41,00\n",
-        "[HKEY_LOCAL_MACHINE\\Software\\Pagevine\\Installed]\n@=\"@DIR@" PV_PATH_SEPARATOR_TEXT "\"\n",
+        "[HKEY_LOCAL_MACHINE\\Software\\Pagevine\\Installed]\n@=\"@FOLDER@\"\n",
     };
     for (const std::string& text : cases) {
         reg_scenario::ClearScope();
-        Given({}, text, {{"DIR", withoutSeparator}});
+        Given({}, text, {{"DIR", withoutSeparator}, {"FOLDER", folder.Folder()}});
         EXPECT_EQ(CShellVerbRegistrar().GetViewerCommandPath(), "Pagevine.exe") << text;
     }
 }
