@@ -106,6 +106,18 @@ TEST_F(RegshellTest, ListShowsTheInstalledViewer) {
     EXPECT_NE(Export().find("@=\"" + folder + "Pagevine.exe \\\"%1\\\"\""), std::string::npos);
 }
 
+TEST_F(RegshellTest, TypeThatDoesNotComeOutAsAskedIsNamed) {
+    // A viewer path starting with a space is written into the command as it
+    // is, but the command is read back trimmed: Load never finds the verb.
+    WriteBytes(m_dir / "installed.reg", "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Pagevine\\Installed]\n"
+                                        "\"InstalledPath\"=\" nowhere/\"\n");
+    ASSERT_EQ(Run("pagevine-reg", {"import", (m_dir / "installed.reg").string()}).code, 0);
+    Result set = Regshell({"set", ".abc=Pagevine.abc", ".abd=Pagevine.abd"});
+    EXPECT_EQ(set.code, 1);
+    EXPECT_NE(set.err.find(".abc: the verb could not be given to Pagevine.abc"), std::string::npos) << set.err;
+    EXPECT_NE(set.err.find(".abd: the verb could not be given to Pagevine.abd"), std::string::npos) << set.err;
+}
+
 TEST_F(RegshellTest, BadArgumentsAreNamedAndNothingIsTouched) {
     const struct {
         std::vector<std::string> args;

@@ -8,25 +8,17 @@
 #include "platform/platform.h"
 #include "reg_scenario.h"
 #include "shell_verbs/shell_verb_registrar.h"
+#include "support/test_support.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using reg_scenario::Scenario;
 
 // A scratch folder whose name is longer than an 8.3 name, so that a system
 // with short names gives it a different short form.
 class ViewerFolder {
 public:
-    ViewerFolder() {
-        m_path = fs::temp_directory_path() / "pagevine viewer folder";
-        fs::remove_all(m_path);
-        fs::create_directories(m_path);
-    }
-    ~ViewerFolder() {
-        std::error_code error;
-        fs::remove_all(m_path, error);
-    }
+    ViewerFolder() : m_path(m_scratch.path() / "pagevine viewer folder") { fs::create_directories(m_path); }
     std::string Folder() const { return m_path.string() + PV_PATH_SEPARATOR_TEXT; }
     std::string Viewer() const { return Folder() + "Pagevine.exe"; }
     void CreateViewer() const { std::ofstream(m_path / "Pagevine.exe") << "viewer"; }
@@ -37,6 +29,7 @@ public:
     }
 
 private:
+    TempDir m_scratch;
     fs::path m_path;
 };
 

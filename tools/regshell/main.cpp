@@ -94,7 +94,7 @@ bool ParseExtensions(const std::vector<std::string>& args, std::vector<std::stri
 void NoteKeptTypes(const CDocTypeList& current, const CDocTypeList& wanted) {
     for (const CDocTypeEntry& type : wanted) {
         const CDocTypeEntry* found = FindByExt(current, type.m_ext);
-        if (found && found->m_progId != type.m_progId)
+        if (found && !MbEqualNoCaseAcp(found->m_progId, type.m_progId))
             Note(type.m_ext + " carries the verb already as " + found->m_progId + "; left as it is");
     }
 }
