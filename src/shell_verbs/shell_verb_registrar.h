@@ -64,6 +64,10 @@ public:
     static BOOL ContainsType(const CDocTypeList& list, const CDocTypeEntry& type, BOOL compareProgId);
 
 private:
+    // The default value of HKEY_CLASSES_ROOT\subKey read into a buffer of
+    // 520 bytes, cut at its first zero byte; FALSE when it cannot be read.
+    static BOOL ReadClassesDefault(const std::string& subKey, std::string& text);
+
     // The viewer's long path: the installation folder's Pagevine.exe, or the
     // bare file name when the folder is not recorded properly.
     static std::string GetViewerPath();

@@ -8,19 +8,6 @@
 
 using namespace registrar_names;
 
-namespace {
-
-// The default value of HKEY_CLASSES_ROOT\subKey, cut at its first zero byte.
-BOOL QueryClassesDefault(const std::string& subKey, std::string& text) {
-    char buffer[EXT_VALUE_BUFFER];
-    LONG size = sizeof buffer;
-    if (RegQueryValueA(HKEY_CLASSES_ROOT, subKey.c_str(), buffer, &size) != ERROR_SUCCESS) return FALSE;
-    text.assign(buffer, strnlen(buffer, sizeof buffer));
-    return TRUE;
-}
-
-}  // namespace
-
 BOOL CShellVerbRegistrar::AddVerb(const CDocTypeEntry& type) {
     // An empty ProgID would address HKEY_CLASSES_ROOT itself, a backslash in
     // it or an odd extension other keys: such a record touches nothing.
@@ -48,7 +35,7 @@ BOOL CShellVerbRegistrar::AddVerb(const CDocTypeEntry& type) {
 
     if (type.m_ext.empty()) return TRUE;
     std::string mapped;
-    if (QueryClassesDefault(type.m_ext, mapped) && !mapped.empty() && MbEqual(mapped, progId)) return TRUE;
+    if (ReadClassesDefault(type.m_ext, mapped) && !mapped.empty() && MbEqual(mapped, progId)) return TRUE;
     return SetClassesValue(type.m_ext, progId);
 }
 
@@ -71,6 +58,14 @@ BOOL CShellVerbRegistrar::SetClassesValue(const std::string& subKey, const std::
                               static_cast<DWORD>(lstrlenA(data.c_str()) + 1));
     LONG closed = RegCloseKey(key);
     return set == ERROR_SUCCESS && closed == ERROR_SUCCESS;
+}
+
+BOOL CShellVerbRegistrar::ReadClassesDefault(const std::string& subKey, std::string& text) {
+    char buffer[EXT_VALUE_BUFFER];
+    LONG size = sizeof buffer;
+    if (RegQueryValueA(HKEY_CLASSES_ROOT, subKey.c_str(), buffer, &size) != ERROR_SUCCESS) return FALSE;
+    text.assign(buffer, strnlen(buffer, sizeof buffer));
+    return TRUE;
 }
 
 void CShellVerbRegistrar::FillDescription(CDocTypeEntry& type) {

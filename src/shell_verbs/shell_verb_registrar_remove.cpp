@@ -1,5 +1,3 @@
-#include <cstring>
-
 #include "common/mb_string.h"
 #include "registry/registry_key.h"
 #include "resources/string_table.h"
@@ -23,8 +21,8 @@ BOOL CShellVerbRegistrar::RemoveVerb(const CDocTypeEntry& type) const {
 
     // A program the user picked in Explorer resolves through the ProgID and
     // extension keys: keep both then, even when they are left empty.
-    const BOOL override = HasOpenWithOverride(type.m_ext);
-    if (!override) {
+    const BOOL userChoice = HasOpenWithOverride(type.m_ext);
+    if (!userChoice) {
         DeleteEmptyKeyChain(HKEY_CLASSES_ROOT, VerbPath(progId));
     } else {
         if (CRegistryKey(HKEY_CLASSES_ROOT, VerbPath(progId)).HasNoSubKeys())
@@ -33,12 +31,9 @@ BOOL CShellVerbRegistrar::RemoveVerb(const CDocTypeEntry& type) const {
             CRegistryKey(HKEY_CLASSES_ROOT, progId).DeleteSubKeyTree(SHELL_KEY);
     }
 
-    if (!type.m_ext.empty() && !override && CanDropExtKey(type.m_ext)) {
-        char buffer[EXT_VALUE_BUFFER];
-        LONG size = sizeof buffer;
-        BOOL read = RegQueryValueA(HKEY_CLASSES_ROOT, type.m_ext.c_str(), buffer, &size) == ERROR_SUCCESS;
-        const std::string mapped = read ? std::string(buffer, strnlen(buffer, sizeof buffer)) : std::string();
-        if (!read || mapped.empty() || MbEqual(mapped, progId))
+    if (!type.m_ext.empty() && !userChoice && CanDropExtKey(type.m_ext)) {
+        std::string mapped;
+        if (!ReadClassesDefault(type.m_ext, mapped) || mapped.empty() || MbEqual(mapped, progId))
             DeleteEmptyKeyChain(HKEY_CLASSES_ROOT, type.m_ext);
     }
     return TRUE;
