@@ -44,7 +44,8 @@ TEST_F(RemoveVerbTest, Cases) {
          "[HKEY_CLASSES_ROOT\\Pagevine.abc\\DefaultIcon]\n@=\"C:\\\\Tools\\\\other.exe,2\"\n"},
         {"an empty icon goes", "verb_abc.reg", "[HKEY_CLASSES_ROOT\\Pagevine.abc\\DefaultIcon]\n@=\"\"\n",
          {".abc", "Pagevine.abc"}, ""},
-        {"a program the user chose keeps the ProgID and extension keys", "verb_abc.reg", OVERRIDE,
+        {"a program the user chose keeps the ProgID and extension keys; shell goes with its value", "verb_abc.reg",
+         OVERRIDE "[HKEY_CLASSES_ROOT\\Pagevine.abc\\shell]\n@=\"ReadWithPagevine\"\n",
          {".abc", "Pagevine.abc"},
          "[HKEY_CLASSES_ROOT\\.abc]\n@=\"Pagevine.abc\"\n[HKEY_CLASSES_ROOT\\Pagevine.abc]\n@=\"abc file\"\n" OVERRIDE},
         {"with a program chosen the verb key stays while it has a subkey", "verb_abc.reg",
@@ -100,7 +101,7 @@ TEST_F(RemoveVerbTest, TypeWithoutVerbLosesOnlyAnEmptyOrViewerIcon) {
 }
 
 TEST_F(RemoveVerbTest, MalformedRecordsDeleteNothing) {
-    Given({"verb_abc.reg", "regshell_abc.reg", "other_program_xyz.reg"});
+    Given({"verb_abc.reg", "regshell_abc.reg", "regshell_abd.reg", "other_program_xyz.reg"});
     const std::string before = State();
     const CDocTypeEntry records[] = {
         CDocTypeEntry(".abc", ""),          CDocTypeEntry("", "Pagevine.abc"),
