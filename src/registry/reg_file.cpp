@@ -352,7 +352,7 @@ private:
 };
 
 LONG ApplyFailure(const RegFileChange& change, const std::string& what, LONG code, std::string& error) {
-    error = "line " + std::to_string(change.line) + ": cannot " + what + " (Windows error " +
+    error = "line " + std::to_string(change.line) + ": cannot " + what + " (error " +
             std::to_string(code) + ")";
     return code;
 }

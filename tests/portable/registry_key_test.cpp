@@ -198,7 +198,8 @@ TEST_F(RegistryKeyTest, WritesStoreTextsWithTheirTerminatingZero) {
 
 TEST_F(RegistryKeyTest, WriteBelowMissingTopLevelCreatesNothing) {
     const std::string top = sandbox.MissingTopLevel();
-    for (const std::string& path : {top + "\\Pagevine\\RegShell", top}) {
+    // A leading backslash must not make the root the parent of a new level.
+    for (const std::string& path : {top + "\\Pagevine\\RegShell", top, "\\" + top + "\\Pagevine"}) {
         CRegistryKey key(sandbox.Root(), path);
         EXPECT_FALSE(key.WriteDefault("x")) << path;
         EXPECT_FALSE(key.WriteString("Name", "x")) << path;

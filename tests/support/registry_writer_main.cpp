@@ -1,6 +1,7 @@
 // A process that writes the Linux registry store for the store's tests.
 //   churn SEED      writes, overwrites and deletes keys and self-checking
-//                   values below HKEY_CURRENT_USER\Software\Churn until killed
+//                   values below HKEY_CURRENT_USER\Software\Churn until killed;
+//                   prints "ready" once its first value is written
 //   count TAG N     sets N numbered values below Software\Shared\TAG and a
 //                   shared value per round; exits 1 at the first failed call
 #include <cstdio>
@@ -22,6 +23,7 @@ uint32_t Next(uint32_t& state) {
 
 int Churn(uint32_t seed) {
     uint32_t state = seed | 1;
+    bool ready = false;
     for (;;) {
         uint32_t r = Next(state);
         std::string key = "Software\\Churn\\K" + std::to_string(r % 6);
@@ -48,9 +50,14 @@ int Churn(uint32_t seed) {
                                     KEY_ALL_ACCESS, nullptr, &handle, nullptr) != ERROR_SUCCESS)
                     break;
                 std::string data = MakePayload(Next(state), Next(state) % 200000);
-                RegSetValueExA(handle, name.c_str(), 0, REG_BINARY, reinterpret_cast<const BYTE*>(data.data()),
-                               static_cast<DWORD>(data.size()));
+                LONG result = RegSetValueExA(handle, name.c_str(), 0, REG_BINARY,
+                                             reinterpret_cast<const BYTE*>(data.data()), static_cast<DWORD>(data.size()));
                 RegCloseKey(handle);
+                if (result == ERROR_SUCCESS && !ready) {
+                    ready = true;
+                    std::printf("ready\n");
+                    std::fflush(stdout);
+                }
             }
         }
     }

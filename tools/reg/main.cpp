@@ -66,7 +66,7 @@ int Export(int argc, char** argv) {
         LONG result = ExportRegKey(key.first, key.second, text);
         std::string name = std::string(RegRootName(key.first)) + (key.second.empty() ? "" : "\\" + key.second);
         if (result == ERROR_FILE_NOT_FOUND) return Fail("no key " + name);
-        if (result != ERROR_SUCCESS) return Fail("cannot read " + name + " (Windows error " + std::to_string(result) + ")");
+        if (result != ERROR_SUCCESS) return Fail("cannot read " + name + " (error " + std::to_string(result) + ")");
     }
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
         return Fail("cannot write the output");

@@ -230,61 +230,67 @@ sqlite3_stmt* PvRegistryStore::Prepare(const char* sql, LONG& error) {
     return statement;
 }
 
+namespace {
+
+enum class StoreState { kOurs, kEmpty, kForeign };
+
+// Tells an empty file from one of ours or another program's, without
+// changing anything in it.
+LONG ReadStoreState(sqlite3* db, StoreState& state) {
+    sqlite3_stmt* statement = nullptr;
+    int result = sqlite3_prepare_v2(db,
+                                    "SELECT (SELECT application_id FROM pragma_application_id),"
+                                    " (SELECT user_version FROM pragma_user_version),"
+                                    " (SELECT count(*) FROM sqlite_master)",
+                                    -1, &statement, nullptr);
+    if (result == SQLITE_OK) result = sqlite3_step(statement);
+    if (result == SQLITE_ROW) {
+        int applicationId = sqlite3_column_int(statement, 0);
+        int version = sqlite3_column_int(statement, 1);
+        int objects = sqlite3_column_int(statement, 2);
+        state = applicationId == kApplicationId && version == kSchemaVersion ? StoreState::kOurs
+              : applicationId == 0 && objects == 0                            ? StoreState::kEmpty
+                                                                               : StoreState::kForeign;
+    }
+    sqlite3_finalize(statement);
+    return result == SQLITE_ROW ? ERROR_SUCCESS : PvRegistryErrorFromSqlite(result);
+}
+
+}  // namespace
+
 LONG PvRegistryStore::Initialise() {
     sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    StoreState state = StoreState::kForeign;
+    LONG error = ReadStoreState(m_db, state);
+    if (error != ERROR_SUCCESS) return error;
+    // Another program's database named by mistake is refused untouched.
+    if (state == StoreState::kForeign) return ERROR_BADDB;
     // WAL lets readers go on while one process writes; FULL syncs each
     // commit, so a finished call survives a power cut too.
-    LONG error = Exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL; PRAGMA foreign_keys = ON;");
-    if (error != ERROR_SUCCESS) return error;
+    error = Exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL; PRAGMA foreign_keys = ON;");
+    if (error != ERROR_SUCCESS || state == StoreState::kOurs) return error;
 
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        bool write = attempt == 1;  // take the write lock only to create the schema
-        error = Begin(write);
+    // A new store: made under the write lock, unless another process made
+    // it meanwhile.
+    error = Begin(true);
+    if (error == ERROR_SUCCESS) error = ReadStoreState(m_db, state);
+    if (error != ERROR_SUCCESS || state != StoreState::kEmpty) {
+        Rollback();
         if (error != ERROR_SUCCESS) return error;
-        sqlite3_stmt* statement = nullptr;
-        int result = sqlite3_prepare_v2(m_db,
-                                        "SELECT (SELECT application_id FROM pragma_application_id),"
-                                        " (SELECT user_version FROM pragma_user_version),"
-                                        " (SELECT count(*) FROM sqlite_master)",
-                                        -1, &statement, nullptr);
-        if (result == SQLITE_OK) result = sqlite3_step(statement);
-        int applicationId = 0, version = 0, objects = 0;
-        if (result == SQLITE_ROW) {
-            applicationId = sqlite3_column_int(statement, 0);
-            version = sqlite3_column_int(statement, 1);
-            objects = sqlite3_column_int(statement, 2);
-        }
-        sqlite3_finalize(statement);
-        if (result != SQLITE_ROW) {
-            Rollback();
-            return PvRegistryErrorFromSqlite(result);
-        }
-        if (applicationId == kApplicationId) {
-            Rollback();
-            return version == kSchemaVersion ? ERROR_SUCCESS : ERROR_BADDB;
-        }
-        if (applicationId != 0 || objects != 0) {
-            Rollback();
-            return ERROR_BADDB;
-        }
-        if (!write) {
-            Rollback();
-            continue;
-        }
-        error = Exec(kSchema);
-        int64_t software = 0;
-        if (error == ERROR_SUCCESS) error = AddSubKey(kLocalMachineId, "Software", software);
-        if (error == ERROR_SUCCESS) error = AddSubKey(kCurrentUserId, "Software", software);
-        std::string stamp = "PRAGMA application_id = " + std::to_string(kApplicationId) +
-                            "; PRAGMA user_version = " + std::to_string(kSchemaVersion) + ";";
-        if (error == ERROR_SUCCESS) error = Exec(stamp.c_str());
-        if (error != ERROR_SUCCESS) {
-            Rollback();
-            return error;
-        }
-        return Commit();
+        return state == StoreState::kOurs ? ERROR_SUCCESS : ERROR_BADDB;
     }
-    return ERROR_BADDB;
+    error = Exec(kSchema);
+    int64_t software = 0;
+    if (error == ERROR_SUCCESS) error = AddSubKey(kLocalMachineId, "Software", software);
+    if (error == ERROR_SUCCESS) error = AddSubKey(kCurrentUserId, "Software", software);
+    std::string stamp = "PRAGMA application_id = " + std::to_string(kApplicationId) +
+                        "; PRAGMA user_version = " + std::to_string(kSchemaVersion) + ";";
+    if (error == ERROR_SUCCESS) error = Exec(stamp.c_str());
+    if (error != ERROR_SUCCESS) {
+        Rollback();
+        return error;
+    }
+    return Commit();
 }
 
 LONG PvRegistryStore::Begin(bool write) { return Exec(write ? "BEGIN IMMEDIATE" : "BEGIN"); }
