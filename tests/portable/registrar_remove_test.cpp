@@ -129,6 +129,9 @@ TEST_F(ForgetTypeTest, LastTypeTakesRegShellAndEmptyParentsWithTheirValues) {
                                 "[HKEY_LOCAL_MACHINE\\Software\\Pagevine\\RegShell\\.abc\\Sub]\n\"y\"=\"z\"\n");
     CShellVerbRegistrar::ForgetType(CDocTypeEntry(".abc", "Pagevine.abc"));
     EXPECT_EQ(State(), Expected({}, ""));
+    // HKEY_LOCAL_MACHINE\Software itself stays: the next type can be remembered.
+    CShellVerbRegistrar::RememberType(CDocTypeEntry(".abc", "Pagevine.abc", "", 1));
+    EXPECT_EQ(State(), Expected({"regshell_abc.reg"}));
 }
 
 TEST_F(ForgetTypeTest, LastTypeLeavesThePagevineKeyWhileItHasOtherSubkeys) {
