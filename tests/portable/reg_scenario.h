@@ -34,7 +34,7 @@ inline const std::vector<Root>& Roots() {
     return roots;
 }
 
-#define PV_FILE_EXTS "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts\\"
+const char kFileExts[] = "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts\\";
 
 // The keys a scenario may touch: names that a real system is unlikely to
 // hold, so that the tests can run against a real registry too.
@@ -44,7 +44,7 @@ inline const std::vector<std::string>& Scope() {
         for (const char* ext : {".ab", ".abc", ".abd", ".abe", ".abf", ".abg", ".abh", ".abi", ".abj", ".abk", ".xyz"}) {
             keys.push_back(std::string("HKEY_CLASSES_ROOT\\") + ext);
             keys.push_back(std::string("HKEY_CLASSES_ROOT\\Pagevine") + ext);
-            keys.push_back(std::string(PV_FILE_EXTS) + ext);
+            keys.push_back(std::string(kFileExts) + ext);
         }
         for (const char* progId : {"OtherApp.abc", "OtherApp.abd", "xyzfile",
                                    // where a record with an empty ProgID would write
