@@ -42,3 +42,6 @@ target_compile_definitions(pagevine_resources PRIVATE
 # A resource object defines no symbol, so from inside the static library the
 # linker would never pull it in: it goes on each program's own link line.
 target_link_libraries(pagevine_core INTERFACE $<TARGET_OBJECTS:pagevine_resources>)
+# Through the static library the programs get no build order on the object
+# library of their own; this gives them one.
+add_dependencies(pagevine_core pagevine_resources)
