@@ -45,7 +45,9 @@ mkdir -p "$WINEPREFIX" "$work"
 "$wineserver" -p
 trap '"$wineserver" -k 2>/dev/null || true' EXIT
 "$wine" wineboot -i >/dev/null 2>&1
-"$wine" reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ /d user32.MessageBoxA /f >/dev/null 2>&1
+# The relay trace shows the arguments of just these calls.
+"$wine" reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ \
+  /d 'user32.MessageBoxA;kernel32.CreateProcessA;kernel32.SetFileTime' /f >/dev/null 2>&1
 
 win_temp=$("$wine" cmd /c 'echo %TEMP%' 2>/dev/null | tr -d '\r\n')
 unix_temp=$("$wine" winepath -u "$win_temp" 2>/dev/null | tr -d '\r\n')
@@ -61,13 +63,11 @@ traced() {
   local text=${1//\\/\\\\}
   printf '%s' "${text//$'\n'/\\n}"
 }
-# Each MessageBoxA call of a trace as: owner text caption flags.
-boxes() {
-  sed -n 's/^[0-9a-f]*:Call user32\.MessageBoxA(\([0-9a-fA-F]*\),[0-9a-fA-F]* \(".*"\),[0-9a-fA-F]* \(".*"\),\([0-9a-fA-F]*\)) ret=[0-9a-fA-F]*$/owner=\1 text=\2 caption=\3 flags=\4/p' "$1" |
-    sed -E 's/^owner=0+ /owner=none /'
-}
-error_box() {  # the one box every failure shows
-  printf 'owner=none text="%s" caption="Pagevine" flags=00000010' "$(traced "$1"$'\nQuit setup.')"
+# The calls of one function in a trace, one line each (relay_calls.py).
+calls() { python3 scripts/windows/relay_calls.py "$1" "$2"; }
+boxes() { calls "$1" user32.MessageBoxA; }
+error_box() {  # the one box every failure shows: no owner, the error icon
+  printf '00000000 | "%s" | "Pagevine" | 00000010' "$(traced "$1"$'\nQuit setup.')"
 }
 # Everything in a folder with size and times, to tell whether it changed.
 snapshot() { (cd "$1" && find . -mindepth 1 -printf '%p %y %s %T@ %C@\n' | sort); }
@@ -78,7 +78,7 @@ run() {
   local name=$1 program=$2
   shift 2
   run_status=0
-  env "$@" WINEDEBUG=-all,+relay,+process timeout 120 "$wine" "$program" >"$work/$name.out" 2>"$work/$name.trace" ||
+  env "$@" WINEDEBUG=-all,+relay timeout 120 "$wine" "$program" >"$work/$name.out" 2>"$work/$name.trace" ||
     run_status=$?
 }
 
@@ -125,15 +125,25 @@ expect_eq "message boxes" "$(boxes "$work/good.trace")" ""
 report=$(tr -d '\r' <"$work/good.report" 2>/dev/null || true)
 expect_eq "current folder of setup.exe" "$(sed -n 's/^folder=//p' <<<"$report")" "$win_folder"
 expect_eq "setup.exe started" "$(sed -n 's/^module=//p' <<<"$report")" "$win_folder\\setup.exe"
-# The installer passes an empty command line; Wine hands the child the quoted
-# program path instead, as for no command line at all. Its trace shows what
-# the installer asked for.
+# What the installer asked for: the full path, an empty command line, no
+# security attributes, no inherited handles, no flags, its own environment,
+# the folder as current directory.
+expect_eq "CreateProcessA call" "$(calls "$work/good.trace" kernel32.CreateProcessA | cut -d'|' -f1-8)" \
+  "\"$(traced "$win_folder\\setup.exe")\" | \"\" | 00000000 | 00000000 | 00000000 | 00000000 | 00000000 | \"$(traced "$win_folder\\")\" "
+# Wine hands the child the quoted program path for an empty command line, as
+# it does for none at all; Windows hands it the empty one.
 command_line=$(sed -n 's/^command_line=//p' <<<"$report")
 [ "$command_line" == "[]" ] || [ "$command_line" == "[\"$win_folder\\setup.exe\"]" ] ||
   fail "setup.exe got the command line $command_line"
-grep -qF "CreateProcessInternalW app L\"$(traced "$win_folder\\setup.exe")\" cmdline L\"\"" "$work/good.trace" ||
-  fail "the installer did not start setup.exe by its full path with an empty command line"
-expect_eq "files beside setup.exe" "$(sed -n 's/^file=\([^ ]*\) .*/\1/p' <<<"$report" | sort)" "$payload_names"
+# Wine stores no creation time on this file system and reports one derived
+# from the others, so the call shows whether it was set: one time for all
+# three stamps, once per file.
+calls "$work/good.trace" kernel32.SetFileTime >"$work/good.stamps"
+expect_eq "SetFileTime calls" "$(wc -l <"$work/good.stamps")" "$(wc -l <<<"$payload_names")"
+while IFS=' |' read -r _ created accessed written; do
+  [ "$created" != 00000000 ] && [ "$created" == "$accessed" ] && [ "$created" == "$written" ] ||
+    fail "SetFileTime did not get one time for all three stamps: $created $accessed $written"
+done <"$work/good.stamps"
 stamp="2002-12-26 00:00:00.000"
 while read -r line; do
   name=$(sed 's/^file=\([^ ]*\) .*/\1/' <<<"$line")
