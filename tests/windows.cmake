@@ -12,12 +12,9 @@ set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
 add_subdirectory(${PV_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
-# Everything in support/ serves both runners; a helper for one system only
-# goes into support/win32 (or support/linux for the Linux runner).
 file(GLOB PV_PORTABLE_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/portable/*_test.cpp)
-file(GLOB PV_TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp
-     ${CMAKE_CURRENT_SOURCE_DIR}/support/win32/*.cpp)
-add_executable(pagevine_portable_tests ${PV_PORTABLE_TEST_SOURCES} ${PV_TEST_SUPPORT_SOURCES})
+add_executable(pagevine_portable_tests ${PV_PORTABLE_TEST_SOURCES} support/test_support.cpp
+               ${PV_TEST_PLATFORM_SUPPORT})
 target_include_directories(pagevine_portable_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tools)
 target_link_libraries(pagevine_portable_tests PRIVATE pagevine_core GTest::gtest GTest::gtest_main)
 # The runner runs under Wine, which shows the build machine's root as drive Z:.

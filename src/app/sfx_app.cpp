@@ -35,8 +35,8 @@ BOOL CSfxApp::RunPayload(CSfxArchive& archive, std::string& errorText) {
     // Summed without 32-bit wrap-around, or entries past 4 GiB in all would
     // pass the free-space check.
     const uint64_t required = archive.GetTotalUncompressedSize() + SFX_SPACE_MARGIN;
-    // Declared after the archive's owner, so it is destroyed first: the files
-    // are gone before any error box appears.
+    // Lives only in this call, so it goes before the archive and the files are
+    // gone before any error box appears.
     CExtractFolder folder;
     if (!folder.Create(std::string(), errorText, required)) return FALSE;
     if (!archive.ExtractAll(folder, errorText)) return FALSE;

@@ -11,14 +11,16 @@ class CRegistryKey {
 public:
     CRegistryKey(HKEY root, const std::string& subKey) : m_root(root), m_subKey(subKey) {}
 
-    // TRUE with `value` set when the value exists and is a REG_DWORD.
+    // TRUE with `value` set when the value exists and is a REG_DWORD of four bytes.
     BOOL ReadDword(const std::string& name, DWORD& value) const;
     // TRUE with `text` set when the default value can be read (empty when unset).
     BOOL ReadDefault(std::string& text) const;
     // TRUE with `text` set when the value is a REG_SZ of at most 521 characters.
     BOOL ReadString(const std::string& name, std::string& text) const;
-    // FALSE (and `names` empty) when the key cannot be opened.
+    // FALSE (and `names` empty) when the key cannot be opened. A name too long
+    // for the 261-byte buffer is passed over.
     BOOL EnumSubKeys(std::vector<std::string>& names) const;
+    // A subkey or value whose name is too long for the buffer still counts.
     BOOL HasNoSubKeys() const;
     BOOL HasNoValues() const;
 
@@ -30,12 +32,15 @@ public:
 
     void DeleteValue(const std::string& name) const;
     // Deletes a subkey one level below this key, with everything under it.
+    // An empty name names no subkey and deletes nothing.
     void DeleteSubKeyTree(const std::string& name) const;
 
     HKEY GetRoot() const { return m_root; }
     const std::string& GetSubKey() const { return m_subKey; }
 
 private:
+    // Opens the key, creating it when missing, and sets one value.
+    BOOL WriteValue(const char* name, DWORD type, const BYTE* data, DWORD size) const;
     // Opens `path`, creating missing levels top down; a Win32 error code.
     LONG CreateKeyPath(const std::string& path, HKEY& key) const;
 

@@ -61,8 +61,19 @@ DWORD PvErrorFromErrno(int error) {
 PvFileHandle::~PvFileHandle() {
     if (fd >= 0) close(fd);
 }
+namespace {
+// Like the kernel's object table: a mutex lives until its handle is closed or
+// the process ends, so one left open on purpose is still reachable.
+std::vector<PvMutexHandle*>& OpenMutexes() {
+    static std::vector<PvMutexHandle*>* table = new std::vector<PvMutexHandle*>;
+    return *table;
+}
+}  // namespace
+
 PvMutexHandle::~PvMutexHandle() {
     if (fd >= 0) close(fd);
+    auto& table = OpenMutexes();
+    table.erase(std::remove(table.begin(), table.end(), this), table.end());
 }
 PvFindHandle::~PvFindHandle() {
     if (dir) closedir(dir);
@@ -218,6 +229,7 @@ HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL, LPCSTR name) {
     if (fd < 0) return PvFailWithErrno<HANDLE>(nullptr);
     auto* handle = new PvMutexHandle;
     handle->fd = fd;
+    OpenMutexes().push_back(handle);
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK) return PvFail<HANDLE>(ERROR_ALREADY_EXISTS, handle);
         DWORD error = PvErrorFromErrno(errno);

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Builds the installer and its packing tool, packs examples/payload into an
+# installer, runs it, and shows that a damaged copy is refused.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+echo "== Installing build dependencies (if missing)"
+scripts/install-deps.sh native
+
+echo "== Building into build/"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j2 --target pagevine-sfx pagevine-pack
+
+work=build/demo
+rm -rf "$work"
+mkdir -p "$work/tmp"
+installer="$work/pagevine-setup"
+
+echo
+echo "== Packing examples/payload into $installer"
+build/bin/pagevine-pack create -o "$installer" examples/payload/*
+build/bin/pagevine-pack list "$installer"
+build/bin/pagevine-pack verify "$installer"
+
+echo
+echo "== Running the installer (temporary folder: $work/tmp)"
+TMPDIR="$PWD/$work/tmp" "$installer"
+echo "   installer exited with code $?"
+if [ -z "$(ls -A "$work/tmp")" ]; then
+  echo "   $work/tmp/Pagevine10 is gone again: everything it unpacked was removed."
+else
+  echo "   left behind in $work/tmp:" && ls -la "$work/tmp"
+  exit 1
+fi
+
+echo
+echo "== Running a copy with one byte changed"
+cp "$installer" "$work/damaged"
+printf 'X' | dd of="$work/damaged" bs=1 seek=1000 conv=notrunc status=none
+TMPDIR="$PWD/$work/tmp" "$work/damaged"
+echo "   the installer reported the damage above (its message box), created no folder"
+[ -z "$(ls -A "$work/tmp")" ]
+echo
+echo "Demo finished."

@@ -1,0 +1,437 @@
+// The Win32 registry calls of the Linux port, over PvRegistryStore. Argument
+// checks, error codes and buffer-size answers follow what Windows answers;
+// every call is one transaction of the store, under one process-wide lock.
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/linux/registry_store.h"
+
+namespace {
+
+// Windows' own limits, in characters.
+const size_t kMaxKeyNameChars = 255;
+const size_t kMaxValueNameChars = 16383;
+
+struct PvKeyHandle {
+    std::shared_ptr<PvRegistryStore> store;
+    int64_t id;
+};
+
+std::mutex g_lock;
+// Never destroyed: a handle may still be closed while the process exits.
+std::set<PvKeyHandle*>& Handles() {
+    static std::set<PvKeyHandle*>* handles = new std::set<PvKeyHandle*>();
+    return *handles;
+}
+std::shared_ptr<PvRegistryStore>& CachedStore() {
+    static std::shared_ptr<PvRegistryStore>* store = new std::shared_ptr<PvRegistryStore>();
+    return *store;
+}
+std::string& CachedStorePath() {
+    static std::string* path = new std::string();
+    return *path;
+}
+
+std::string StorePath() {
+    const char* chosen = getenv("PAGEVINE_REGISTRY");
+    if (chosen && *chosen) return chosen;
+    const char* state = getenv("XDG_STATE_HOME");
+    std::string base;
+    if (state && state[0] == '/') {
+        base = state;
+    } else {
+        const char* home = getenv("HOME");
+        if (!home || !*home) {
+            const struct passwd* user = getpwuid(getuid());
+            home = user ? user->pw_dir : nullptr;
+        }
+        if (!home || !*home) return std::string();
+        base = std::string(home) + "/.local/state";
+    }
+    return base + "/pagevine/registry.sqlite3";
+}
+
+// A clean exit closes the store, which folds its write-ahead log back into
+// the database file. The holder itself stays: a late call simply reopens it.
+void CloseStoreAtExit() {
+    std::lock_guard<std::mutex> lock(g_lock);
+    CachedStore().reset();
+    CachedStorePath().clear();
+}
+
+// The store the environment names now; reopened when the name changes.
+LONG CurrentStore(std::shared_ptr<PvRegistryStore>& store) {
+    static const bool closeAtExit = std::atexit(CloseStoreAtExit) == 0;
+    (void)closeAtExit;
+    std::string path = StorePath();
+    if (CachedStore() && CachedStorePath() == path) {
+        store = CachedStore();
+        return ERROR_SUCCESS;
+    }
+    CachedStore().reset();
+    LONG error = PvRegistryStore::Open(path, store);
+    if (error != ERROR_SUCCESS) return error;
+    CachedStore() = store;
+    CachedStorePath() = path;
+    return ERROR_SUCCESS;
+}
+
+int64_t PredefinedRootId(HKEY key) {
+    if (key == HKEY_CLASSES_ROOT) return PvRegistryStore::kClassesRootId;
+    if (key == HKEY_CURRENT_USER) return PvRegistryStore::kCurrentUserId;
+    if (key == HKEY_LOCAL_MACHINE) return PvRegistryStore::kLocalMachineId;
+    return 0;
+}
+
+bool IsRootId(int64_t id) {
+    return id == PvRegistryStore::kClassesRootId || id == PvRegistryStore::kCurrentUserId ||
+           id == PvRegistryStore::kLocalMachineId;
+}
+
+LONG Resolve(HKEY key, std::shared_ptr<PvRegistryStore>& store, int64_t& id) {
+    int64_t root = PredefinedRootId(key);
+    if (root != 0) {
+        id = root;
+        return CurrentStore(store);
+    }
+    PvKeyHandle* handle = reinterpret_cast<PvKeyHandle*>(key);
+    if (Handles().count(handle) == 0) return ERROR_INVALID_HANDLE;
+    store = handle->store;
+    id = handle->id;
+    return ERROR_SUCCESS;
+}
+
+HKEY NewHandle(const std::shared_ptr<PvRegistryStore>& store, int64_t id) {
+    PvKeyHandle* handle = new PvKeyHandle{store, id};
+    Handles().insert(handle);
+    return reinterpret_cast<HKEY>(handle);
+}
+
+size_t CharCount(const std::string& text) {
+    UINT codePage = GetACP();
+    size_t count = 0;
+    for (size_t pos = 0; pos < text.size(); ++count) {
+        unsigned char byte = static_cast<unsigned char>(text[pos]);
+        if (codePage == CP_UTF8) {
+            ++pos;
+            while (pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80) ++pos;
+        } else {
+            pos += byte >= 0x80 && pos + 1 < text.size() && IsDBCSLeadByteEx(codePage, byte) ? 2 : 1;
+        }
+    }
+    return count;
+}
+
+// Splits a path below a key into its levels. Empty levels (a trailing or a
+// doubled backslash) are skipped as Windows does; a leading one is refused.
+LONG SplitPath(LPCSTR path, std::vector<std::string>& levels) {
+    levels.clear();
+    if (!path || !*path) return ERROR_SUCCESS;
+    if (path[0] == '\\') return ERROR_BAD_PATHNAME;
+    UINT codePage = GetACP();
+    std::string level;
+    for (size_t pos = 0; path[pos];) {
+        unsigned char byte = static_cast<unsigned char>(path[pos]);
+        if (codePage != CP_UTF8 && byte >= 0x80 && path[pos + 1] && IsDBCSLeadByteEx(codePage, byte)) {
+            level.append(path + pos, 2);  // its second byte may equal a backslash
+            pos += 2;
+        } else if (byte == '\\') {
+            if (!level.empty()) levels.push_back(level);
+            level.clear();
+            ++pos;
+        } else {
+            level += path[pos++];
+        }
+    }
+    if (!level.empty()) levels.push_back(level);
+    return ERROR_SUCCESS;
+}
+
+LONG Walk(PvRegistryStore& store, int64_t from, const std::vector<std::string>& levels, int64_t& id) {
+    id = from;
+    for (const std::string& level : levels) {
+        LONG error = store.FindSubKey(id, level, id);
+        if (error != ERROR_SUCCESS) return error;
+    }
+    return ERROR_SUCCESS;
+}
+
+LONG WalkCreating(PvRegistryStore& store, int64_t from, const std::vector<std::string>& levels, int64_t& id,
+                  bool& created) {
+    id = from;
+    created = false;
+    for (const std::string& level : levels) {
+        LONG error = store.FindSubKey(id, level, id);
+        if (error == ERROR_FILE_NOT_FOUND) {
+            if (CharCount(level) > kMaxKeyNameChars) return ERROR_INVALID_PARAMETER;
+            error = store.AddSubKey(id, level, id);
+            created = true;
+        }
+        if (error != ERROR_SUCCESS) return error;
+    }
+    return ERROR_SUCCESS;
+}
+
+bool IsStringType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
+
+// Hands data out as RegQueryValueExA does: the size needed when the buffer is
+// too small or absent, and a terminating zero added behind a string stored
+// without one when there is room for it.
+LONG CopyOut(DWORD type, const std::string& bytes, LPBYTE data, LPDWORD size) {
+    DWORD needed = static_cast<DWORD>(bytes.size());
+    if (data) {
+        if (needed > *size) {
+            *size = needed;
+            return ERROR_MORE_DATA;
+        }
+        if (needed) std::memcpy(data, bytes.data(), needed);
+        if (IsStringType(type) && needed < *size && (needed == 0 || bytes[needed - 1] != '\0')) data[needed] = 0;
+    }
+    if (size) *size = needed;
+    return ERROR_SUCCESS;
+}
+
+// Runs `body` on the key in one transaction of its store: committed when the
+// body succeeds, rolled back otherwise.
+template <typename Body>
+LONG RunCall(HKEY key, bool write, Body body) {
+    std::shared_ptr<PvRegistryStore> store;
+    int64_t id = 0;
+    LONG error = Resolve(key, store, id);
+    if (error != ERROR_SUCCESS) return error;
+    error = store->Begin(write);
+    if (error != ERROR_SUCCESS) return error;
+    error = store->CheckKey(id);
+    if (error == ERROR_SUCCESS) error = body(store, id);
+    if (error != ERROR_SUCCESS) {
+        store->Rollback();
+        return error;
+    }
+    return store->Commit();
+}
+
+LONG CreateKey(HKEY key, LPCSTR subKey, PHKEY result, LPDWORD disposition) {
+    std::vector<std::string> levels;
+    LONG error = SplitPath(subKey, levels);
+    if (error != ERROR_SUCCESS) return error;
+    std::shared_ptr<PvRegistryStore> opened;
+    int64_t found = 0;
+    bool created = false;
+    error = RunCall(key, true, [&](const std::shared_ptr<PvRegistryStore>& store, int64_t id) -> LONG {
+        opened = store;
+        return WalkCreating(*store, id, levels, found, created);
+    });
+    if (error != ERROR_SUCCESS) return error;
+    *result = NewHandle(opened, found);
+    if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+    return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+LONG RegOpenKeyA(HKEY key, LPCSTR subKey, PHKEY result) {
+    if (!result) return ERROR_INVALID_PARAMETER;
+    if (!subKey || !*subKey) {  // Windows hands back the same handle
+        *result = key;
+        return ERROR_SUCCESS;
+    }
+    std::lock_guard<std::mutex> lock(g_lock);
+    *result = nullptr;
+    std::vector<std::string> levels;
+    LONG error = SplitPath(subKey, levels);
+    if (error != ERROR_SUCCESS) return error;
+    std::shared_ptr<PvRegistryStore> opened;
+    int64_t found = 0;
+    error = RunCall(key, false, [&](const std::shared_ptr<PvRegistryStore>& store, int64_t id) -> LONG {
+        opened = store;
+        return Walk(*store, id, levels, found);
+    });
+    if (error != ERROR_SUCCESS) return error;
+    *result = NewHandle(opened, found);
+    return ERROR_SUCCESS;
+}
+
+LONG RegCloseKey(HKEY key) {
+    if (PredefinedRootId(key) != 0) return ERROR_SUCCESS;
+    std::lock_guard<std::mutex> lock(g_lock);
+    PvKeyHandle* handle = reinterpret_cast<PvKeyHandle*>(key);
+    if (Handles().erase(handle) == 0) return ERROR_INVALID_HANDLE;
+    delete handle;
+    return ERROR_SUCCESS;
+}
+
+LONG RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
+                      LPDWORD dataSize) {
+    if (reserved || (data && !dataSize)) return ERROR_INVALID_PARAMETER;
+    std::lock_guard<std::mutex> lock(g_lock);
+    std::string name = valueName ? valueName : "";
+    return RunCall(key, false, [&](const std::shared_ptr<PvRegistryStore>& store, int64_t id) -> LONG {
+        PvStoredValue value;
+        LONG error = store->FindValue(id, name, value);
+        if (error != ERROR_SUCCESS) return error;
+        if (type) *type = value.type;
+        return CopyOut(value.type, value.data, data, dataSize);
+    });
+}
+
+LONG RegQueryValueA(HKEY key, LPCSTR subKey, LPSTR data, PLONG dataSize) {
+    if (data && !dataSize) return ERROR_INVALID_PARAMETER;
+    std::lock_guard<std::mutex> lock(g_lock);
+    std::vector<std::string> levels;
+    LONG error = SplitPath(subKey, levels);
+    if (error != ERROR_SUCCESS) return error;
+    return RunCall(key, false, [&](const std::shared_ptr<PvRegistryStore>& store, int64_t id) -> LONG {
+        int64_t target = 0;
+        LONG found = Walk(*store, id, levels, target);
+        if (found != ERROR_SUCCESS) return found;
+        PvStoredValue value;
+        found = store->FindValue(target, "", value);
+        if (found == ERROR_FILE_NOT_FOUND) {  // an unset default value reads as an empty text
+            value.type = REG_SZ;
+            value.data.assign(1, '\0');
+        } else if (found != ERROR_SUCCESS) {
+            return found;
+        }
+        return CopyOut(value.type, value.data, reinterpret_cast<LPBYTE>(data), reinterpret_cast<LPDWORD>(dataSize));
+    });
+}
+
+LONG RegEnumKeyA(HKEY key, DWORD index, LPSTR name, DWORD nameSize) {
+    if (!name) return ERROR_INVALID_PARAMETER;
+    std::lock_guard<std::mutex> lock(g_lock);
+    return RunCall(key, false, [&](const std::shared_ptr<PvRegistryStore>& store, int64_t id) -> LONG {
+        std::string found;
+        LONG error = store->SubKeyAt(id, index, found);
+        if (error != ERROR_SUCCESS) return error;
+        if (found.size() + 1 > nameSize) return ERROR_MORE_DATA;
+        std::memcpy(name, found.c_str(), found.size() + 1);
+        return ERROR_SUCCESS;
+    });
+}
+
+LONG RegEnumValueA(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD reserved, LPDWORD type,
+                   LPBYTE data, LPDWORD dataSize) {
+    if (!name || !nameSize || reserved || (data && !dataSize)) return ERROR_INVALID_PARAMETER;
+    std::lock_guard<std::mutex> lock(g_lock);
+    return RunCall(key, false, [&](const std::shared_ptr<PvRegistryStore>& store, int64_t id) -> LONG {
+        PvStoredValue value;
+        LONG error = store->ValueAt(id, index, value);
+        if (error != ERROR_SUCCESS) return error;
+        if (value.name.size() + 1 > *nameSize) return ERROR_MORE_DATA;
+        if (data && value.data.size() > *dataSize) {
+            *dataSize = static_cast<DWORD>(value.data.size());
+            return ERROR_MORE_DATA;
+        }
+        std::memcpy(name, value.name.c_str(), value.name.size() + 1);
+        *nameSize = static_cast<DWORD>(value.name.size());
+        if (type) *type = value.type;
+        return CopyOut(value.type, value.data, data, dataSize);
+    });
+}
+
+namespace {
+
+LONG SetValue(PvRegistryStore& store, int64_t id, const std::string& name, DWORD type, const BYTE* data,
+              DWORD dataSize) {
+    if (CharCount(name) > kMaxValueNameChars) return ERROR_INVALID_PARAMETER;
+    std::string bytes(reinterpret_cast<const char*>(data ? data : reinterpret_cast<const BYTE*>("")), dataSize);
+    return store.SetValue(id, name, type, bytes);
+}
+
+}  // namespace
+
+LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD, DWORD type, const BYTE* data, DWORD dataSize) {
+    if (!data && dataSize) return ERROR_NOACCESS;
+    std::lock_guard<std::mutex> lock(g_lock);
+    std::string name = valueName ? valueName : "";
+    return RunCall(key, true, [&](const std::shared_ptr<PvRegistryStore>& store, int64_t id) -> LONG {
+        return SetValue(*store, id, name, type, data, dataSize);
+    });
+}
+
+LONG RegSetValueA(HKEY key, LPCSTR subKey, DWORD type, LPCSTR data, DWORD) {
+    // The size argument is ignored: the text is stored with its terminating zero.
+    if (type != REG_SZ || !data) return ERROR_INVALID_PARAMETER;
+    std::lock_guard<std::mutex> lock(g_lock);
+    std::vector<std::string> levels;
+    LONG error = SplitPath(subKey, levels);
+    if (error != ERROR_SUCCESS) return error;
+    return RunCall(key, true, [&](const std::shared_ptr<PvRegistryStore>& store, int64_t id) -> LONG {
+        int64_t target = 0;
+        bool created = false;
+        LONG made = WalkCreating(*store, id, levels, target, created);
+        if (made != ERROR_SUCCESS) return made;
+        return SetValue(*store, target, "", REG_SZ, reinterpret_cast<const BYTE*>(data),
+                        static_cast<DWORD>(std::strlen(data) + 1));
+    });
+}
+
+LONG RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD, LPSTR, DWORD, REGSAM, LPSECURITY_ATTRIBUTES, PHKEY result,
+                     LPDWORD disposition) {
+    if (!result) return ERROR_BADKEY;
+    std::lock_guard<std::mutex> lock(g_lock);
+    return CreateKey(key, subKey, result, disposition);
+}
+
+LONG RegCreateKeyA(HKEY key, LPCSTR subKey, PHKEY result) {
+    if (!result) return ERROR_INVALID_PARAMETER;
+    std::lock_guard<std::mutex> lock(g_lock);
+    return CreateKey(key, subKey, result, nullptr);
+}
+
+LONG RegDeleteValueA(HKEY key, LPCSTR valueName) {
+    std::lock_guard<std::mutex> lock(g_lock);
+    std::string name = valueName ? valueName : "";
+    return RunCall(key, true, [&](const std::shared_ptr<PvRegistryStore>& store, int64_t id) -> LONG {
+        return store->DeleteValue(id, name);
+    });
+}
+
+LONG RegDeleteKeyA(HKEY key, LPCSTR subKey) {
+    if (!subKey) return ERROR_INVALID_PARAMETER;
+    std::lock_guard<std::mutex> lock(g_lock);
+    std::vector<std::string> levels;
+    LONG error = SplitPath(subKey, levels);
+    if (error != ERROR_SUCCESS) return error;
+    return RunCall(key, true, [&](const std::shared_ptr<PvRegistryStore>& store, int64_t id) -> LONG {
+        int64_t target = 0;
+        LONG found = Walk(*store, id, levels, target);
+        if (found != ERROR_SUCCESS) return found;
+        if (IsRootId(target)) return ERROR_ACCESS_DENIED;
+        bool hasSubKeys = false;
+        found = store->HasSubKeys(target, hasSubKeys);
+        if (found != ERROR_SUCCESS) return found;
+        // Windows refuses a key that still has subkeys.
+        if (hasSubKeys) return ERROR_ACCESS_DENIED;
+        return store->DeleteTree(target, false);
+    });
+}
+
+DWORD SHDeleteKeyA(HKEY key, LPCSTR subKey) {
+    std::lock_guard<std::mutex> lock(g_lock);
+    std::vector<std::string> levels;
+    LONG error = SplitPath(subKey, levels);
+    if (error != ERROR_SUCCESS) return static_cast<DWORD>(error);
+    return static_cast<DWORD>(RunCall(key, true, [&](const std::shared_ptr<PvRegistryStore>& store, int64_t id) -> LONG {
+        int64_t target = 0;
+        LONG found = Walk(*store, id, levels, target);
+        if (found != ERROR_SUCCESS) return found;
+        // Without a subkey name the key is emptied and stays. A root is never
+        // emptied that way: one stray call must not wipe a whole hive.
+        if (IsRootId(target)) return ERROR_ACCESS_DENIED;
+        return store->DeleteTree(target, levels.empty());
+    }));
+}
+
+DWORD PvRegistryOpenKeyCount(void) {
+    std::lock_guard<std::mutex> lock(g_lock);
+    return static_cast<DWORD>(Handles().size());
+}

@@ -1,0 +1,71 @@
+// The registry of the Linux port: keys and values in one SQLite database.
+// Every registry call runs in exactly one transaction of this store, so a
+// process killed at any moment leaves the state before or after that call.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/platform.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+struct PvStoredValue {
+    std::string name;
+    DWORD type = REG_NONE;
+    std::string data;
+};
+
+class PvRegistryStore {
+public:
+    // Ids of the three roots; every other key has a parent.
+    static const int64_t kClassesRootId = 1;
+    static const int64_t kCurrentUserId = 2;
+    static const int64_t kLocalMachineId = 3;
+
+    // Opens the database, creating it (and its folder) with the roots and
+    // their Software keys when missing. A Win32 error code.
+    static LONG Open(const std::string& path, std::shared_ptr<PvRegistryStore>& store);
+    ~PvRegistryStore();
+    PvRegistryStore(const PvRegistryStore&) = delete;
+    PvRegistryStore& operator=(const PvRegistryStore&) = delete;
+
+    // A write transaction takes the store's write lock at once, waiting for
+    // another writer up to the busy timeout.
+    LONG Begin(bool write);
+    LONG Commit();
+    void Rollback();
+
+    // ERROR_KEY_DELETED when the key is gone (deleted while a handle was open).
+    LONG CheckKey(int64_t id);
+    LONG FindSubKey(int64_t parent, const std::string& name, int64_t& id);
+    LONG AddSubKey(int64_t parent, const std::string& name, int64_t& id);
+    LONG HasSubKeys(int64_t id, bool& has);
+    // Subkeys enumerate in the order of their names, letter case ignored.
+    LONG SubKeyAt(int64_t parent, DWORD index, std::string& name);
+    LONG FindValue(int64_t key, const std::string& name, PvStoredValue& value);
+    // Values enumerate in the order they were first set.
+    LONG ValueAt(int64_t key, DWORD index, PvStoredValue& value);
+    LONG SetValue(int64_t key, const std::string& name, DWORD type, const std::string& data);
+    LONG DeleteValue(int64_t key, const std::string& name);
+    // Deletes the key and everything below it; with `keepKey` only what it holds.
+    LONG DeleteTree(int64_t id, bool keepKey);
+
+    // The form of a name that two names share when they differ only in letter case.
+    static std::string FoldName(const std::string& name);
+
+private:
+    explicit PvRegistryStore(sqlite3* db) : m_db(db) {}
+    LONG Initialise();
+    LONG Exec(const char* sql);
+    sqlite3_stmt* Prepare(const char* sql, LONG& error);
+
+    sqlite3* m_db;
+    std::map<const char*, sqlite3_stmt*> m_statements;
+};
+
+// The Win32 error code for an SQLite result code.
+LONG PvRegistryErrorFromSqlite(int result);

@@ -1,0 +1,492 @@
+#include "registry/reg_file.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "common/mb_string.h"
+
+const char REG_FILE_HEADER[] = "REGEDIT4\n\n";
+
+namespace {
+
+const char REG_FILE_SIGNATURE[] = "REGEDIT4";
+// Windows' registry editor keeps hex lines within 80 columns.
+const size_t REG_FILE_LINE_WIDTH = 76;
+const size_t REG_MAX_VALUE_NAME = 16384;
+
+struct RootName {
+    HKEY root;
+    const char* name;
+    const char* shortName;
+};
+
+const RootName ROOT_NAMES[] = {
+    {HKEY_CLASSES_ROOT, "HKEY_CLASSES_ROOT", "HKCR"},
+    {HKEY_CURRENT_USER, "HKEY_CURRENT_USER", "HKCU"},
+    {HKEY_LOCAL_MACHINE, "HKEY_LOCAL_MACHINE", "HKLM"},
+};
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string TrimBlanks(const std::string& text) {
+    size_t start = 0, end = text.size();
+    while (start < end && IsBlank(text[start])) ++start;
+    while (end > start && IsBlank(text[end - 1])) --end;
+    return text.substr(start, end - start);
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool StartsWithNoCase(const std::string& text, size_t pos, const char* prefix) {
+    size_t length = std::strlen(prefix);
+    if (text.size() - pos < length) return false;
+    for (size_t i = 0; i < length; ++i) {
+        char c = text[pos + i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != prefix[i]) return false;
+    }
+    return true;
+}
+
+// Quotes and backslashes are escaped with a backslash; a double-byte
+// character is copied whole even when its second byte looks like either.
+std::string Quote(const std::string& text) {
+    unsigned codePage = SystemCodePage();
+    std::string out = "\"";
+    for (size_t pos = 0; pos < text.size();) {
+        size_t length = MbCharLength(codePage, text, pos);
+        if (length == 1 && (text[pos] == '\\' || text[pos] == '"')) out += '\\';
+        out.append(text, pos, length);
+        pos += length;
+    }
+    return out + "\"";
+}
+
+// Reads a quoted text starting at text[pos] == '"'; `pos` ends behind the closing quote.
+bool Unquote(const std::string& text, size_t& pos, std::string& out, std::string& problem) {
+    unsigned codePage = SystemCodePage();
+    out.clear();
+    for (++pos; pos < text.size();) {
+        size_t length = MbCharLength(codePage, text, pos);
+        if (length > 1) {
+            out.append(text, pos, length);
+            pos += length;
+            continue;
+        }
+        char c = text[pos++];
+        if (c == '"') return true;
+        if (c != '\\') {
+            out += c;
+            continue;
+        }
+        if (pos >= text.size() || (text[pos] != '\\' && text[pos] != '"')) {
+            problem = "unknown escape in a quoted text (only \\\\ and \\\" are allowed)";
+            return false;
+        }
+        out += text[pos++];
+    }
+    problem = "a quoted text has no closing quote";
+    return false;
+}
+
+std::string HexBytes(const std::string& data, size_t column) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (size_t i = 0; i < data.size(); ++i) {
+        if (i > 0) {
+            out += ',';
+            ++column;
+            if (column + 3 > REG_FILE_LINE_WIDTH) {
+                out += "\\\n  ";
+                column = 2;
+            }
+        }
+        unsigned char byte = static_cast<unsigned char>(data[i]);
+        out += digits[byte >> 4];
+        out += digits[byte & 0x0F];
+        column += 2;
+    }
+    return out;
+}
+
+// A REG_SZ that reads back the same from "..." form: one terminating zero,
+// no other zero, and no line break that would split the line.
+bool IsPlainText(DWORD type, const std::string& data) {
+    if (type != REG_SZ || data.empty() || data.back() != '\0') return false;
+    return data.find_first_of(std::string("\0\r\n", 3)) == data.size() - 1;
+}
+
+std::string FormatValue(const std::string& name, DWORD type, const std::string& data) {
+    std::string line = name.empty() ? "@=" : Quote(name) + "=";
+    if (IsPlainText(type, data)) return line + Quote(data.substr(0, data.size() - 1)) + "\n";
+    if (type == REG_DWORD && data.size() == 4) {
+        DWORD value = static_cast<DWORD>(static_cast<unsigned char>(data[0])) |
+                      static_cast<DWORD>(static_cast<unsigned char>(data[1])) << 8 |
+                      static_cast<DWORD>(static_cast<unsigned char>(data[2])) << 16 |
+                      static_cast<DWORD>(static_cast<unsigned char>(data[3])) << 24;
+        char number[16];
+        std::snprintf(number, sizeof number, "dword:%08x", static_cast<unsigned>(value));
+        return line + number + "\n";
+    }
+    if (type == REG_BINARY) {
+        line += "hex:";
+    } else {
+        char prefix[24];
+        std::snprintf(prefix, sizeof prefix, "hex(%x):", static_cast<unsigned>(type));
+        line += prefix;
+    }
+    return line + HexBytes(data, line.size()) + "\n";
+}
+
+std::string KeyName(HKEY root, const std::string& path) {
+    std::string name = RegRootName(root);
+    return path.empty() ? name : name + "\\" + path;
+}
+
+// The lines of a file, with line ends of either kind and the UTF-8 byte
+// order mark that some editors put in front removed.
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+bool ParseDword(const std::string& text, std::string& data) {
+    if (text.empty() || text.size() > 8) return false;
+    DWORD value = 0;
+    for (char c : text) {
+        int digit = HexDigit(c);
+        if (digit < 0) return false;
+        value = value << 4 | static_cast<DWORD>(digit);
+    }
+    data.assign({static_cast<char>(value), static_cast<char>(value >> 8), static_cast<char>(value >> 16),
+                 static_cast<char>(value >> 24)});
+    return true;
+}
+
+bool ParseHexBytes(const std::string& text, std::string& data) {
+    data.clear();
+    size_t pos = 0;
+    while (true) {
+        while (pos < text.size() && IsBlank(text[pos])) ++pos;
+        if (pos == text.size()) return true;  // empty data, or a comma at the very end
+        int high = HexDigit(text[pos]);
+        if (high < 0) return false;
+        int value = high;
+        ++pos;
+        if (pos < text.size() && HexDigit(text[pos]) >= 0) value = value << 4 | HexDigit(text[pos++]);
+        data += static_cast<char>(value);
+        while (pos < text.size() && IsBlank(text[pos])) ++pos;
+        if (pos == text.size()) return true;
+        if (text[pos++] != ',') return false;
+    }
+}
+
+class CRegFileParser {
+public:
+    CRegFileParser(const std::string& text, std::vector<RegFileChange>& changes)
+        : m_lines(SplitLines(text)), m_changes(changes) {}
+
+    bool Parse(std::string& error);
+
+private:
+    bool Fail(const std::string& problem) {
+        m_error = "line " + std::to_string(m_lineNumber) + ": " + problem;
+        return false;
+    }
+    bool ParseKeyLine(const std::string& line);
+    bool ParseValueLine(std::string line);
+    bool ParseData(const std::string& text, size_t pos, RegFileChange& change);
+
+    std::vector<std::string> m_lines;
+    std::vector<RegFileChange>& m_changes;
+    size_t m_index = 0;
+    int m_lineNumber = 0;
+    std::string m_error;
+    bool m_haveKey = false;
+    bool m_keyDeleted = false;
+    HKEY m_root = nullptr;
+    std::string m_path;
+};
+
+bool CRegFileParser::Parse(std::string& error) {
+    m_changes.clear();
+    bool sound = true;
+    if (m_lines.empty() || TrimBlanks(m_lines[0]) != REG_FILE_SIGNATURE) {
+        m_lineNumber = 1;
+        sound = Fail("the file does not start with REGEDIT4");
+    }
+    for (m_index = 1; sound && m_index < m_lines.size(); ++m_index) {
+        m_lineNumber = static_cast<int>(m_index + 1);
+        std::string line = TrimBlanks(m_lines[m_index]);
+        if (line.empty() || line[0] == ';') continue;
+        if (line[0] == '[') sound = ParseKeyLine(line);
+        else if (line[0] == '@' || line[0] == '"') sound = ParseValueLine(line);
+        else sound = Fail("neither a [key] nor a \"value\"=data line");
+    }
+    if (!sound) {
+        m_changes.clear();
+        error = m_error;
+    }
+    return sound;
+}
+
+bool CRegFileParser::ParseKeyLine(const std::string& line) {
+    size_t close = line.rfind(']');
+    if (close == std::string::npos) return Fail("a key name without its closing ]");
+    if (close + 1 != line.size()) return Fail("text after the closing ] of a key name");
+    std::string name = line.substr(1, close - 1);
+    bool deletion = !name.empty() && name[0] == '-';
+    if (deletion) name.erase(0, 1);
+    RegFileChange change;
+    if (!ParseRegKeyName(name, change.root, change.path))
+        return Fail("\"" + name + "\" is not a key of HKEY_CLASSES_ROOT, HKEY_CURRENT_USER or HKEY_LOCAL_MACHINE");
+    if (deletion && change.path.empty()) return Fail("a root key cannot be deleted");
+    change.kind = deletion ? RegFileChange::kDeleteKey : RegFileChange::kOpenKey;
+    change.line = m_lineNumber;
+    m_haveKey = true;
+    m_keyDeleted = deletion;
+    m_root = change.root;
+    m_path = change.path;
+    m_changes.push_back(change);
+    return true;
+}
+
+bool CRegFileParser::ParseValueLine(std::string line) {
+    if (!m_haveKey) return Fail("a value before the first [key] line");
+    if (m_keyDeleted) return Fail("a value below a [-key] deletion");
+    // A value's data may go on over lines that end with a backslash.
+    while (!line.empty() && line.back() == '\\' && m_index + 1 < m_lines.size()) {
+        line.pop_back();
+        line += TrimBlanks(m_lines[++m_index]);
+    }
+    RegFileChange change;
+    change.line = m_lineNumber;
+    change.root = m_root;
+    change.path = m_path;
+    size_t pos = 0;
+    if (line[0] == '@') {  // the default value; "" names it too
+        pos = 1;
+    } else {
+        std::string problem;
+        if (!Unquote(line, pos, change.name, problem)) return Fail(problem);
+        if (change.name.size() >= REG_MAX_VALUE_NAME) return Fail("a value name longer than 16383 characters");
+    }
+    while (pos < line.size() && IsBlank(line[pos])) ++pos;
+    if (pos >= line.size() || line[pos] != '=') return Fail("a value name without = after it");
+    ++pos;
+    while (pos < line.size() && IsBlank(line[pos])) ++pos;
+    if (!ParseData(line, pos, change)) return false;
+    m_changes.push_back(change);
+    return true;
+}
+
+bool CRegFileParser::ParseData(const std::string& line, size_t pos, RegFileChange& change) {
+    if (line.compare(pos, std::string::npos, "-") == 0) {
+        change.kind = RegFileChange::kDeleteValue;
+        return true;
+    }
+    change.kind = RegFileChange::kSetValue;
+    if (pos < line.size() && line[pos] == '"') {
+        std::string problem;
+        if (!Unquote(line, pos, change.data, problem)) return Fail(problem);
+        if (!TrimBlanks(line.substr(pos)).empty()) return Fail("text after the closing quote of a value");
+        change.type = REG_SZ;
+        change.data += '\0';
+        return true;
+    }
+    if (StartsWithNoCase(line, pos, "dword:")) {
+        change.type = REG_DWORD;
+        if (!ParseDword(line.substr(pos + 6), change.data)) return Fail("dword: needs 1 to 8 hex digits");
+        return true;
+    }
+    if (StartsWithNoCase(line, pos, "hex:")) {
+        change.type = REG_BINARY;
+        pos += 4;
+    } else if (StartsWithNoCase(line, pos, "hex(")) {
+        size_t close = line.find(')', pos);
+        std::string number = close == std::string::npos ? std::string() : line.substr(pos + 4, close - pos - 4);
+        std::string bytes;
+        if (!ParseDword(number, bytes) || line.compare(close + 1, 1, ":") != 0)
+            return Fail("hex(N): needs a type number of 1 to 8 hex digits");
+        change.type = static_cast<DWORD>(static_cast<unsigned char>(bytes[0])) |
+                      static_cast<DWORD>(static_cast<unsigned char>(bytes[1])) << 8 |
+                      static_cast<DWORD>(static_cast<unsigned char>(bytes[2])) << 16 |
+                      static_cast<DWORD>(static_cast<unsigned char>(bytes[3])) << 24;
+        pos = close + 2;
+    } else {
+        return Fail("value data must be \"text\", dword:, hex:, hex(N): or -");
+    }
+    if (!ParseHexBytes(line.substr(pos), change.data)) return Fail("hex data must be bytes like 0a,ff separated by commas");
+    return true;
+}
+
+// Closes a key handle when it is replaced or goes out of scope.
+class COpenKey {
+public:
+    COpenKey() = default;
+    ~COpenKey() { Reset(nullptr); }
+    COpenKey(const COpenKey&) = delete;
+    COpenKey& operator=(const COpenKey&) = delete;
+    void Reset(HKEY key) {
+        if (m_key) RegCloseKey(m_key);
+        m_key = key;
+    }
+    HKEY Get() const { return m_key; }
+
+private:
+    HKEY m_key = nullptr;
+};
+
+LONG ApplyFailure(const RegFileChange& change, const std::string& what, LONG code, std::string& error) {
+    error = "line " + std::to_string(change.line) + ": cannot " + what + " (error " +
+            std::to_string(code) + ")";
+    return code;
+}
+
+}  // namespace
+
+const char* RegRootName(HKEY root) {
+    for (const RootName& entry : ROOT_NAMES)
+        if (entry.root == root) return entry.name;
+    return nullptr;
+}
+
+bool ParseRegKeyName(const std::string& text, HKEY& root, std::string& path) {
+    size_t slash = text.find('\\');
+    std::string rootText = text.substr(0, slash);
+    std::string rest = slash == std::string::npos ? std::string() : text.substr(slash + 1);
+    for (const RootName& entry : ROOT_NAMES) {
+        if (!MbEqualNoCase(SystemCodePage(), rootText, entry.name) &&
+            !MbEqualNoCase(SystemCodePage(), rootText, entry.shortName))
+            continue;
+        // Every level needs a name: no doubled, leading or trailing backslash.
+        if (slash != std::string::npos &&
+            (rest.empty() || rest[0] == '\\' || rest.find("\\\\") != std::string::npos || rest.back() == '\\'))
+            return false;
+        root = entry.root;
+        path = rest;
+        return true;
+    }
+    return false;
+}
+
+bool ParseRegFile(const std::string& text, std::vector<RegFileChange>& changes, std::string& error) {
+    CRegFileParser parser(text, changes);
+    return parser.Parse(error);
+}
+
+LONG ApplyRegFile(const std::vector<RegFileChange>& changes, std::string& error) {
+    COpenKey current;
+    for (const RegFileChange& change : changes) {
+        LONG result = ERROR_SUCCESS;
+        switch (change.kind) {
+            case RegFileChange::kOpenKey: {
+                current.Reset(nullptr);
+                HKEY key = nullptr;
+                DWORD disposition = 0;
+                result = RegCreateKeyExA(change.root, change.path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                         KEY_ALL_ACCESS, nullptr, &key, &disposition);
+                if (result != ERROR_SUCCESS)
+                    return ApplyFailure(change, "create " + KeyName(change.root, change.path), result, error);
+                current.Reset(key);
+                break;
+            }
+            case RegFileChange::kDeleteKey:
+                current.Reset(nullptr);
+                result = static_cast<LONG>(SHDeleteKeyA(change.root, change.path.c_str()));
+                if (result != ERROR_SUCCESS && result != ERROR_FILE_NOT_FOUND)
+                    return ApplyFailure(change, "delete " + KeyName(change.root, change.path), result, error);
+                break;
+            case RegFileChange::kSetValue:
+                result = RegSetValueExA(current.Get(), change.name.empty() ? nullptr : change.name.c_str(), 0,
+                                        change.type, reinterpret_cast<const BYTE*>(change.data.data()),
+                                        static_cast<DWORD>(change.data.size()));
+                if (result != ERROR_SUCCESS) return ApplyFailure(change, "set the value", result, error);
+                break;
+            case RegFileChange::kDeleteValue:
+                result = RegDeleteValueA(current.Get(), change.name.empty() ? nullptr : change.name.c_str());
+                if (result != ERROR_SUCCESS && result != ERROR_FILE_NOT_FOUND)
+                    return ApplyFailure(change, "delete the value", result, error);
+                break;
+        }
+    }
+    return ERROR_SUCCESS;
+}
+
+bool ImportRegFile(const std::string& text, std::string& error) {
+    std::vector<RegFileChange> changes;
+    return ParseRegFile(text, changes, error) && ApplyRegFile(changes, error) == ERROR_SUCCESS;
+}
+
+namespace {
+
+LONG ExportValues(HKEY key, std::string& text) {
+    std::vector<char> name(REG_MAX_VALUE_NAME);
+    std::string data;
+    for (DWORD index = 0;;) {
+        DWORD nameSize = static_cast<DWORD>(name.size());
+        DWORD type = REG_NONE;
+        DWORD dataSize = static_cast<DWORD>(data.size());
+        LONG result = RegEnumValueA(key, index, name.data(), &nameSize, nullptr, &type,
+                                    data.empty() ? nullptr : reinterpret_cast<BYTE*>(&data[0]), &dataSize);
+        if (result == ERROR_NO_MORE_ITEMS) return ERROR_SUCCESS;
+        if (result == ERROR_MORE_DATA || (result == ERROR_SUCCESS && data.empty() && dataSize > 0)) {
+            data.resize(dataSize + 1);  // ask again with room for it
+            continue;
+        }
+        if (result != ERROR_SUCCESS) return result;
+        text += FormatValue(std::string(name.data(), nameSize), type, data.substr(0, dataSize));
+        ++index;
+    }
+}
+
+LONG EnumNames(HKEY key, std::vector<std::string>& names) {
+    std::vector<char> name(1024);
+    for (DWORD index = 0;;) {
+        LONG result = RegEnumKeyA(key, index, name.data(), static_cast<DWORD>(name.size()));
+        if (result == ERROR_NO_MORE_ITEMS) return ERROR_SUCCESS;
+        if (result == ERROR_MORE_DATA) {
+            name.resize(name.size() * 2);
+            continue;
+        }
+        if (result != ERROR_SUCCESS) return result;
+        names.push_back(name.data());
+        ++index;
+    }
+}
+
+}  // namespace
+
+LONG ExportRegKey(HKEY root, const std::string& path, std::string& text) {
+    if (!RegRootName(root)) return ERROR_INVALID_HANDLE;
+    HKEY key = nullptr;
+    LONG result = RegOpenKeyA(root, path.c_str(), &key);
+    if (result != ERROR_SUCCESS) return result;
+    text += "[" + KeyName(root, path) + "]\n";
+    std::vector<std::string> names;
+    result = ExportValues(key, text);
+    if (result == ERROR_SUCCESS) result = EnumNames(key, names);
+    RegCloseKey(key);
+    if (result != ERROR_SUCCESS) return result;
+    text += "\n";
+    for (const std::string& name : names) {
+        result = ExportRegKey(root, path.empty() ? name : path + "\\" + name, text);
+        // A subkey deleted meanwhile is simply not part of the export.
+        if (result != ERROR_SUCCESS && result != ERROR_FILE_NOT_FOUND) return result;
+    }
+    return ERROR_SUCCESS;
+}

@@ -1,0 +1,181 @@
+#include "registry/registry_key.h"
+
+#include <cstring>
+
+#include "common/mb_string.h"
+
+namespace {
+
+// A text of up to 521 characters with its terminating zero.
+const DWORD REGISTRY_TEXT_BUFFER = 522;
+// A key or value name of up to 260 characters with its terminating zero.
+const DWORD REGISTRY_NAME_BUFFER = 261;
+const DWORD REGISTRY_DWORD_SIZE = 4;
+
+// Closes the key an operation opened when the operation ends, on every path.
+class CKeyCloser {
+public:
+    explicit CKeyCloser(HKEY key) : m_key(key) {}
+    ~CKeyCloser() { RegCloseKey(m_key); }
+    CKeyCloser(const CKeyCloser&) = delete;
+    CKeyCloser& operator=(const CKeyCloser&) = delete;
+
+private:
+    HKEY m_key;
+};
+
+// The text in a buffer up to its first zero byte, never past `size`.
+std::string TextIn(const char* buffer, size_t size) {
+    const void* zero = std::memchr(buffer, '\0', size);
+    return std::string(buffer, zero ? static_cast<const char*>(zero) - buffer : size);
+}
+
+}  // namespace
+
+BOOL CRegistryKey::ReadDword(const std::string& name, DWORD& value) const {
+    HKEY key = nullptr;
+    if (RegOpenKeyA(m_root, m_subKey.c_str(), &key) != ERROR_SUCCESS) return FALSE;
+    BYTE buffer[REGISTRY_DWORD_SIZE] = {};
+    DWORD size = sizeof buffer;
+    DWORD type = REG_NONE;
+    LONG result;
+    {
+        CKeyCloser closer(key);
+        result = RegQueryValueExA(key, name.c_str(), nullptr, &type, buffer, &size);
+    }
+    // A shorter REG_DWORD would leave bytes of the buffer unwritten.
+    if (result != ERROR_SUCCESS || type != REG_DWORD || size != REGISTRY_DWORD_SIZE) return FALSE;
+    value = static_cast<DWORD>(buffer[0]) | static_cast<DWORD>(buffer[1]) << 8 |
+            static_cast<DWORD>(buffer[2]) << 16 | static_cast<DWORD>(buffer[3]) << 24;
+    return TRUE;
+}
+
+BOOL CRegistryKey::ReadDefault(std::string& text) const {
+    HKEY key = nullptr;
+    if (RegOpenKeyA(m_root, m_subKey.c_str(), &key) != ERROR_SUCCESS) return FALSE;
+    char buffer[REGISTRY_TEXT_BUFFER] = {};
+    LONG size = REGISTRY_TEXT_BUFFER;
+    LONG result;
+    {
+        CKeyCloser closer(key);
+        result = RegQueryValueA(key, nullptr, buffer, &size);
+    }
+    if (result != ERROR_SUCCESS) return FALSE;
+    text = TextIn(buffer, sizeof buffer);
+    return TRUE;
+}
+
+BOOL CRegistryKey::ReadString(const std::string& name, std::string& text) const {
+    HKEY key = nullptr;
+    if (RegOpenKeyA(m_root, m_subKey.c_str(), &key) != ERROR_SUCCESS) return FALSE;
+    char buffer[REGISTRY_TEXT_BUFFER] = {};
+    DWORD size = REGISTRY_TEXT_BUFFER;
+    DWORD type = REG_NONE;
+    LONG result;
+    {
+        CKeyCloser closer(key);
+        result = RegQueryValueExA(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
+    }
+    if (result != ERROR_SUCCESS || type != REG_SZ) return FALSE;
+    text = TextIn(buffer, size);
+    return TRUE;
+}
+
+BOOL CRegistryKey::EnumSubKeys(std::vector<std::string>& names) const {
+    names.clear();
+    HKEY key = nullptr;
+    if (RegOpenKeyA(m_root, m_subKey.c_str(), &key) != ERROR_SUCCESS) return FALSE;
+    CKeyCloser closer(key);
+    for (DWORD index = 0;; ++index) {
+        char name[REGISTRY_NAME_BUFFER];
+        LONG result = RegEnumKeyA(key, index, name, REGISTRY_NAME_BUFFER);
+        // A name that does not fit must not hide the subkeys after it.
+        if (result == ERROR_MORE_DATA) continue;
+        if (result != ERROR_SUCCESS) break;
+        names.push_back(name);
+    }
+    return TRUE;
+}
+
+BOOL CRegistryKey::HasNoSubKeys() const {
+    HKEY key = nullptr;
+    if (RegOpenKeyA(m_root, m_subKey.c_str(), &key) != ERROR_SUCCESS) return TRUE;
+    char name[REGISTRY_NAME_BUFFER];
+    LONG result;
+    {
+        CKeyCloser closer(key);
+        result = RegEnumKeyA(key, 0, name, REGISTRY_NAME_BUFFER);
+    }
+    // ERROR_MORE_DATA: there is a subkey, only its name is too long for the buffer.
+    return result != ERROR_SUCCESS && result != ERROR_MORE_DATA;
+}
+
+BOOL CRegistryKey::HasNoValues() const {
+    HKEY key = nullptr;
+    if (RegOpenKeyA(m_root, m_subKey.c_str(), &key) != ERROR_SUCCESS) return TRUE;
+    char name[REGISTRY_NAME_BUFFER];
+    DWORD nameSize = REGISTRY_NAME_BUFFER;
+    LONG result;
+    {
+        CKeyCloser closer(key);
+        result = RegEnumValueA(key, 0, name, &nameSize, nullptr, nullptr, nullptr, nullptr);
+    }
+    return result != ERROR_SUCCESS && result != ERROR_MORE_DATA;
+}
+
+BOOL CRegistryKey::WriteDefault(const std::string& text) const {
+    return WriteValue(nullptr, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                      static_cast<DWORD>(text.size() + 1));
+}
+
+BOOL CRegistryKey::WriteString(const std::string& name, const std::string& text) const {
+    return WriteValue(name.c_str(), REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                      static_cast<DWORD>(text.size() + 1));
+}
+
+BOOL CRegistryKey::WriteDword(const std::string& name, DWORD value) const {
+    BYTE bytes[REGISTRY_DWORD_SIZE] = {static_cast<BYTE>(value), static_cast<BYTE>(value >> 8),
+                                       static_cast<BYTE>(value >> 16), static_cast<BYTE>(value >> 24)};
+    return WriteValue(name.c_str(), REG_DWORD, bytes, REGISTRY_DWORD_SIZE);
+}
+
+BOOL CRegistryKey::WriteValue(const char* name, DWORD type, const BYTE* data, DWORD size) const {
+    HKEY key = nullptr;
+    if (RegOpenKeyA(m_root, m_subKey.c_str(), &key) != ERROR_SUCCESS &&
+        CreateKeyPath(m_subKey, key) != ERROR_SUCCESS)
+        return FALSE;
+    CKeyCloser closer(key);
+    return RegSetValueExA(key, name, 0, type, data, size) == ERROR_SUCCESS;
+}
+
+void CRegistryKey::DeleteValue(const std::string& name) const {
+    HKEY key = nullptr;
+    if (RegOpenKeyA(m_root, m_subKey.c_str(), &key) != ERROR_SUCCESS) return;
+    CKeyCloser closer(key);
+    RegDeleteValueA(key, name.c_str());
+}
+
+void CRegistryKey::DeleteSubKeyTree(const std::string& name) const {
+    // SHDeleteKeyA with an empty name would empty this key itself.
+    if (name.empty()) return;
+    HKEY key = nullptr;
+    if (RegOpenKeyA(m_root, m_subKey.c_str(), &key) != ERROR_SUCCESS) return;
+    CKeyCloser closer(key);
+    SHDeleteKeyA(key, name.c_str());
+}
+
+LONG CRegistryKey::CreateKeyPath(const std::string& path, HKEY& key) const {
+    LONG opened = RegOpenKeyA(m_root, path.c_str(), &key);
+    if (opened == ERROR_SUCCESS) return ERROR_SUCCESS;
+    size_t slash = MbFindLastAcp(path, '\\');
+    // A level directly below the root is never created; a leading backslash
+    // must not make the root itself the parent either.
+    if (slash == std::string::npos || slash == 0) return opened;
+    HKEY parent = nullptr;
+    LONG result = CreateKeyPath(path.substr(0, slash), parent);
+    if (result != ERROR_SUCCESS) return result;
+    CKeyCloser closer(parent);
+    DWORD disposition = 0;
+    return RegCreateKeyExA(parent, path.substr(slash + 1).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                           KEY_ALL_ACCESS, nullptr, &key, &disposition);
+}

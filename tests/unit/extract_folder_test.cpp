@@ -1,0 +1,205 @@
+// The extraction folder: where it goes, what it refuses, and that removal
+// takes only what it recorded and only folders it made.
+#include "extract_folder/extract_folder.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "resources/string_table.h"
+#include "support/test_support.h"
+
+namespace {
+
+const uint64_t kLittle = 1;
+
+std::string Slash(const fs::path& path) { return path.string() + "/"; }
+
+}  // namespace
+
+TEST(ExtractFolder, PathIsBasePlusFolderNameWithOneSeparator) {
+    TempDir dir;
+    for (const std::string& base : {dir.str(), dir.str() + "/"}) {
+        CExtractFolder folder;
+        std::string errorText;
+        ASSERT_TRUE(folder.Create(base, errorText, kLittle)) << errorText;
+        EXPECT_EQ(folder.m_path, Slash(dir / "Pagevine10"));
+        EXPECT_TRUE(fs::is_directory(dir / "Pagevine10"));
+        EXPECT_FALSE(folder.CreatedBase());
+        EXPECT_TRUE(folder.CreatedFolder());
+    }
+    EXPECT_FALSE(fs::exists(dir / "Pagevine10")) << "removed when the object went";
+}
+
+TEST(ExtractFolder, EmptyBaseMeansTheTemporaryFolder) {
+    TempDir dir;
+    ASSERT_EQ(setenv("TMPDIR", dir.str().c_str(), 1), 0);
+    CExtractFolder folder;
+    std::string errorText;
+    EXPECT_TRUE(folder.Create("", errorText, kLittle)) << errorText;
+    EXPECT_EQ(folder.m_path, Slash(dir / "Pagevine10"));
+    unsetenv("TMPDIR");
+}
+
+TEST(ExtractFolder, FolderIsPrivateToItsOwner) {
+    TempDir dir;
+    CExtractFolder folder;
+    std::string errorText;
+    ASSERT_TRUE(folder.Create(dir.str(), errorText, kLittle));
+    EXPECT_EQ(fs::status(dir / "Pagevine10").permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+TEST(ExtractFolder, MadeBaseIsRemovedWithIt) {
+    TempDir dir;
+    const fs::path base = dir / "made-base";
+    {
+        CExtractFolder folder;
+        std::string errorText;
+        ASSERT_TRUE(folder.Create(base.string(), errorText, kLittle)) << errorText;
+        EXPECT_TRUE(folder.CreatedBase());
+        WriteBytes(base / "Pagevine10" / "file", "x");
+        folder.AddFile("file");
+    }
+    EXPECT_FALSE(fs::exists(base));
+}
+
+TEST(ExtractFolder, ForeignContentKeepsFoldersInPlace) {
+    TempDir dir;
+    const fs::path base = dir / "made-base";
+    {
+        CExtractFolder folder;
+        std::string errorText;
+        ASSERT_TRUE(folder.Create(base.string(), errorText, kLittle));
+        WriteBytes(base / "Pagevine10" / "ours", "x");
+        WriteBytes(base / "Pagevine10" / "theirs", "y");
+        folder.AddFile("ours");
+    }
+    EXPECT_FALSE(fs::exists(base / "Pagevine10" / "ours"));
+    EXPECT_TRUE(fs::exists(base / "Pagevine10" / "theirs"));
+}
+
+TEST(ExtractFolder, ReusedFolderKeepsItsOldContentAndStays) {
+    TempDir dir;
+    fs::create_directory(dir / "Pagevine10");
+    fs::permissions(dir / "Pagevine10", fs::perms::owner_all);
+    WriteBytes(dir / "Pagevine10" / "old", "old");
+    {
+        CExtractFolder folder;
+        std::string errorText;
+        ASSERT_TRUE(folder.Create(dir.str(), errorText, kLittle)) << errorText;
+        EXPECT_FALSE(folder.CreatedFolder());
+        WriteBytes(dir / "Pagevine10" / "new", "new");
+        folder.AddFile("new");
+    }
+    EXPECT_TRUE(fs::exists(dir / "Pagevine10" / "old"));
+    EXPECT_FALSE(fs::exists(dir / "Pagevine10" / "new"));
+    EXPECT_TRUE(fs::is_directory(dir / "Pagevine10"));
+}
+
+TEST(ExtractFolder, RefusesFoldersOthersCouldReach) {
+    // The temporary folder is shared: a folder of that name that another
+    // user owns, can write to, or that is a link, would hand them our files.
+    TempDir dir, elsewhere;
+    const struct {
+        const char* what;
+        void (*prepare)(const fs::path& folder, const fs::path& elsewhere);
+    } cases[] = {
+        {"writable by others", [](const fs::path& folder, const fs::path&) {
+             fs::create_directory(folder);
+             fs::permissions(folder, fs::perms::all);
+         }},
+        {"a symbolic link", [](const fs::path& folder, const fs::path& target) {
+             fs::create_directory_symlink(target, folder);
+         }},
+    };
+    for (const auto& c : cases) {
+        const fs::path folderPath = dir / "Pagevine10";
+        fs::remove_all(folderPath);
+        c.prepare(folderPath, elsewhere.path());
+        CExtractFolder folder;
+        std::string errorText;
+        EXPECT_FALSE(folder.Create(dir.str(), errorText, kLittle)) << c.what;
+        EXPECT_EQ(errorText, "Failed to create " + Slash(folderPath) + " directory.") << c.what;
+        EXPECT_TRUE(folder.m_path.empty());
+    }
+}
+
+TEST(ExtractFolder, CreationFailuresNameTheFolder) {
+    TempDir dir;
+    WriteBytes(dir / "a-file", "x");
+    const struct {
+        const char* what;
+        std::string base;
+        std::string named;
+    } cases[] = {
+        {"base cannot be made", (dir / "missing" / "deeper").string(), Slash(dir / "missing" / "deeper")},
+        // "a-file/" is no folder, so it counts as missing and cannot be made.
+        {"base is a file", (dir / "a-file").string(), Slash(dir / "a-file")},
+    };
+    for (const auto& c : cases) {
+        CExtractFolder folder;
+        std::string errorText;
+        EXPECT_FALSE(folder.Create(c.base, errorText, kLittle)) << c.what;
+        EXPECT_EQ(errorText, "Failed to create " + c.named + " directory.") << c.what;
+    }
+    EXPECT_FALSE(fs::exists(dir / "missing"));
+}
+
+TEST(ExtractFolder, TooLittleSpaceRemovesWhatWasMade) {
+    TempDir dir;
+    const fs::path base = dir / "made-base";
+    CExtractFolder folder;
+    std::string errorText;
+    EXPECT_FALSE(folder.Create(base.string(), errorText, UINT64_MAX));
+    EXPECT_EQ(errorText, Slash(base / "Pagevine10") + " has no space enough to extract files.");
+    EXPECT_FALSE(fs::exists(base));
+    EXPECT_TRUE(folder.m_path.empty());
+}
+
+TEST(ExtractFolder, ZeroRequiredMeansTwiceTheProgramFile) {
+    // Compare against the actual free space, with the program's size far below it.
+    TempDir dir;
+    const uint64_t programSize = fs::file_size("/proc/self/exe");
+    const uint64_t available = fs::space(dir.path()).available;
+    ASSERT_GT(available, 2 * programSize);
+    EXPECT_TRUE(CExtractFolder::HasFreeSpace(dir.str(), 0));
+    EXPECT_FALSE(CExtractFolder::HasFreeSpace("", 0));
+    EXPECT_FALSE(CExtractFolder::HasFreeSpace((dir / "missing").string(), 1));
+}
+
+TEST(ExtractFolder, AddFileTakesOnlyBareNames) {
+    TempDir dir;
+    fs::create_directory(dir / "sub");
+    WriteBytes(dir / "sub" / "kept", "x");
+    {
+        CExtractFolder folder;
+        std::string errorText;
+        ASSERT_TRUE(folder.Create(dir.str(), errorText, kLittle));
+        for (const char* name : {"", "a\\b", "../sub/kept", "twice", "twice"}) folder.AddFile(name);
+        EXPECT_EQ(folder.GetFiles(), (std::vector<std::string>{"twice", "twice"}));
+        WriteBytes(dir / "Pagevine10" / "twice", "x");
+    }
+    EXPECT_TRUE(fs::exists(dir / "sub" / "kept"));
+    EXPECT_FALSE(fs::exists(dir / "Pagevine10"));
+}
+
+TEST(ExtractFolder, FailedCreateRemovesNothingLater) {
+    TempDir dir;
+    WriteBytes(dir / "a-file", "x");
+    {
+        CExtractFolder folder;
+        std::string errorText;
+        EXPECT_FALSE(folder.Create((dir / "a-file").string(), errorText, kLittle));
+        folder.AddFile("a-file");
+    }
+    EXPECT_TRUE(fs::exists(dir / "a-file"));
+}
+
+TEST(ExtractFolder, EmptinessIgnoresOnlyDotEntries) {
+    TempDir dir;
+    EXPECT_TRUE(CExtractFolder::IsFolderEmpty(dir.str()));
+    EXPECT_TRUE(CExtractFolder::IsFolderEmpty((dir / "missing").string())) << "unlistable counts as empty";
+    WriteBytes(dir / ".hidden", "x");
+    EXPECT_FALSE(CExtractFolder::IsFolderEmpty(dir.str()));
+    CExtractFolder::RemoveFolderIfEmpty(dir.str());
+    EXPECT_TRUE(fs::exists(dir / ".hidden"));
+}

@@ -1,0 +1,195 @@
+// Unpacking entries into the folder: names, order, times, and every way a
+// damaged or hostile archive must fail without leaving anything behind.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "archive/sfx_archive.h"
+#include "extract_folder/extract_folder.h"
+#include "resources/string_table.h"
+#include "support/test_support.h"
+
+namespace {
+
+struct Extraction {
+    TempDir dir;
+    fs::path archivePath = dir / "installer";
+    fs::path base = dir / "tmp";
+
+    BOOL Run(const std::string& bytes, CExtractFolder& folder, std::string& errorText) {
+        WriteBytes(archivePath, bytes);
+        fs::create_directories(base);
+        CSfxArchive archive(archivePath.string(), SFX_FORMAT_VERSION);
+        if (!folder.Create(base.string(), errorText, 1)) return FALSE;
+        return archive.ExtractAll(folder, errorText);
+    }
+    fs::path Out(const std::string& name) const { return base / "Pagevine10" / name; }
+};
+
+// Flips one byte of the entry's stream and keeps the whole-file CRC right, so
+// only the stream itself can tell.
+std::string DamagedStream(const std::string& data, size_t position) {
+    std::string stream = ZlibCompress(data);
+    stream[position] = static_cast<char>(stream[position] ^ 0x55);
+    return stream;
+}
+
+}  // namespace
+
+TEST(Extraction, UnpacksEveryEntryInReadingOrderWithTheFixedTimes) {
+    ArchiveBuilder builder;
+    builder.Add("C:\\pack\\first.bin", SampleData(50000, false, 7))
+        .Add("second.txt", SampleData(300000, true))
+        .Add("empty", "")
+        .Add("dir\\setup.exe", "#!/bin/sh\n");
+    Extraction run;
+    CExtractFolder folder;
+    std::string errorText;
+    ASSERT_TRUE(run.Run(builder.Build(), folder, errorText)) << errorText;
+
+    EXPECT_EQ(folder.GetFiles(), (std::vector<std::string>{"setup.exe", "empty", "second.txt", "first.bin"}))
+        << "the entry packed last comes first";
+    CSfxArchive archive(run.archivePath.string(), SFX_FORMAT_VERSION);
+    for (const FakeEntry& entry : builder.entries) {
+        const fs::path out = run.Out(entry.name.substr(entry.name.rfind('\\') + 1));
+        // Times first: reading the file would move its access time.
+        struct stat info;
+        ASSERT_EQ(stat(out.c_str(), &info), 0) << out;
+        EXPECT_EQ(info.st_mtime, archive.GetFileTime()) << out;
+        EXPECT_EQ(info.st_atime, archive.GetFileTime()) << out;
+        // Runnable by its owner, readable by nobody else.
+        EXPECT_EQ(info.st_mode & 0777, 0700u) << out;
+        EXPECT_EQ(ReadBytes(out), entry.data) << out;
+    }
+}
+
+TEST(Extraction, SameBareNameTwiceKeepsTheLaterAndRecordsBoth) {
+    ArchiveBuilder builder;
+    builder.Add("a\\dup.txt", "packed first").Add("b\\dup.txt", "packed second");
+    Extraction run;
+    CExtractFolder folder;
+    std::string errorText;
+    ASSERT_TRUE(run.Run(builder.Build(), folder, errorText)) << errorText;
+    EXPECT_EQ(ReadBytes(run.Out("dup.txt")), "packed first") << "reading order is reverse file order";
+    EXPECT_EQ(folder.GetFiles().size(), 2u);
+}
+
+TEST(Extraction, ExistingFileInReusedFolderIsRewritten) {
+    Extraction run;
+    fs::create_directories(run.base / "Pagevine10");
+    fs::permissions(run.base / "Pagevine10", fs::perms::owner_all);
+    WriteBytes(run.Out("data"), std::string(10000, 'o'));
+    ArchiveBuilder builder;
+    builder.Add("data", "new");
+    CExtractFolder folder;
+    std::string errorText;
+    ASSERT_TRUE(run.Run(builder.Build(), folder, errorText));
+    EXPECT_EQ(ReadBytes(run.Out("data")), "new");
+}
+
+TEST(Extraction, NamesThatAreNoPlainFileFailBeforeWritingAnything) {
+    for (const std::string name : {"dir\\", "", "..", ".", "x\\..", "a/b", "../escape", "..\\..\\/etc/x"}) {
+        ArchiveBuilder builder;
+        builder.Add("first.txt", "ok").Add(name, "hostile");
+        Extraction run;
+        std::string errorText;
+        {
+            CExtractFolder folder;
+            EXPECT_FALSE(run.Run(builder.Build(), folder, errorText)) << name;
+            const std::string bare = name.substr(name.rfind('\\') == std::string::npos ? 0 : name.rfind('\\') + 1);
+            EXPECT_EQ(errorText, "Couldn't create " + folder.m_path + bare +
+                                     " file. Find out the file is being used or disk drive is full.")
+                << name;
+            EXPECT_EQ(folder.GetFiles().size(), 0u) << "the hostile entry is read first: " << name;
+        }
+        // Nothing but the archive is left anywhere in the scratch folder.
+        size_t count = 0;
+        for (const auto& item : fs::recursive_directory_iterator(run.dir.path())) {
+            ++count;
+            EXPECT_TRUE(item.path() == run.archivePath || item.path() == run.base) << item.path();
+        }
+        EXPECT_EQ(count, 2u) << name;
+    }
+}
+
+TEST(Extraction, ThirdEntryFailingLeavesTheFirstTwoRecorded) {
+    ArchiveBuilder builder;
+    builder.Add("bad\\", "x").Add("two", "2").Add("one", "1");
+    Extraction run;
+    CExtractFolder folder;
+    std::string errorText;
+    EXPECT_FALSE(run.Run(builder.Build(), folder, errorText));
+    EXPECT_EQ(folder.GetFiles(), (std::vector<std::string>{"one", "two"}));
+    EXPECT_TRUE(fs::exists(run.Out("one")));
+    EXPECT_TRUE(fs::exists(run.Out("two")));
+}
+
+TEST(Extraction, DamagedStreamsFailAndAreCleanedUp) {
+    const std::string data = SampleData(20000, true);
+    const std::string good = ZlibCompress(data);
+    const struct {
+        const char* what;
+        std::string stream;
+        bool overrideSize;
+        uint32_t size;
+    } cases[] = {
+        {"corrupt deflate data", DamagedStream(data, good.size() / 2), false, 0},
+        {"wrong check value", DamagedStream(data, good.size() - 1), false, 0},
+        {"stream cut short", good.substr(0, good.size() / 2), false, 0},
+        {"raw deflate without zlib header", good.substr(2), false, 0},
+        {"inflates to less than its size", good, true, 20001},
+        {"inflates to more than its size", good, true, 19999},
+        {"inflates to far more than its size", good, true, 10},
+    };
+    for (const auto& c : cases) {
+        ArchiveBuilder builder;
+        builder.Add("setup.exe", "#!/bin/sh\n");
+        FakeEntry entry;
+        entry.name = "data.bin";
+        entry.data = data;
+        entry.rawStream = true;
+        entry.stream = c.stream;
+        if (c.overrideSize) {
+            entry.overrideSizes = true;
+            entry.uncompressedSize = c.size;
+            entry.compressedSize = static_cast<uint32_t>(c.stream.size());
+        }
+        builder.entries.push_back(entry);
+        Extraction run;
+        std::string errorText;
+        {
+            CExtractFolder folder;
+            EXPECT_FALSE(run.Run(builder.Build(), folder, errorText)) << c.what;
+            EXPECT_EQ(errorText, LoadText(IDS_BAD_SFX_FORMAT)) << c.what;
+            EXPECT_EQ(folder.GetFiles(), std::vector<std::string>{"data.bin"}) << c.what;
+            if (c.overrideSize) {
+                EXPECT_LE(fs::file_size(run.Out("data.bin")), c.size) << c.what;
+            }
+            EXPECT_FALSE(fs::exists(run.Out("setup.exe"))) << "extraction stops at the damaged entry";
+        }
+        EXPECT_FALSE(fs::exists(run.base / "Pagevine10")) << c.what;
+    }
+}
+
+TEST(Extraction, WriteFailureNamesTheOutputFile) {
+    // A link to /dev/full in our own folder stands in for a full disk.
+    Extraction run;
+    fs::create_directories(run.base / "Pagevine10");
+    fs::permissions(run.base / "Pagevine10", fs::perms::owner_all);
+    fs::create_symlink("/dev/full", run.Out("big.bin"));
+    ArchiveBuilder builder;
+    builder.Add("big.bin", SampleData(100000, true));
+    CExtractFolder folder;
+    std::string errorText;
+    EXPECT_FALSE(run.Run(builder.Build(), folder, errorText));
+    EXPECT_EQ(errorText, "Couldn't create " + run.Out("big.bin").string() +
+                             " file. Find out the file is being used or disk drive is full.");
+}
+
+TEST(Extraction, UnparsedArchiveParsesFirstAndReportsItsFailure) {
+    Extraction run;
+    CExtractFolder folder;
+    std::string errorText;
+    EXPECT_FALSE(run.Run("abcd", folder, errorText));
+    EXPECT_EQ(errorText, LoadText(IDS_FILE_TOO_SMALL));
+    EXPECT_TRUE(folder.GetFiles().empty());
+}

@@ -1,0 +1,314 @@
+// The Linux registry store itself: where it lives, what it does with a file
+// it cannot use, and that killed or racing writers leave it whole.
+#include <signal.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+
+#include "portable/registry_test_support.h"
+#include "registry/registry_key.h"
+#include "support/registry_payload.h"
+#include "support/test_support.h"
+
+namespace {
+
+// Sets environment variables for one test and puts the old values back.
+class EnvGuard {
+public:
+    ~EnvGuard() {
+        for (const auto& entry : m_saved) {
+            if (entry.second.first) setenv(entry.first.c_str(), entry.second.second.c_str(), 1);
+            else unsetenv(entry.first.c_str());
+        }
+    }
+    void Set(const std::string& name, const char* value) {
+        if (m_saved.count(name) == 0) {
+            const char* old = getenv(name.c_str());
+            m_saved[name] = {old != nullptr, old ? old : ""};
+        }
+        if (value) setenv(name.c_str(), value, 1);
+        else unsetenv(name.c_str());
+    }
+
+private:
+    std::map<std::string, std::pair<bool, std::string>> m_saved;
+};
+
+// Starts the writer helper; with `output`, its standard output is a pipe
+// whose reading end is handed back there.
+pid_t SpawnWriter(const std::vector<std::string>& args, int* output = nullptr) {
+    std::string program = std::string(PV_BIN_DIR) + "/pagevine_registry_writer";
+    std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    int ends[2] = {-1, -1};
+    if (output && pipe(ends) != 0) return -1;
+    pid_t child = fork();
+    if (child == 0) {
+        if (output) {
+            dup2(ends[1], STDOUT_FILENO);
+            close(ends[0]);
+            close(ends[1]);
+        }
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    if (output) {
+        close(ends[1]);
+        *output = ends[0];
+    }
+    return child;
+}
+
+int WaitExit(pid_t child) {
+    int status = 0;
+    if (waitpid(child, &status, 0) != child) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Rows of one query as text, one string per row with its columns joined by |.
+std::vector<std::string> Query(sqlite3* db, const char* sql) {
+    std::vector<std::string> rows;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) return {"prepare failed"};
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        std::string row;
+        for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+            const void* bytes = sqlite3_column_blob(statement, i);
+            if (i) row += '|';
+            if (bytes) row.append(static_cast<const char*>(bytes), sqlite3_column_bytes(statement, i));
+        }
+        rows.push_back(row);
+    }
+    sqlite3_finalize(statement);
+    return rows;
+}
+
+// Checks the store as SQLite sees it and that every value in it is whole;
+// the number of values found.
+size_t CheckStore(const std::string& path) {
+    if (!fs::exists(path)) return 0;  // killed before it was made
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    EXPECT_EQ(Query(db, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    EXPECT_TRUE(Query(db, "PRAGMA foreign_key_check").empty());
+    // The schema is made in one transaction: all of it or none.
+    std::vector<std::string> tables = Query(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table'");
+    if (tables == std::vector<std::string>{"0"}) {
+        sqlite3_close(db);
+        return 0;
+    }
+    size_t values = 0;
+    sqlite3_stmt* statement = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, "SELECT type, data FROM key_values", -1, &statement, nullptr), SQLITE_OK);
+    while (statement && sqlite3_step(statement) == SQLITE_ROW) {
+        const char* bytes = static_cast<const char*>(sqlite3_column_blob(statement, 1));
+        std::string data = bytes ? std::string(bytes, sqlite3_column_bytes(statement, 1)) : std::string();
+        EXPECT_EQ(sqlite3_column_int(statement, 0), REG_BINARY);
+        EXPECT_TRUE(IsWholePayload(data)) << "a value of " << data.size() << " bytes is not whole";
+        ++values;
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return values;
+}
+
+std::string StorePath() { return getenv("PAGEVINE_REGISTRY"); }
+
+TEST(LinuxRegistryStore, LivesWhereTheEnvironmentSays) {
+    TempDir temp;
+    const std::string t = temp.str();
+    struct Case {
+        const char* what;
+        bool storeSet;
+        std::string store;
+        std::string xdg;   // empty: unset
+        std::string home;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"PAGEVINE_REGISTRY", true, t + "/chosen/deep/reg.sqlite3", t + "/xdg", t + "/home",
+         t + "/chosen/deep/reg.sqlite3"},
+        {"XDG_STATE_HOME", false, "", t + "/xdg", t + "/home", t + "/xdg/pagevine/registry.sqlite3"},
+        {"empty PAGEVINE_REGISTRY, relative XDG_STATE_HOME", true, "", "relative/state", t + "/home",
+         t + "/home/.local/state/pagevine/registry.sqlite3"},
+        {"HOME", false, "", "", t + "/home2", t + "/home2/.local/state/pagevine/registry.sqlite3"},
+    };
+    for (const Case& c : cases) {
+        EnvGuard env;
+        env.Set("PAGEVINE_REGISTRY", c.storeSet ? c.store.c_str() : nullptr);
+        env.Set("XDG_STATE_HOME", c.xdg.empty() ? nullptr : c.xdg.c_str());
+        env.Set("HOME", c.home.c_str());
+        EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, "Software")) << c.what;
+        EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, "Software")) << c.what;
+        EXPECT_TRUE(fs::is_regular_file(c.expected)) << c.what;
+        struct stat info;
+        ASSERT_EQ(stat(fs::path(c.expected).parent_path().c_str(), &info), 0) << c.what;
+        EXPECT_EQ(info.st_mode & 0777, 0700u) << c.what;
+    }
+}
+
+TEST(LinuxRegistryStore, UnusableStoreFailsWithAnErrorCode) {
+    TempDir temp;
+    fs::create_directory(temp / "folder");
+    WriteBytes(temp / "file", "not a folder");
+    WriteBytes(temp / "garbage", std::string(4096, 'g'));
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((temp / "foreign").c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE notes (text)", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+    struct Case {
+        const char* what;
+        std::string path;
+        LONG error;
+    };
+    const Case cases[] = {
+        {"a folder", (temp / "folder").string(), ERROR_CANTOPEN},
+        {"below a file", (temp / "file" / "registry.sqlite3").string(), ERROR_CANTOPEN},
+        {"not a database", (temp / "garbage").string(), ERROR_BADDB},
+        {"another program's database", (temp / "foreign").string(), ERROR_BADDB},
+    };
+    for (const Case& c : cases) {
+        EnvGuard env;
+        env.Set("PAGEVINE_REGISTRY", c.path.c_str());
+        std::string before = fs::is_regular_file(c.path) ? ReadBytes(c.path) : "";
+        DWORD handles = PvRegistryOpenKeyCount();
+        HKEY key = nullptr;
+        EXPECT_EQ(RegOpenKeyA(HKEY_LOCAL_MACHINE, "Software", &key), c.error) << c.what;
+        EXPECT_EQ(RegSetValueA(HKEY_LOCAL_MACHINE, "Software\\X", REG_SZ, "v", 0), c.error) << c.what;
+        EXPECT_EQ(SHDeleteKeyA(HKEY_LOCAL_MACHINE, "Software"), static_cast<DWORD>(c.error)) << c.what;
+        CRegistryKey wrapped(HKEY_LOCAL_MACHINE, "Software\\Pagevine\\RegShell");
+        EXPECT_FALSE(wrapped.WriteDword("NewCreated", 1)) << c.what;
+        std::vector<std::string> names;
+        EXPECT_FALSE(wrapped.EnumSubKeys(names)) << c.what;
+        EXPECT_EQ(PvRegistryOpenKeyCount(), handles) << c.what;
+        if (!before.empty()) {
+            EXPECT_TRUE(ReadBytes(c.path) == before) << c.what << ": the file was changed";
+        }
+    }
+}
+
+TEST(LinuxRegistryStore, FailedCallLeavesNothingBehind) {
+    RegistrySandbox sandbox;
+    // The last level's name is too long: the two levels before it are not kept either.
+    const std::string path = "Software\\First\\Second\\" + std::string(256, 'n');
+    HKEY key = nullptr;
+    EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
+              ERROR_INVALID_PARAMETER);
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, "Software\\First"));
+    EXPECT_EQ(RegSetValueA(HKEY_LOCAL_MACHINE, path.c_str(), REG_SZ, "x", 0), ERROR_INVALID_PARAMETER);
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, "Software\\First"));
+}
+
+TEST(LinuxRegistryStore, EveryOperationClosesWhatItOpened) {
+    RegistrySandbox sandbox;
+    DWORD before = PvRegistryOpenKeyCount();
+    for (const std::string& path : {std::string("Software\\A\\B"), std::string("Software\\Missing"),
+                                    std::string("Nowhere\\At\\All")}) {
+        CRegistryKey key(HKEY_LOCAL_MACHINE, path);
+        std::string text;
+        DWORD value = 0;
+        std::vector<std::string> names;
+        key.WriteDefault("x");
+        key.WriteString("s", "x");
+        key.WriteDword("d", 1);
+        key.ReadDefault(text);
+        key.ReadString("s", text);
+        key.ReadString("absent", text);
+        key.ReadDword("d", value);
+        key.EnumSubKeys(names);
+        key.HasNoSubKeys();
+        key.HasNoValues();
+        key.DeleteValue("s");
+        key.DeleteSubKeyTree("B");
+        EXPECT_EQ(PvRegistryOpenKeyCount(), before) << path;
+    }
+    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, "Software\\A\\B"));
+}
+
+TEST(LinuxRegistryStore, NonAsciiNamesIgnoreLetterCase) {
+    if (GetACP() != CP_UTF8) GTEST_SKIP() << "the code page is not UTF-8";
+    RegistrySandbox sandbox;
+    EXPECT_TRUE(CRegistryKey(HKEY_LOCAL_MACHINE, "Software\\Ärger").WriteString("Größe", "1"));
+    EXPECT_TRUE(CRegistryKey(HKEY_LOCAL_MACHINE, "Software\\ÄRGER").WriteString("GRÖSSE", "2"));
+    std::string text;
+    EXPECT_TRUE(CRegistryKey(HKEY_LOCAL_MACHINE, "Software\\ärger").ReadString("größe", text));
+    EXPECT_EQ(text, "1");
+    EXPECT_TRUE(CRegistryKey(HKEY_LOCAL_MACHINE, "Software\\ärger").ReadString("grösse", text));
+    EXPECT_EQ(text, "2");
+    EXPECT_EQ(SubKeyNames(HKEY_LOCAL_MACHINE, "Software"), std::vector<std::string>{"Ärger"});
+    ASSERT_EQ(MakeKey(HKEY_LOCAL_MACHINE, "Software\\σοφία"), ERROR_SUCCESS);
+    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, "Software\\ΣΟΦΊΑ"));
+}
+
+TEST(LinuxRegistryStore, NamesTooLongForTheBufferDoNotHideOthers) {
+    if (GetACP() != CP_UTF8) GTEST_SKIP() << "the code page is not UTF-8";
+    RegistrySandbox sandbox;
+    std::string longName = "b";
+    for (int i = 0; i < 150; ++i) longName += "Ж";  // 150 characters, 301 bytes
+    for (const std::string& name : {std::string("a"), longName, std::string("c")})
+        ASSERT_EQ(MakeKey(HKEY_LOCAL_MACHINE, "Software\\List\\" + name), ERROR_SUCCESS);
+    std::vector<std::string> names;
+    EXPECT_TRUE(CRegistryKey(HKEY_LOCAL_MACHINE, "Software\\List").EnumSubKeys(names));
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "c"}));
+
+    ASSERT_EQ(MakeKey(HKEY_LOCAL_MACHINE, "Software\\Only\\" + longName), ERROR_SUCCESS);
+    EXPECT_FALSE(CRegistryKey(HKEY_LOCAL_MACHINE, "Software\\Only").HasNoSubKeys());
+}
+
+TEST(LinuxRegistryStore, KilledWriterLeavesWholeValues) {
+    RegistrySandbox sandbox;
+    const std::string path = StorePath();
+    std::mt19937 random(20240601);
+    size_t mostValues = 0;
+    for (int round = 0; round < 25; ++round) {
+        int output = -1;
+        pid_t writer = SpawnWriter({"churn", std::to_string(random())}, &output);
+        ASSERT_GT(writer, 0);
+        // Killed once it is under way, however slowly it started (sanitizers).
+        char ready = 0;
+        bool started = read(output, &ready, 1) == 1;
+        close(output);
+        if (started) usleep(random() % 60000);
+        kill(writer, SIGKILL);
+        ASSERT_EQ(WaitExit(writer), 128 + SIGKILL) << "the writer ended by itself in round " << round;
+        ASSERT_TRUE(started) << "the writer wrote nothing in round " << round;
+        mostValues = std::max(mostValues, CheckStore(path));
+        if (HasFailure()) return;
+    }
+    EXPECT_GT(mostValues, 0u) << "the writers never got a value written";
+    // The store is still fit for use.
+    EXPECT_TRUE(CRegistryKey(HKEY_CURRENT_USER, "Software\\After").WriteDword("n", 1));
+}
+
+TEST(LinuxRegistryStore, TwoWritersAtOnceBothSucceed) {
+    RegistrySandbox sandbox;
+    const int rounds = 150;
+    pid_t first = SpawnWriter({"count", "A", std::to_string(rounds)});
+    pid_t second = SpawnWriter({"count", "B", std::to_string(rounds)});
+    EXPECT_EQ(WaitExit(first), 0);
+    EXPECT_EQ(WaitExit(second), 0);
+    for (const char* tag : {"A", "B"}) {
+        CRegistryKey key(HKEY_CURRENT_USER, std::string("Software\\Shared\\") + tag);
+        for (int i = 0; i < rounds; ++i) {
+            DWORD value = 0xFFFFFFFF;
+            ASSERT_TRUE(key.ReadDword("n" + std::to_string(i), value)) << tag << i;
+            EXPECT_EQ(value, static_cast<DWORD>(i));
+        }
+    }
+    std::string last;
+    EXPECT_TRUE(CRegistryKey(HKEY_CURRENT_USER, "Software\\Shared\\Last").ReadDefault(last));
+    EXPECT_TRUE(last == "A" || last == "B") << last;
+}
+
+}  // namespace

@@ -1,0 +1,247 @@
+// The archive reader: every failure in its check order, the directory walk,
+// and re-parsing.
+#include "archive/sfx_archive.h"
+
+#include <gtest/gtest.h>
+
+#include "resources/string_table.h"
+#include "support/test_support.h"
+
+namespace {
+
+struct ParseResult {
+    BOOL ok;
+    std::string errorText;
+};
+
+ParseResult ParseBytes(const TempDir& dir, const std::string& bytes) {
+    const fs::path path = dir / "installer";
+    WriteBytes(path, bytes);
+    CSfxArchive archive(path.string(), SFX_FORMAT_VERSION);
+    ParseResult result;
+    result.errorText = "untouched";
+    result.ok = archive.Parse(result.errorText, FALSE);
+    return result;
+}
+
+// The trailer fields with a correct CRC over whatever precedes them.
+std::string WithTrailer(const std::string& body, uint32_t count, uint32_t version = SFX_FORMAT_VERSION) {
+    std::string tail = Le32(count) + Le32(version) + SignatureBytes();
+    return body + tail + Le32(Crc32(body + tail));
+}
+
+std::string WithCrc(const std::string& bytes) { return bytes + Le32(Crc32(bytes)); }
+
+ArchiveBuilder OneEntry() {
+    ArchiveBuilder builder;
+    builder.Add("setup.exe", "payload");
+    return builder;
+}
+
+std::string NameOfLength(size_t length) { return std::string(length, 'n'); }
+
+}  // namespace
+
+TEST(ArchiveParse, FailuresInCheckOrder) {
+    const std::string invalid = LoadText(IDS_BAD_SFX_FORMAT);
+    ArchiveBuilder badSignature = OneEntry();
+    badSignature.signature = std::string(16, 'x');
+    ArchiveBuilder corruptCrc = OneEntry();
+    corruptCrc.corruptCrc = true;
+    ArchiveBuilder version99 = OneEntry(), version101 = OneEntry();
+    version99.version = 99;
+    version101.version = 101;
+    ArchiveBuilder countZero = OneEntry();
+    countZero.overrideCount = true;
+    countZero.count = 0;
+    ArchiveBuilder name260, name261;
+    name260.Add(NameOfLength(260), "x");
+    name261.Add(NameOfLength(261), "x");
+    ArchiveBuilder nulInName;
+    nulInName.Add(std::string("set\0up.exe", 10), "x");
+    // A count far beyond the records: the walk would leave the file.
+    ArchiveBuilder countTooLarge = OneEntry();
+    countTooLarge.overrideCount = true;
+    countTooLarge.count = 1000000;
+    // A name length that points the walk before the start of the file.
+    ArchiveBuilder lengthPastStart;
+    lengthPastStart.stub = "";
+    lengthPastStart.Add("s", "x");
+    lengthPastStart.entries[0].overrideNameLength = true;
+    lengthPastStart.entries[0].nameLength = 250;
+
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::string expected;  // empty: parses
+    } cases[] = {
+        {"4-byte file", "abcd", LoadText(IDS_FILE_TOO_SMALL)},
+        {"5-byte file with a wrong CRC", "abcde", LoadText(IDS_BAD_FILE_FORMAT)},
+        {"5-byte file whose CRC matches", WithCrc("a"), invalid},
+        {"27-byte file whose CRC matches", WithCrc(std::string(23, 'a')), invalid},
+        {"plain program, no archive", std::string(5000, 'P'), LoadText(IDS_BAD_FILE_FORMAT)},
+        {"CRC mismatch", corruptCrc.Build(), LoadText(IDS_BAD_FILE_FORMAT)},
+        {"wrong signature", badSignature.Build(), invalid},
+        {"version 99", version99.Build(), invalid},
+        {"version 101", version101.Build(), invalid},
+        {"entry count 0", countZero.Build(), invalid},
+        {"name length 260", name260.Build(), ""},
+        {"name length 261", name261.Build(), invalid},
+        {"NUL inside a name", nulInName.Build(), invalid},
+        {"count beyond the records", countTooLarge.Build(), invalid},
+        {"walk before the file's start", lengthPastStart.Build(), invalid},
+        {"trailer only, count 1", WithTrailer("", 1), invalid},
+        {"good archive", OneEntry().Build(), ""},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        ParseResult result = ParseBytes(dir, c.bytes);
+        if (c.expected.empty()) {
+            EXPECT_TRUE(result.ok) << c.what << ": " << result.errorText;
+            EXPECT_EQ(result.errorText, "untouched") << c.what;
+        } else {
+            EXPECT_FALSE(result.ok) << c.what;
+            EXPECT_EQ(result.errorText, c.expected) << c.what;
+        }
+    }
+}
+
+TEST(ArchiveParse, MissingFileNamesThePath) {
+    TempDir dir;
+    const std::string path = (dir / "absent.exe").string();
+    CSfxArchive archive(path, SFX_FORMAT_VERSION);
+    std::string errorText;
+    EXPECT_FALSE(archive.Parse(errorText, FALSE));
+    EXPECT_EQ(errorText, "Failed to open " + path + " file.");
+}
+
+TEST(ArchiveParse, FileOfFourGiBOrMoreIsRejectedNotMisread) {
+    // Sparse: the reader must refuse on the length alone, before reading.
+    TempDir dir;
+    const fs::path path = dir / "huge";
+    WriteBytes(path, OneEntry().Build());
+    fs::resize_file(path, 0x100000000ULL + 40);
+    CSfxArchive archive(path.string(), SFX_FORMAT_VERSION);
+    std::string errorText;
+    EXPECT_FALSE(archive.Parse(errorText, FALSE));
+    EXPECT_EQ(errorText, LoadText(IDS_BAD_SFX_FORMAT));
+}
+
+// The shipped layout at small scale: five entries stored with absolute paths,
+// read back last record first.
+TEST(ArchiveParse, ReadsTheDirectoryBackwards) {
+    ArchiveBuilder builder;
+    const char* names[] = {"Pagevine10.msi", "Setup.Exe", "InstMsiW.Exe", "InstMsiA.Exe", "Setup.Ini"};
+    for (int i = 0; i < 5; ++i)
+        builder.Add(std::string("C:\\Work\\Pagevine\\Release\\") + names[i], SampleData(1000 + 700 * i, i % 2 == 0, i));
+    TempDir dir;
+    const fs::path path = dir / "installer";
+    WriteBytes(path, builder.Build());
+    CSfxArchive archive(path.string(), SFX_FORMAT_VERSION);
+    std::string errorText;
+    ASSERT_TRUE(archive.Parse(errorText, FALSE)) << errorText;
+
+    const auto& entries = archive.GetEntries();
+    ASSERT_EQ(entries.size(), 5u);
+    uint32_t expectedOffset = static_cast<uint32_t>(builder.stub.size());
+    for (int fileOrder = 0; fileOrder < 5; ++fileOrder) {
+        const CArchiveEntry& entry = *entries[4 - fileOrder];
+        EXPECT_EQ(entry.GetFileName(), names[fileOrder]);
+        EXPECT_EQ(entry.m_nameLength, entry.m_name.size());
+        EXPECT_EQ(entry.m_uncompressedSize, 1000u + 700u * fileOrder);
+        EXPECT_EQ(entry.m_dataOffset, expectedOffset) << "streams are contiguous";
+        expectedOffset += entry.m_compressedSize;
+    }
+    EXPECT_EQ(archive.GetTotalSize(FALSE), 5 * 1000u + 700u * (0 + 1 + 2 + 3 + 4));
+}
+
+TEST(ArchiveParse, ParsesOnceUnlessForced) {
+    TempDir dir;
+    const fs::path path = dir / "installer";
+    ArchiveBuilder builder;
+    builder.Add("a.txt", "a").Add("setup.exe", "s");
+    WriteBytes(path, builder.Build());
+    CSfxArchive archive(path.string(), SFX_FORMAT_VERSION);
+    std::string errorText = "before";
+    ASSERT_TRUE(archive.Parse(errorText, FALSE));
+    // Damage the file: an unforced parse must not read it again.
+    WriteBytes(path, "abcd");
+    EXPECT_TRUE(archive.Parse(errorText, FALSE));
+    EXPECT_EQ(errorText, "before");
+    EXPECT_EQ(archive.GetEntries().size(), 2u);
+
+    WriteBytes(path, builder.Build());
+    EXPECT_TRUE(archive.Parse(errorText, TRUE));
+    EXPECT_EQ(archive.GetEntries().size(), 2u) << "a forced parse must not double the list";
+
+    WriteBytes(path, "abcd");
+    EXPECT_FALSE(archive.Parse(errorText, TRUE));
+    EXPECT_FALSE(archive.IsParsed());
+    EXPECT_EQ(errorText, LoadText(IDS_FILE_TOO_SMALL));
+}
+
+TEST(ArchiveParse, TotalsWrapInThirtyTwoBitsButNotInSixtyFour) {
+    ArchiveBuilder builder;
+    for (int i = 0; i < 3; ++i) {
+        builder.Add("f" + std::to_string(i), "x");
+        builder.entries.back().overrideSizes = true;
+        builder.entries.back().uncompressedSize = 0x60000000;
+        builder.entries.back().compressedSize = 0x70000000;
+    }
+    TempDir dir;
+    WriteBytes(dir / "installer", builder.Build());
+    CSfxArchive archive((dir / "installer").string(), SFX_FORMAT_VERSION);
+    std::string errorText;
+    ASSERT_TRUE(archive.Parse(errorText, FALSE)) << errorText;
+    EXPECT_EQ(archive.GetTotalSize(FALSE), static_cast<uint32_t>(3ULL * 0x60000000));
+    EXPECT_EQ(archive.GetTotalSize(TRUE), static_cast<uint32_t>(3ULL * 0x70000000));
+    EXPECT_EQ(archive.GetTotalUncompressedSize(), 3ULL * 0x60000000);
+}
+
+TEST(ArchiveReader, EmptyPathMeansTheRunningProgram) {
+    CSfxArchive archive(std::string(), SFX_FORMAT_VERSION);
+    EXPECT_EQ(fs::path(archive.GetPath()), fs::read_symlink("/proc/self/exe"));
+}
+
+TEST(ArchiveReader, FixedTimeIsMidnightOfTheTwentySixthLocal) {
+    CSfxArchive archive("unused", SFX_FORMAT_VERSION);
+    time_t stamp = static_cast<time_t>(archive.GetFileTime());
+    struct tm local;
+    localtime_r(&stamp, &local);
+    EXPECT_EQ(local.tm_year, 102);
+    EXPECT_EQ(local.tm_mon, 11);
+    EXPECT_EQ(local.tm_mday, 26);
+    EXPECT_EQ(local.tm_hour, 0);
+    EXPECT_EQ(local.tm_min, 0);
+    EXPECT_EQ(local.tm_sec, 0);
+}
+
+TEST(ArchiveEntry, BareFileName) {
+    const struct {
+        const char* stored;
+        const char* bare;
+    } cases[] = {
+        {"C:\\dir\\Setup.Exe", "Setup.Exe"},
+        {"plain.txt", "plain.txt"},
+        {"dir\\", ""},
+        {"", ""},
+        {"unix/style/name", "unix/style/name"},
+        {"\\lead", "lead"},
+    };
+    for (const auto& c : cases) {
+        CArchiveEntry entry;
+        entry.m_name = c.stored;
+        EXPECT_EQ(entry.GetFileName(), c.bare) << c.stored;
+    }
+}
+
+TEST(ArchiveEntry, BuiltFromAPathTakesTheFileLength) {
+    TempDir dir;
+    WriteBytes(dir / "data", std::string(1234, 'd'));
+    CArchiveEntry entry((dir / "data").string());
+    EXPECT_EQ(entry.m_name, (dir / "data").string());
+    EXPECT_EQ(entry.m_nameLength, entry.m_name.size());
+    EXPECT_EQ(entry.m_uncompressedSize, 1234u);
+    EXPECT_EQ(entry.m_compressedSize, 0u);
+    EXPECT_EQ(CArchiveEntry((dir / "missing").string()).m_uncompressedSize, 0u);
+}

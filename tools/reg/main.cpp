@@ -1,0 +1,109 @@
+// pagevine-reg: exports registry keys as REGEDIT4 text and imports such
+// files, through the same registry calls as the rest of the system.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "registry/reg_file.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: pagevine-reg export [KEY]\n"
+    "       pagevine-reg import FILE\n"
+    "\n"
+    "export   prints KEY and everything below it as a REGEDIT4 file, the\n"
+    "         format of Windows' registry editor. KEY is a root name\n"
+    "         (HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE or\n"
+    "         HKCR, HKCU, HKLM) followed by a path, as\n"
+    "         \"HKEY_LOCAL_MACHINE\\Software\\Pagevine\". Without KEY: all three roots.\n"
+    "import   applies a REGEDIT4 file (- reads standard input): [KEY] lines\n"
+    "         create keys, [-KEY] deletes a key with everything below it,\n"
+    "         \"name\"=\"text\", @=\"text\", \"name\"=dword:0000002a, hex: and\n"
+    "         hex(N): set values, \"name\"=- deletes one. The whole file is\n"
+    "         checked first: a malformed file changes nothing.\n"
+    "\n"
+    "Where Windows has no registry of its own, the registry is the database\n"
+    "named by PAGEVINE_REGISTRY, else\n"
+    "${XDG_STATE_HOME:-~/.local/state}/pagevine/registry.sqlite3.\n"
+    "\n"
+    "-h, --help prints this text. Exit codes: 0 success, 1 failure, 2 bad usage.\n";
+
+int Usage(const std::string& problem) {
+    std::fprintf(stderr, "pagevine-reg: %s\n(see pagevine-reg --help)\n", problem.c_str());
+    return 2;
+}
+
+int Fail(const std::string& problem) {
+    std::fprintf(stderr, "pagevine-reg: %s\n", problem.c_str());
+    return 1;
+}
+
+bool ReadAll(std::FILE* file, std::string& text) {
+    char buffer[65536];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+    return !std::ferror(file);
+}
+
+int Export(int argc, char** argv) {
+    if (argc > 1) return Usage("export takes at most one KEY");
+    std::vector<std::pair<HKEY, std::string>> keys;
+    if (argc == 1) {
+        HKEY root = nullptr;
+        std::string path;
+        if (!ParseRegKeyName(argv[0], root, path))
+            return Usage(std::string("\"") + argv[0] + "\" is not a key of HKEY_CLASSES_ROOT, HKEY_CURRENT_USER "
+                         "or HKEY_LOCAL_MACHINE");
+        keys.emplace_back(root, path);
+    } else {
+        keys = {{HKEY_CLASSES_ROOT, ""}, {HKEY_CURRENT_USER, ""}, {HKEY_LOCAL_MACHINE, ""}};
+    }
+    std::string text = REG_FILE_HEADER;
+    for (const auto& key : keys) {
+        LONG result = ExportRegKey(key.first, key.second, text);
+        std::string name = std::string(RegRootName(key.first)) + (key.second.empty() ? "" : "\\" + key.second);
+        if (result == ERROR_FILE_NOT_FOUND) return Fail("no key " + name);
+        if (result != ERROR_SUCCESS) return Fail("cannot read " + name + " (error " + std::to_string(result) + ")");
+    }
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
+        return Fail("cannot write the output");
+    return 0;
+}
+
+int Import(int argc, char** argv) {
+    if (argc != 1) return Usage("import takes one FILE");
+    std::string name = argv[0];
+    std::string text;
+    if (name == "-") {
+        if (!ReadAll(stdin, text)) return Fail("cannot read standard input");
+    } else {
+        std::FILE* file = std::fopen(name.c_str(), "rb");
+        if (!file) return Fail("cannot open " + name);
+        bool read = ReadAll(file, text);
+        std::fclose(file);
+        if (!read) return Fail("cannot read " + name);
+    }
+    std::vector<RegFileChange> changes;
+    std::string error;
+    if (!ParseRegFile(text, changes, error)) return Fail(name + ": " + error + "; nothing was imported");
+    if (ApplyRegFile(changes, error) != ERROR_SUCCESS)
+        return Fail(name + ": " + error + "; the changes above that line were made");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return Usage("no command given");
+    std::string command = argv[1];
+    if (command == "-h" || command == "--help") {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (command == "export") return Export(argc - 2, argv + 2);
+    if (command == "import") return Import(argc - 2, argv + 2);
+    return Usage("unknown command \"" + command + "\"");
+}
