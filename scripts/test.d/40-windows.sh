@@ -45,17 +45,20 @@ check_header() {
 }
 
 sfx=build-win32/bin/pagevine-sfx.exe
-pack=build-win32/bin/pagevine-pack.exe
-for program in "$sfx" "$pack"; do
+for program in "$sfx" build-win32/bin/pagevine-pack.exe; do
   [ -f "$program" ] || fail "$program was not built"
 done
 
-echo "-- checking $sfx"
-check_header "$sfx" "Windows GUI"
-check_header "$pack" "Windows CUI"
-check_imports "$sfx"
-check_imports "$pack"
-echo "imports of $sfx: $($objdump -p "$sfx" | awk '/DLL Name:/ {printf "%s ", $3}')"
+echo "-- checking the 32-bit programs"
+for program in build-win32/bin/*.exe; do
+  if [ "$program" == "$sfx" ]; then
+    check_header "$program" "Windows GUI"
+  else
+    check_header "$program" "Windows CUI"
+  fi
+  check_imports "$program"
+  echo "$program imports: $($objdump -p "$program" | awk '/DLL Name:/ {printf "%s ", $3}')"
+done
 
 echo "-- checking the resources of every Windows program"
 # LoadText reads the string table from the program's own resources: every
