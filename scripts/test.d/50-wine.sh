@@ -83,8 +83,9 @@ run() {
 }
 
 echo "-- the portable tests"
-"$wine" "$bin/pagevine_portable_tests.exe" --gtest_brief=1 2>&1 | tr -d '\r' | tee "$work/portable.out" |
-  grep -v '^Running main'
+# A failure is told by the missing PASSED line below, with the others.
+{ "$wine" "$bin/pagevine_portable_tests.exe" --gtest_brief=1 2>&1 || true; } | tr -d '\r' |
+  tee "$work/portable.out" | grep -v '^Running main' || true
 grep -Eq '^\[  PASSED  \] [0-9]+ tests?\.$' "$work/portable.out" || fail "the portable tests did not pass under Wine"
 
 echo "-- packing the installers"
@@ -182,6 +183,8 @@ if [ -f "$work/first.report" ]; then
 "Another version of setup is already running.
 Only one version of this application can run at a single time.")"
   expect_eq "the temporary folder after the second copy" "$(snapshot "$unix_temp")" "$held"
+  expect_eq "files stamped or programs started by the second copy" \
+    "$(calls "$work/second.trace" kernel32.SetFileTime; calls "$work/second.trace" kernel32.CreateProcessA)" ""
 else
   fail "the first copy never started setup.exe"
 fi
