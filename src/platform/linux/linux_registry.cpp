@@ -164,6 +164,15 @@ LONG Walk(PvRegistryStore& store, int64_t from, const std::vector<std::string>& 
     return ERROR_SUCCESS;
 }
 
+// HKEY_LOCAL_MACHINE\Software is a hive of its own on Windows and cannot be
+// deleted there; the roots cannot be deleted at all.
+bool IsPermanentKey(PvRegistryStore& store, int64_t id) {
+    if (IsRootId(id)) return true;
+    int64_t software = 0;
+    return store.FindSubKey(PvRegistryStore::kLocalMachineId, "Software", software) == ERROR_SUCCESS &&
+           software == id;
+}
+
 LONG WalkCreating(PvRegistryStore& store, int64_t from, const std::vector<std::string>& levels, int64_t& id,
                   bool& created) {
     id = from;
@@ -405,7 +414,7 @@ LONG RegDeleteKeyA(HKEY key, LPCSTR subKey) {
         int64_t target = 0;
         LONG found = Walk(*store, id, levels, target);
         if (found != ERROR_SUCCESS) return found;
-        if (IsRootId(target)) return ERROR_ACCESS_DENIED;
+        if (IsPermanentKey(*store, target)) return ERROR_ACCESS_DENIED;
         bool hasSubKeys = false;
         found = store->HasSubKeys(target, hasSubKeys);
         if (found != ERROR_SUCCESS) return found;
@@ -426,7 +435,7 @@ DWORD SHDeleteKeyA(HKEY key, LPCSTR subKey) {
         if (found != ERROR_SUCCESS) return found;
         // Without a subkey name the key is emptied and stays. A root is never
         // emptied that way: one stray call must not wipe a whole hive.
-        if (IsRootId(target)) return ERROR_ACCESS_DENIED;
+        if (IsRootId(target) || (!levels.empty() && IsPermanentKey(*store, target))) return ERROR_ACCESS_DENIED;
         return store->DeleteTree(target, levels.empty());
     }));
 }

@@ -10,3 +10,8 @@ BOOL PvIsPrivateFolder(LPCSTR) { return TRUE; }
 #include <stdio.h>
 
 BOOL PvStderrIsTerminal(void) { return _isatty(_fileno(stderr)) ? TRUE : FALSE; }
+
+// The installer starts setup.exe with a STARTUPINFOA whose size field is the
+// structure's size: 68 bytes in the 32-bit layout that ships.
+static_assert(sizeof(void*) != 4 || sizeof(STARTUPINFOA) == 68, "unexpected STARTUPINFOA layout");
+static_assert(sizeof(FILETIME) == 8, "unexpected FILETIME layout");

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# The Windows builds: the shipping 32-bit one (build-win32) and the 64-bit one
+# that the Wine stage runs (build-win64, with the portable test runner). The
+# 32-bit installer is checked as a file: it cannot run on this machine.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+echo "-- building build-win32 (i686, shipping)"
+cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-i686.cmake -DPV_BUILD_TESTS=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build-win32 -j2
+echo "-- building build-win64 (x86_64, for Wine)"
+cmake -S . -B build-win64 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-x86_64.cmake -DPV_BUILD_TESTS=ON \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build-win64 -j2
+
+objdump=i686-w64-mingw32-objdump
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# DLLs every Windows installation has; anything else (libstdc++, libgcc,
+# winpthread, zlib1) would have to ship beside the installer.
+system_dlls="kernel32.dll user32.dll gdi32.dll comctl32.dll comdlg32.dll advapi32.dll shell32.dll shlwapi.dll \
+ole32.dll oleaut32.dll msvcrt.dll version.dll"
+
+check_imports() {
+  local program=$1 dll
+  for dll in $($objdump -p "$program" | awk '/DLL Name:/ {print tolower($3)}'); do
+    case " $system_dlls " in
+      *" $dll "*) ;;
+      *) fail "$program imports $dll, which is not a system DLL" ;;
+    esac
+  done
+}
+
+check_header() {
+  local program=$1 subsystem=$2 headers
+  headers=$($objdump -p "$program")
+  $objdump -f "$program" | grep -q 'file format pei-i386' || fail "$program is not an i386 PE file"
+  grep -Eq '^Magic[[:space:]]+010b[[:space:]]+\(PE32\)' <<<"$headers" || fail "$program is not PE32"
+  grep -Eq "^Subsystem[[:space:]]+.*\\($subsystem\\)" <<<"$headers" || fail "$program is not a $subsystem program"
+}
+
+sfx=build-win32/bin/pagevine-sfx.exe
+for program in "$sfx" build-win32/bin/pagevine-pack.exe; do
+  [ -f "$program" ] || fail "$program was not built"
+done
+
+echo "-- checking the 32-bit programs"
+for program in build-win32/bin/*.exe; do
+  if [ "$program" == "$sfx" ]; then
+    check_header "$program" "Windows GUI"
+  else
+    check_header "$program" "Windows CUI"
+  fi
+  check_imports "$program"
+  echo "$program imports: $($objdump -p "$program" | awk '/DLL Name:/ {printf "%s ", $3}')"
+done
+
+echo "-- checking the resources of every Windows program"
+# LoadText reads the string table from the program's own resources: every
+# program, the tools and the test runner included, must carry them.
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+for program in build-win32/bin/*.exe build-win64/bin/*.exe; do
+  res="$scratch/resources.res"
+  if x86_64-w64-mingw32-windres -i "$program" -O res -o "$res"; then
+    python3 scripts/windows/check_resources.py "$res" src/resources/strings.def >"$scratch/report" ||
+      fail "resources of $program: $(cat "$scratch/report")"
+  else
+    fail "cannot read the resources of $program"
+  fi
+  echo "$program: $(sed 's/^[^:]*: //' "$scratch/report")"
+done
+
+if [ "$failures" -ne 0 ]; then
+  echo "40-windows: $failures check(s) failed" >&2
+  exit 1
+fi
+echo "40-windows: the Windows builds are sound"

@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# pagevine-regshell.exe (the 64-bit Windows build) under Wine against Wine's
+# real registry: the keys `set` writes, read back with pagevine-reg.exe
+# export, and `set` with no type taking them away again. Runs after the Wine
+# stage, in a Wine prefix of its own.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$PWD
+
+if [ ! -f cmake/toolchain-mingw-x86_64.cmake ]; then
+  echo "55-wine-regshell: skipped: this tree has no Windows build (cmake/toolchain-mingw-x86_64.cmake)"
+  exit 0
+fi
+
+wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver
+bin=build-win64/bin
+
+echo "-- making sure the programs are built"
+[ -f build-win64/CMakeCache.txt ] ||
+  cmake -S . -B build-win64 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-x86_64.cmake -DPV_BUILD_TESTS=ON
+cmake --build build-win64 -j2 --target pagevine-regshell pagevine-reg
+
+unset DISPLAY WAYLAND_DISPLAY
+export WINEPREFIX=$root/build-win64/wine-regshell-prefix
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+work=$root/build-win64/wine-regshell
+
+echo "-- a fresh Wine prefix"
+rm -rf "$WINEPREFIX" "$work"
+mkdir -p "$WINEPREFIX" "$work"
+"$wineserver" -p
+trap '"$wineserver" -k 2>/dev/null || true' EXIT
+"$wine" wineboot -i >/dev/null 2>&1
+
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+expect_eq() {  # what, actual, expected
+  [ "$2" == "$3" ] || fail "$1: got [$2], wanted [$3]"
+}
+
+# Runs a program from $work (no Pagevine.exe there: the viewer is the bare
+# file name); its output without carriage returns in $out, its code in $code.
+code=0
+out=
+run() {
+  code=0
+  out=$(cd "$work" && "$wine" "$root/$bin/$1" "${@:2}" 2>"$work/stderr" | tr -d '\r') || code=$?
+}
+# The keys the registrar may write for .abc, exported one after the other.
+export_abc() {
+  local key all=
+  for key in 'HKEY_CLASSES_ROOT\.abc' 'HKEY_CLASSES_ROOT\Pagevine.abc' 'HKEY_LOCAL_MACHINE\Software\Pagevine'; do
+    run pagevine-reg.exe export "$key"
+    all+=$out$'\n\n'
+  done
+  printf '%s' "$all"
+}
+
+echo "-- nothing there to begin with"
+empty=$(export_abc)
+expect_eq "keys before" "$(grep -c '^\[' <<<"$empty" || true)" 0
+
+echo "-- a malformed argument writes nothing"
+run pagevine-regshell.exe set .abc=Pagevine.abc '.abd=Page vine'
+expect_eq "exit code" "$code" 2
+grep -q '"Page vine"' "$work/stderr" || fail "the message does not name the ProgID: $(cat "$work/stderr")"
+expect_eq "keys after the refusal" "$(export_abc)" "$empty"
+
+echo "-- set .abc=Pagevine.abc"
+run pagevine-regshell.exe set .abc=Pagevine.abc
+expect_eq "exit code" "$code" 0
+expect_eq "the keys written" "$(export_abc)" "$(cat tests/fixtures/regshell/wine_set_abc.export.reg)"
+run pagevine-regshell.exe list
+expect_eq "list" "$out" $'viewer: Pagevine.exe\n.abc=Pagevine.abc'
+
+echo "-- set with no type"
+run pagevine-regshell.exe set
+expect_eq "exit code" "$code" 0
+expect_eq "keys left" "$(export_abc)" "$empty"
+run pagevine-regshell.exe list
+expect_eq "list" "$out" "viewer: Pagevine.exe"
+
+if [ "$failures" -ne 0 ]; then
+  echo "55-wine-regshell: $failures check(s) failed" >&2
+  exit 1
+fi
+echo "55-wine-regshell: pagevine-regshell.exe writes and removes exactly the verb's keys"

@@ -1,0 +1,39 @@
+// Key and value texts of the viewer's verb that are fixed in the program
+// rather than kept in the string table.
+#pragma once
+
+#include <string>
+
+namespace registrar_names {
+
+const char VERB_KEY[] = "ReadWithPagevine";
+const char VERB_TEXT[] = "Read with Pagevine";
+const char SHELL_KEY[] = "shell";
+const char DEFAULT_ICON_KEY[] = "DefaultIcon";
+const char DDEEXEC_KEY[] = "ddeexec";
+const char COMMAND_KEY[] = "command";
+const char DDE_COMMAND[] = "[open(\"%1\")]";
+// The document argument after the viewer's path, as written.
+const char DOCUMENT_ARGUMENT[] = " \"%1\"";
+// The other command ending Load accepts.
+const char BARE_DOCUMENT_ARGUMENT[] = " %1";
+const char ICON_INDEX_SUFFIX[] = ",1";
+const char DESCRIPTION_SUFFIX[] = " file";
+// ProgIDs named "Pagevine" + extension are the registrar's own.
+const char OWN_PROGID_PREFIX[] = "Pagevine";
+
+// Short paths are asked for into buffers of this size.
+const unsigned SHORT_PATH_BUFFER = 260;
+// Default values of extension keys are read into buffers of this size.
+const unsigned EXT_VALUE_BUFFER = 520;
+// Subkey names are enumerated into buffers of this size.
+const unsigned KEY_NAME_BUFFER = 261;
+
+inline std::string ShellPath(const std::string& progId) { return progId + "\\" + SHELL_KEY; }
+inline std::string VerbPath(const std::string& progId) { return ShellPath(progId) + "\\" + VERB_KEY; }
+inline std::string VerbSubPath(const std::string& progId, const char* sub) {
+    return VerbPath(progId) + "\\" + sub;
+}
+inline std::string IconPath(const std::string& progId) { return progId + "\\" + DEFAULT_ICON_KEY; }
+
+}  // namespace registrar_names

@@ -1,0 +1,89 @@
+#include <cstring>
+
+#include "common/mb_string.h"
+#include "registry/registry_key.h"
+#include "resources/string_table.h"
+#include "shell_verbs/registrar_names.h"
+#include "shell_verbs/shell_verb_registrar.h"
+
+using namespace registrar_names;
+
+BOOL CShellVerbRegistrar::AddVerb(const CDocTypeEntry& type) {
+    // An empty ProgID would address HKEY_CLASSES_ROOT itself, a backslash in
+    // it or an odd extension other keys: such a record touches nothing.
+    if (!type.IsWellFormed()) return FALSE;
+    const std::string& progId = type.m_progId;
+
+    std::string description = type.m_description;
+    if (description.empty()) {
+        CDocTypeEntry filled(type);
+        FillDescription(filled);
+        description = filled.m_description;
+    }
+    if (!SetClassesValue(progId, description)) return FALSE;
+
+    // Another program's icon stays; a missing or empty one, or the viewer's
+    // from an earlier install, is set to the current viewer.
+    std::string icon;
+    BOOL keepsIcon = CRegistryKey(HKEY_CLASSES_ROOT, IconPath(progId)).ReadDefault(icon) &&
+                     !icon.empty() && !RefersToViewer(icon);
+    if (!keepsIcon && !SetClassesValue(IconPath(progId), m_viewerPath + ICON_INDEX_SUFFIX)) return FALSE;
+
+    if (!SetClassesValue(VerbPath(progId), VERB_TEXT)) return FALSE;
+    if (!SetClassesValue(VerbSubPath(progId, DDEEXEC_KEY), DDE_COMMAND)) return FALSE;
+    if (!SetClassesValue(VerbSubPath(progId, COMMAND_KEY), m_viewerPath + DOCUMENT_ARGUMENT)) return FALSE;
+
+    if (type.m_ext.empty()) return TRUE;
+    std::string mapped;
+    if (ReadClassesDefault(type.m_ext, mapped) && !mapped.empty() && MbEqual(mapped, progId)) return TRUE;
+    return SetClassesValue(type.m_ext, progId);
+}
+
+void CShellVerbRegistrar::RememberType(const CDocTypeEntry& type) {
+    // An empty or odd extension would name RegShell itself or another key.
+    if (!type.IsWellFormed()) return;
+    CRegistryKey entry(HKEY_LOCAL_MACHINE, LoadText(IDS_REGSHELL_KEY) + "\\" + type.m_ext);
+    entry.WriteDefault(type.m_progId);
+    entry.WriteDword(LoadText(IDS_NEW_CREATED_VALUE), type.m_newCreated);
+}
+
+BOOL CShellVerbRegistrar::SetClassesValue(const std::string& subKey, const std::string& data,
+                                          const char* valueName) {
+    if (valueName == nullptr)
+        return RegSetValueA(HKEY_CLASSES_ROOT, subKey.c_str(), REG_SZ, data.c_str(),
+                            static_cast<DWORD>(lstrlenA(data.c_str()))) == ERROR_SUCCESS;
+    HKEY key = nullptr;
+    if (RegCreateKeyA(HKEY_CLASSES_ROOT, subKey.c_str(), &key) != ERROR_SUCCESS) return FALSE;
+    LONG set = RegSetValueExA(key, valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
+                              static_cast<DWORD>(lstrlenA(data.c_str()) + 1));
+    LONG closed = RegCloseKey(key);
+    return set == ERROR_SUCCESS && closed == ERROR_SUCCESS;
+}
+
+BOOL CShellVerbRegistrar::ReadClassesDefault(const std::string& subKey, std::string& text) {
+    char buffer[EXT_VALUE_BUFFER];
+    LONG size = sizeof buffer;
+    if (RegQueryValueA(HKEY_CLASSES_ROOT, subKey.c_str(), buffer, &size) != ERROR_SUCCESS) return FALSE;
+    text.assign(buffer, strnlen(buffer, sizeof buffer));
+    return TRUE;
+}
+
+void CShellVerbRegistrar::FillDescription(CDocTypeEntry& type) {
+    std::string text;
+    if (CRegistryKey(HKEY_CLASSES_ROOT, type.m_progId).ReadDefault(text)) {
+        type.m_description = text;
+        return;
+    }
+    std::string stem;
+    type.GetStem(stem);
+    type.m_description = stem + DESCRIPTION_SUFFIX;
+}
+
+BOOL CShellVerbRegistrar::RefersToViewer(const std::string& text) {
+    if (text.empty()) return FALSE;
+    const unsigned codePage = SystemCodePage();
+    const size_t separator = MbFindLast(codePage, text, PV_PATH_SEPARATOR);
+    const std::string lastPart = separator == std::string::npos ? text : text.substr(separator + 1);
+    const std::string fileName = MbToLower(codePage, LoadText(IDS_VIEWER_FILE_NAME));
+    return MbFind(codePage, MbToLower(codePage, lastPart), fileName) != std::string::npos ? TRUE : FALSE;
+}

@@ -1,0 +1,146 @@
+// pagevine-regshell run as a program against a store of its own, with the
+// result read back by pagevine-reg export.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+#include "support/test_support.h"
+
+namespace {
+
+std::string Fixture(const std::string& name) {
+    return ReadBytes(fs::path(PV_SOURCE_DIR) / "tests/fixtures/regshell" / name);
+}
+
+// A registry store, a notification log and a working folder of its own.
+class RegshellTest : public ::testing::Test {
+protected:
+    ProcessResult Run(const std::string& program, const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {BinPath(program)};
+        argv.insert(argv.end(), args.begin(), args.end());
+        ProcessOptions options;
+        options.env = {{"PAGEVINE_REGISTRY", Store()}, {"PAGEVINE_SHELL_NOTIFY_LOG", Log()}};
+        options.cwd = m_dir.str();
+        return RunProcess(argv, options);
+    }
+    ProcessResult Regshell(const std::vector<std::string>& args) { return Run("pagevine-regshell", args); }
+    std::string Export() { return Run("pagevine-reg", {"export"}).out; }
+    int Notifications() {
+        std::string log = fs::exists(Log()) ? ReadBytes(Log()) : std::string();
+        int lines = 0;
+        for (char c : log) lines += c == '\n';
+        return lines;
+    }
+    std::string Store() const { return (m_dir / "registry.sqlite3").string(); }
+    std::string Log() const { return (m_dir / "notify.log").string(); }
+
+    TempDir m_dir;
+};
+
+TEST_F(RegshellTest, SetWritesExactlyTheVerbAndSetNothingTakesItAway) {
+    ProcessResult set = Regshell({"set", ".abc=Pagevine.abc"});
+    EXPECT_EQ(set.exitCode, 0) << set.err;
+    EXPECT_EQ(Export(), Fixture("cli_set_abc.export.reg"));
+    EXPECT_EQ(Regshell({"list"}).out, "viewer: Pagevine.exe\n.abc=Pagevine.abc\n");
+
+    ProcessResult clear = Regshell({"set"});
+    EXPECT_EQ(clear.exitCode, 0) << clear.err;
+    EXPECT_EQ(Export(), Fixture("cli_fresh.export.reg"));
+    EXPECT_EQ(Notifications(), 2);
+
+    // The store is as new: setting again works as the first time.
+    EXPECT_EQ(Regshell({"set", ".abc=Pagevine.abc"}).exitCode, 0);
+    EXPECT_EQ(Export(), Fixture("cli_set_abc.export.reg"));
+}
+
+TEST_F(RegshellTest, AddAndRemoveChangeOnlyTheTypesNamed) {
+    EXPECT_EQ(Regshell({"set", ".abc=Pagevine.abc"}).exitCode, 0);
+    ProcessResult add = Regshell({"add", ".abd=Pagevine.abd:new:ABD Document"});
+    EXPECT_EQ(add.exitCode, 0) << add.err;
+    EXPECT_EQ(Regshell({"list"}).out, "viewer: Pagevine.exe\n.abc=Pagevine.abc\n.abd=Pagevine.abd:new\n");
+    EXPECT_NE(Export().find("[HKEY_CLASSES_ROOT\\Pagevine.abd]\n@=\"ABD Document\"\n"), std::string::npos);
+
+    ProcessResult remove = Regshell({"remove", ".ABD", ".xyz"});
+    EXPECT_EQ(remove.exitCode, 0) << remove.err;
+    EXPECT_NE(remove.err.find(".xyz does not carry the verb"), std::string::npos) << remove.err;
+    EXPECT_EQ(Export(), Fixture("cli_set_abc.export.reg"));
+    EXPECT_EQ(Notifications(), 3);
+}
+
+TEST_F(RegshellTest, TypeAlreadyCarryingTheVerbIsLeftAsItIs) {
+    EXPECT_EQ(Regshell({"set", ".abc=Pagevine.abc"}).exitCode, 0);
+    ProcessResult again = Regshell({"set", ".ABC=OtherApp.abc:new"});
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_NE(again.err.find(".ABC carries the verb already as Pagevine.abc"), std::string::npos) << again.err;
+    EXPECT_EQ(Export(), Fixture("cli_set_abc.export.reg"));
+}
+
+TEST_F(RegshellTest, ListShowsTheInstalledViewer) {
+    fs::create_directories(m_dir / "Viewer Folder");
+    WriteBytes(m_dir / "Viewer Folder" / "Pagevine.exe", "viewer");
+    const std::string folder = (m_dir / "Viewer Folder").string() + "/";
+    WriteBytes(m_dir / "installed.reg", "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Pagevine\\Installed]\n"
+                                        "\"InstalledPath\"=\"" + folder + "\"\n");
+    ASSERT_EQ(Run("pagevine-reg", {"import", (m_dir / "installed.reg").string()}).exitCode, 0);
+    EXPECT_EQ(Regshell({"set", ".abc=Pagevine.abc"}).exitCode, 0);
+    EXPECT_EQ(Regshell({"list"}).out, "viewer: " + folder + "Pagevine.exe\n.abc=Pagevine.abc\n");
+    EXPECT_NE(Export().find("@=\"" + folder + "Pagevine.exe \\\"%1\\\"\""), std::string::npos);
+}
+
+TEST_F(RegshellTest, TypeThatDoesNotComeOutAsAskedIsNamed) {
+    // A viewer path starting with a space is written into the command as it
+    // is, but the command is read back trimmed: Load never finds the verb.
+    WriteBytes(m_dir / "installed.reg", "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Pagevine\\Installed]\n"
+                                        "\"InstalledPath\"=\" nowhere/\"\n");
+    ASSERT_EQ(Run("pagevine-reg", {"import", (m_dir / "installed.reg").string()}).exitCode, 0);
+    ProcessResult set = Regshell({"set", ".abc=Pagevine.abc", ".abd=Pagevine.abd"});
+    EXPECT_EQ(set.exitCode, 1);
+    EXPECT_NE(set.err.find(".abc: the verb could not be given to Pagevine.abc"), std::string::npos) << set.err;
+    EXPECT_NE(set.err.find(".abd: the verb could not be given to Pagevine.abd"), std::string::npos) << set.err;
+}
+
+TEST_F(RegshellTest, BadArgumentsAreNamedAndNothingIsTouched) {
+    const struct {
+        std::vector<std::string> args;
+        const char* named;
+    } cases[] = {
+        {{"set", ".abc=Pagevine.abc", "abd=Pagevine.abd"}, "\"abd\""},
+        {{"set", ".a b=Pagevine.ab"}, "\".a b\""},
+        {{"set", ".a.b=Pagevine.ab"}, "\".a.b\""},
+        {{"set", ".=Pagevine.ab"}, "\".\""},
+        {{"set", ".abc"}, "\".abc\""},
+        {{"set", ".abc="}, "ProgID \"\""},
+        {{"set", ".abc=Page vine"}, "\"Page vine\""},
+        {{"set", ".abc=txtfile\\shell"}, "\"txtfile\\shell\""},
+        {{"set", ".abc=Pagevine.abc:old"}, "\"old\""},
+        {{"set", ".abc=Pagevine.abc", ".ABC=Other"}, ".ABC given twice"},
+        {{"add", ".abc=Pagevine.abc", ".abd=a\\b"}, "\"a\\b\""},
+        {{"add"}, "add needs"},
+        {{"remove", ".abc", "abd"}, "\"abd\""},
+        {{"remove", ""}, "\"\""},
+        {{"remove"}, "remove needs"},
+        {{"list", ".abc"}, "list takes no"},
+        {{"frobnicate"}, "\"frobnicate\""},
+        {{}, "a command is needed"},
+    };
+    for (const auto& c : cases) {
+        ProcessResult result = Regshell(c.args);
+        std::string line;
+        for (const std::string& arg : c.args) line += arg + " ";
+        EXPECT_EQ(result.exitCode, 2) << line;
+        EXPECT_NE(result.err.find(c.named), std::string::npos) << line << "\n" << result.err;
+        EXPECT_FALSE(fs::exists(Store())) << line;
+        EXPECT_EQ(Notifications(), 0) << line;
+    }
+}
+
+TEST_F(RegshellTest, HelpDescribesTheTypeForm) {
+    ProcessResult help = Regshell({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("EXT=PROGID[:FLAG[:DESCRIPTION]]"), std::string::npos);
+    EXPECT_FALSE(fs::exists(Store()));
+}
+
+}  // namespace

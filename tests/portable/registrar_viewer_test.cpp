@@ -1,0 +1,98 @@
+// Where the registrar finds the viewer, and Load recognising it by its long path.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/platform.h"
+#include "reg_scenario.h"
+#include "shell_verbs/shell_verb_registrar.h"
+#include "support/test_support.h"
+
+namespace {
+
+using reg_scenario::Scenario;
+
+// A scratch folder whose name is longer than an 8.3 name, so that a system
+// with short names gives it a different short form.
+class ViewerFolder {
+public:
+    ViewerFolder() : m_path(m_scratch.path() / "pagevine viewer folder") { fs::create_directories(m_path); }
+    std::string Folder() const { return m_path.string() + PV_PATH_SEPARATOR_TEXT; }
+    std::string Viewer() const { return Folder() + "Pagevine.exe"; }
+    void CreateViewer() const { std::ofstream(m_path / "Pagevine.exe") << "viewer"; }
+    std::string ShortViewer() const {
+        char buffer[MAX_PATH + 1] = {};
+        DWORD length = GetShortPathNameA(Viewer().c_str(), buffer, sizeof buffer);
+        return length && length < sizeof buffer ? std::string(buffer) : std::string();
+    }
+
+private:
+    TempDir m_scratch;
+    fs::path m_path;
+};
+
+const char kInstalled[] = "[HKEY_LOCAL_MACHINE\\Software\\Pagevine\\Installed]\n\"InstalledPath\"=\"@DIR@\"\n";
+
+class ViewerPathTest : public Scenario {};
+
+TEST_F(ViewerPathTest, InstalledFolderHoldingTheViewerGivesItsShortPath) {
+    ViewerFolder folder;
+    folder.CreateViewer();
+    Given({}, kInstalled, {{"DIR", folder.Folder()}});
+    ASSERT_FALSE(folder.ShortViewer().empty());
+    EXPECT_EQ(CShellVerbRegistrar().GetViewerCommandPath(), folder.ShortViewer());
+}
+
+TEST_F(ViewerPathTest, UnusableInstalledPathGivesTheBareFileName) {
+    ViewerFolder folder;
+    folder.CreateViewer();
+    std::string withoutSeparator = folder.Folder();
+    withoutSeparator.pop_back();
+    const std::string cases[] = {
+        "",  // no Installed key at all
+        "[HKEY_LOCAL_MACHINE\\Software\\Pagevine\\Installed]\n",
+        "[HKEY_LOCAL_MACHINE\\Software\\Pagevine\\Installed]\n\"InstalledPath\"=\"\"\n",
+        "[HKEY_LOCAL_MACHINE\\Software\\Pagevine\\Installed]\n\"InstalledPath\"=\"@DIR@\"\n",
+        "[HKEY_LOCAL_MACHINE\\Software\\Pagevine\\Installed]\n\"InstalledPath\"=dword:00000001\n",
+        // A REG_EXPAND_SZ is not read: only a plain text is.
+        "[HKEY_LOCAL_MACHINE\\Software\\Pagevine\\Installed]\n\"InstalledPath\"=hex(2):41,00\n",
+        "[HKEY_LOCAL_MACHINE\\Software\\Pagevine\\Installed]\n@=\"@FOLDER@\"\n",
+    };
+    for (const std::string& text : cases) {
+        reg_scenario::ClearScope();
+        Given({}, text, {{"DIR", withoutSeparator}, {"FOLDER", folder.Folder()}});
+        EXPECT_EQ(CShellVerbRegistrar().GetViewerCommandPath(), "Pagevine.exe") << text;
+    }
+}
+
+TEST_F(ViewerPathTest, FolderWithoutTheViewerGivesTheLongPathAsBuilt) {
+    ViewerFolder folder;
+    Given({}, kInstalled, {{"DIR", folder.Folder()}});
+    EXPECT_EQ(CShellVerbRegistrar().GetViewerCommandPath(), folder.Viewer());
+}
+
+TEST_F(ViewerPathTest, ChangesAfterConstructionAreNotSeen) {
+    ViewerFolder folder;
+    Given({}, kInstalled, {{"DIR", folder.Folder()}});
+    CShellVerbRegistrar registrar;
+    reg_scenario::ClearScope();
+    EXPECT_EQ(registrar.GetViewerCommandPath(), folder.Viewer());
+}
+
+TEST_F(ViewerPathTest, LoadRecognisesTheViewerByItsLongPath) {
+    ViewerFolder folder;
+    folder.CreateViewer();
+    Given({"regshell_abc.reg"},
+          "[HKEY_LOCAL_MACHINE\\Software\\Pagevine\\Installed]\n\"InstalledPath\"=\"@DIR@\"\n"
+          "[HKEY_CLASSES_ROOT\\.abc]\n@=\"Pagevine.abc\"\n"
+          "[HKEY_CLASSES_ROOT\\Pagevine.abc\\shell\\ReadWithPagevine\\command]\n@=\"@VIEWER@ \\\"%1\\\"\"\n",
+          {{"DIR", folder.Folder()}, {"VIEWER", folder.Viewer()}});
+    CShellVerbRegistrar registrar;
+    registrar.Load();
+    ASSERT_EQ(registrar.GetTypes().GetCount(), 1u);
+    EXPECT_EQ(registrar.GetTypes().begin()->m_ext, ".abc");
+}
+
+}  // namespace
