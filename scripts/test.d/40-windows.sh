@@ -7,7 +7,7 @@ cd "$(dirname "$0")/../.."
 
 echo "-- building build-win32 (i686, shipping)"
 cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-i686.cmake -DPV_BUILD_TESTS=OFF \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  -DCMAKE_BUILD_TYPE=Release
 cmake --build build-win32 -j2
 echo "-- building build-win64 (x86_64, for Wine)"
 cmake -S . -B build-win64 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-x86_64.cmake -DPV_BUILD_TESTS=ON \
