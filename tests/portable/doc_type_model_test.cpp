@@ -76,8 +76,8 @@ std::vector<std::string> Describe(const CDocTypeList& list) {
 
 TEST(DocTypeListTest, SortIsStableAndCopiesAreIndependent) {
     CDocTypeList list;
-    for (const char* spec : {".b=1", ".a=1", ".b=2", ".B=1", ".a=2", ".ab=1"}) {
-        std::string s = spec;
+    for (const char* text : {".b=1", ".a=1", ".b=2", ".B=1", ".a=2", ".ab=1"}) {
+        std::string s = text;
         list.AppendCopy(CDocTypeEntry(s.substr(0, s.find('=')), s.substr(s.find('=') + 1)));
     }
     list.SortByExt();
