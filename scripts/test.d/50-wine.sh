@@ -6,10 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
+source scripts/windows/wine-env.sh
 
-wine=/usr/lib/wine/wine64
-wineserver=/usr/lib/wine/wineserver
-bin=build-win64/bin
 pack=build/bin/pagevine-pack
 
 echo "-- making sure the programs are built"
@@ -19,32 +17,10 @@ cmake --build build -j2 --target pagevine-pack
   cmake -S . -B build-win64 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-x86_64.cmake -DPV_BUILD_TESTS=ON
 cmake --build build-win64 -j2 --target pagevine-sfx pagevine-pack setup_probe pagevine_portable_tests
 
-# Without a display a message box cannot wait for a click; with one it would.
-unset DISPLAY WAYLAND_DISPLAY
-export WINEPREFIX=$root/build-win64/wine-prefix
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
 # Nine hours east of UTC all year: the extracted files' times must be local
 # midnight, 15:00 UTC the day before. Both Wine and the C runtime read TZ.
 export TZ=JST-9
-work=$root/build-win64/wine-tests
-
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-expect_eq() {  # what, actual, expected
-  [ "$2" == "$3" ] || fail "$1: got [$2], wanted [$3]"
-}
-
-echo "-- a fresh Wine prefix"
-rm -rf "$WINEPREFIX" "$work"
-mkdir -p "$WINEPREFIX" "$work"
-# One server for the whole stage, so each run skips Wine's start-up.
-"$wineserver" -p
-trap '"$wineserver" -k 2>/dev/null || true' EXIT
-"$wine" wineboot -i >/dev/null 2>&1
+fresh_wine_prefix "$root/build-win64/wine-prefix" "$root/build-win64/wine-tests"
 # The relay trace shows the arguments of just these calls.
 "$wine" reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ \
   /d 'user32.MessageBoxA;kernel32.CreateProcessA;kernel32.SetFileTime' /f >/dev/null 2>&1

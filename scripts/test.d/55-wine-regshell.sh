@@ -7,41 +7,14 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
 
-if [ ! -f cmake/toolchain-mingw-x86_64.cmake ]; then
-  echo "55-wine-regshell: skipped: this tree has no Windows build (cmake/toolchain-mingw-x86_64.cmake)"
-  exit 0
-fi
-
-wine=/usr/lib/wine/wine64
-wineserver=/usr/lib/wine/wineserver
-bin=build-win64/bin
+source scripts/windows/wine-env.sh
 
 echo "-- making sure the programs are built"
 [ -f build-win64/CMakeCache.txt ] ||
   cmake -S . -B build-win64 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-x86_64.cmake -DPV_BUILD_TESTS=ON
 cmake --build build-win64 -j2 --target pagevine-regshell pagevine-reg
 
-unset DISPLAY WAYLAND_DISPLAY
-export WINEPREFIX=$root/build-win64/wine-regshell-prefix
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
-work=$root/build-win64/wine-regshell
-
-echo "-- a fresh Wine prefix"
-rm -rf "$WINEPREFIX" "$work"
-mkdir -p "$WINEPREFIX" "$work"
-"$wineserver" -p
-trap '"$wineserver" -k 2>/dev/null || true' EXIT
-"$wine" wineboot -i >/dev/null 2>&1
-
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-expect_eq() {  # what, actual, expected
-  [ "$2" == "$3" ] || fail "$1: got [$2], wanted [$3]"
-}
+fresh_wine_prefix "$root/build-win64/wine-regshell-prefix" "$root/build-win64/wine-regshell"
 
 # Runs a program from $work (no Pagevine.exe there: the viewer is the bare
 # file name); its output without carriage returns in $out, its code in $code.
