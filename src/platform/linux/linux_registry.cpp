@@ -227,6 +227,21 @@ LONG RunCall(HKEY key, bool write, Body body) {
     return store->Commit();
 }
 
+// Runs `body` on the subkey `subKey` names below `key` (the key itself when
+// it is empty or null), in one transaction. The caller holds g_lock.
+template <typename Body>
+LONG RunOnSubKey(HKEY key, LPCSTR subKey, bool write, Body body) {
+    std::vector<std::string> levels;
+    LONG error = SplitPath(subKey, levels);
+    if (error != ERROR_SUCCESS) return error;
+    return RunCall(key, write, [&](const std::shared_ptr<PvRegistryStore>& store, int64_t id) -> LONG {
+        int64_t target = 0;
+        LONG found = Walk(*store, id, levels, target);
+        if (found != ERROR_SUCCESS) return found;
+        return body(*store, target, levels.empty());
+    });
+}
+
 LONG CreateKey(HKEY key, LPCSTR subKey, PHKEY result, LPDWORD disposition) {
     std::vector<std::string> levels;
     LONG error = SplitPath(subKey, levels);
@@ -294,15 +309,9 @@ LONG RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type
 LONG RegQueryValueA(HKEY key, LPCSTR subKey, LPSTR data, PLONG dataSize) {
     if (data && !dataSize) return ERROR_INVALID_PARAMETER;
     std::lock_guard<std::mutex> lock(g_lock);
-    std::vector<std::string> levels;
-    LONG error = SplitPath(subKey, levels);
-    if (error != ERROR_SUCCESS) return error;
-    return RunCall(key, false, [&](const std::shared_ptr<PvRegistryStore>& store, int64_t id) -> LONG {
-        int64_t target = 0;
-        LONG found = Walk(*store, id, levels, target);
-        if (found != ERROR_SUCCESS) return found;
+    return RunOnSubKey(key, subKey, false, [&](PvRegistryStore& store, int64_t target, bool) -> LONG {
         PvStoredValue value;
-        found = store->FindValue(target, "", value);
+        LONG found = store.FindValue(target, "", value);
         if (found == ERROR_FILE_NOT_FOUND) {  // an unset default value reads as an empty text
             value.type = REG_SZ;
             value.data.assign(1, '\0');
@@ -407,37 +416,26 @@ LONG RegDeleteValueA(HKEY key, LPCSTR valueName) {
 LONG RegDeleteKeyA(HKEY key, LPCSTR subKey) {
     if (!subKey) return ERROR_INVALID_PARAMETER;
     std::lock_guard<std::mutex> lock(g_lock);
-    std::vector<std::string> levels;
-    LONG error = SplitPath(subKey, levels);
-    if (error != ERROR_SUCCESS) return error;
-    return RunCall(key, true, [&](const std::shared_ptr<PvRegistryStore>& store, int64_t id) -> LONG {
-        int64_t target = 0;
-        LONG found = Walk(*store, id, levels, target);
-        if (found != ERROR_SUCCESS) return found;
-        if (IsPermanentKey(*store, target)) return ERROR_ACCESS_DENIED;
+    return RunOnSubKey(key, subKey, true, [&](PvRegistryStore& store, int64_t target, bool) -> LONG {
+        if (IsPermanentKey(store, target)) return ERROR_ACCESS_DENIED;
         bool hasSubKeys = false;
-        found = store->HasSubKeys(target, hasSubKeys);
+        LONG found = store.HasSubKeys(target, hasSubKeys);
         if (found != ERROR_SUCCESS) return found;
         // Windows refuses a key that still has subkeys.
         if (hasSubKeys) return ERROR_ACCESS_DENIED;
-        return store->DeleteTree(target, false);
+        return store.DeleteTree(target, false);
     });
 }
 
 DWORD SHDeleteKeyA(HKEY key, LPCSTR subKey) {
     std::lock_guard<std::mutex> lock(g_lock);
-    std::vector<std::string> levels;
-    LONG error = SplitPath(subKey, levels);
-    if (error != ERROR_SUCCESS) return static_cast<DWORD>(error);
-    return static_cast<DWORD>(RunCall(key, true, [&](const std::shared_ptr<PvRegistryStore>& store, int64_t id) -> LONG {
-        int64_t target = 0;
-        LONG found = Walk(*store, id, levels, target);
-        if (found != ERROR_SUCCESS) return found;
-        // Without a subkey name the key is emptied and stays. A root is never
-        // emptied that way: one stray call must not wipe a whole hive.
-        if (IsRootId(target) || (!levels.empty() && IsPermanentKey(*store, target))) return ERROR_ACCESS_DENIED;
-        return store->DeleteTree(target, levels.empty());
-    }));
+    return static_cast<DWORD>(
+        RunOnSubKey(key, subKey, true, [&](PvRegistryStore& store, int64_t target, bool itself) -> LONG {
+            // Without a subkey name the key is emptied and stays. A root is never
+            // emptied that way: one stray call must not wipe a whole hive.
+            if (IsRootId(target) || (!itself && IsPermanentKey(store, target))) return ERROR_ACCESS_DENIED;
+            return store.DeleteTree(target, itself);
+        }));
 }
 
 DWORD PvRegistryOpenKeyCount(void) {
