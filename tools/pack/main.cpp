@@ -9,9 +9,12 @@
 #include "archive_check.h"
 #include "archive_writer.h"
 #include "block_deflate.h"
+#include "entry_names.h"
 #include "parallel.h"
+#include "common/binary_file.h"
 #include "common/path_util.h"
 #include "platform/platform.h"
+#include "platform/safe_files.h"
 
 namespace {
 
@@ -112,15 +115,16 @@ int Create(int argc, char** argv) {
         } else if (arg == "--") {
             for (++i; i < argc; ++i) files.push_back(argv[i]);
         } else if (!arg.empty() && arg[0] == '-') {
-            return Usage("unknown option " + arg);
+            return Usage("unknown option " + ShowName(arg));
         } else {
             files.push_back(arg);
         }
     }
     if (options.output.empty()) return Usage("create needs -o OUT");
+    if (files.empty()) return Usage("no files to pack");
     std::vector<PackInput> inputs;
     for (const std::string& file : files) inputs.push_back({file, StoredNameFor(file, keepPaths)});
-    std::vector<std::string> problems = CheckPackInputs(inputs);
+    std::vector<std::string> problems = CheckPackInputs(options, inputs, keepPaths);
     if (!problems.empty()) {
         for (const std::string& problem : problems) std::fprintf(stderr, "pagevine-pack: %s\n", problem.c_str());
         std::fprintf(stderr, "pagevine-pack: nothing written\n");
@@ -135,23 +139,33 @@ int Create(int argc, char** argv) {
 }
 
 bool OpenArchive(CSfxArchive& archive) {
+    // The reader would wait forever on a pipe.
+    CBinaryFile file;
+    if (!file.Open(archive.GetPath(), CBinaryFile::kReadRegular)) {
+        std::fprintf(stderr, "pagevine-pack: %s: %s\n", ShowName(archive.GetPath()).c_str(),
+                     PvErrorText(GetLastError()).c_str());
+        return false;
+    }
+    file.Close();
     std::string errorText;
     if (archive.Parse(errorText, FALSE)) return true;
-    std::fprintf(stderr, "pagevine-pack: %s: %s\n", archive.GetPath().c_str(), errorText.c_str());
+    std::fprintf(stderr, "pagevine-pack: %s: %s\n", ShowName(archive.GetPath()).c_str(), errorText.c_str());
     return false;
 }
 
 int List(int argc, char** argv) {
     bool json = false;
-    std::string path;
+    std::vector<std::string> paths;
     for (int i = 0; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--json") json = true;
-        else if (!arg.empty() && arg[0] == '-') return Usage("unknown option " + arg);
-        else if (path.empty()) path = arg;
-        else return Usage("list takes one installer");
+        else if (!arg.empty() && arg[0] == '-') return Usage("unknown option " + ShowName(arg));
+        else paths.push_back(arg);
     }
-    if (path.empty()) return Usage("list needs an installer");
+    if (paths.size() != 1) return Usage("list takes one installer");
+    // The reader takes an empty path for its own program.
+    if (paths[0].empty()) return Usage("the installer's name is empty");
+    const std::string& path = paths[0];
     CSfxArchive archive(path, SFX_FORMAT_VERSION);
     if (!OpenArchive(archive)) return 1;
     std::fputs(ListEntries(archive, json).c_str(), stdout);
@@ -160,13 +174,14 @@ int List(int argc, char** argv) {
 
 int Verify(int argc, char** argv) {
     if (argc != 1 || argv[0][0] == '-') return Usage("verify takes one installer");
+    if (argv[0][0] == '\0') return Usage("the installer's name is empty");
     CSfxArchive archive(argv[0], SFX_FORMAT_VERSION);
     if (!OpenArchive(archive)) return 1;
     std::vector<std::string> problems = VerifyEntries(archive);
     for (const std::string& problem : problems)
-        std::fprintf(stderr, "pagevine-pack: %s: %s\n", archive.GetPath().c_str(), problem.c_str());
+        std::fprintf(stderr, "pagevine-pack: %s: %s\n", ShowName(archive.GetPath()).c_str(), problem.c_str());
     if (!problems.empty()) return 1;
-    std::printf("%s: sound, %zu entries, %llu bytes unpacked, CRC-32 %08X\n", archive.GetPath().c_str(),
+    std::printf("%s: sound, %zu entries, %llu bytes unpacked, CRC-32 %08X\n", ShowName(archive.GetPath()).c_str(),
                 archive.GetEntries().size(), static_cast<unsigned long long>(archive.GetTotalUncompressedSize()),
                 archive.GetFileCrc());
     return 0;
@@ -181,7 +196,8 @@ int main(int argc, char** argv) {
         PrintUsage();
         return 0;
     }
-    for (int i = 2; i < argc; ++i)
+    // After "--" a -h is a file name.
+    for (int i = 2; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
         if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
             PrintUsage();
             return 0;
@@ -189,5 +205,5 @@ int main(int argc, char** argv) {
     if (command == "create") return Create(argc - 2, argv + 2);
     if (command == "list") return List(argc - 2, argv + 2);
     if (command == "verify") return Verify(argc - 2, argv + 2);
-    return Usage("unknown command " + command);
+    return Usage("unknown command " + ShowName(command));
 }
