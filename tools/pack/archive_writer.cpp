@@ -68,13 +68,13 @@ struct WrittenEntry {
 bool CopyStub(const std::string& stub, CrcWriter& out, std::vector<unsigned char>& buffer, std::string& error) {
     CBinaryFile file;
     if (!file.Open(stub, CBinaryFile::kReadRegular)) {
-        error = "cannot read the stub program " + stub + Reason();
+        error = "cannot read the stub program " + ShowName(stub) + Reason();
         return false;
     }
     for (;;) {
         uint32_t got = 0;
         if (!file.Read(buffer.data(), kChunk, got)) {
-            error = "cannot read the stub program " + stub + Reason();
+            error = "cannot read the stub program " + ShowName(stub) + Reason();
             return false;
         }
         if (got == 0) return true;
@@ -87,7 +87,7 @@ bool CopyStub(const std::string& stub, CrcWriter& out, std::vector<unsigned char
 
 void ShowProgress(const PackOptions& options, size_t done, size_t total, const std::string& name) {
     if (!options.progress) return;
-    std::fprintf(stderr, "\r\033[Kpacking %zu/%zu %s", done, total, name.c_str());
+    std::fprintf(stderr, "\r\033[Kpacking %zu/%zu %s", done, total, ShowName(name).c_str());
     if (done == total) std::fprintf(stderr, "\r\033[K");
     std::fflush(stderr);
 }
@@ -118,11 +118,11 @@ public:
             ShowProgress(m_options, m_next, m_inputs.size(), input.storedName);
             uint64_t length = 0;
             if (!m_file.Open(input.path, CBinaryFile::kReadRegular) || !m_file.Length(length)) {
-                error = "cannot read " + input.path + Reason();
+                error = "cannot read " + ShowName(input.path) + Reason();
                 return false;
             }
             if (length >= kFourGiB) {
-                error = input.path + " is 4 GiB or larger";
+                error = ShowName(input.path) + " is 4 GiB or larger";
                 return false;
             }
             m_remaining = length;
@@ -133,7 +133,7 @@ public:
         std::copy(m_dictionary.begin(), m_dictionary.end(), block.buffer.begin());
         unsigned char* data = block.buffer.data() + m_dictionary.size();
         if (size && !m_file.ReadExact(data, static_cast<uint32_t>(size))) {
-            error = input.path + " changed while it was packed";
+            error = ShowName(input.path) + " changed while it was packed";
             return false;
         }
         m_remaining -= size;
@@ -155,7 +155,7 @@ public:
         unsigned char probe;
         uint32_t got = 0;
         if (!m_file.Read(&probe, 1, got) || got != 0) {
-            error = input.path + " changed while it was packed";
+            error = ShowName(input.path) + " changed while it was packed";
             return false;
         }
         m_file.Close();
@@ -248,7 +248,7 @@ bool DeflateInputs(const PackOptions& options, const std::vector<PackInput>& inp
         [&](size_t slot, unsigned worker) { compressors[worker]->Compress(slots[slot].job); },
         [&](size_t slot) {
             if (!slots[slot].job.ok) {
-                error = "cannot compress " + inputs[slots[slot].entry].path;
+                error = "cannot compress " + ShowName(inputs[slots[slot].entry].path);
                 return false;
             }
             return assembler.Add(slots[slot], error);
