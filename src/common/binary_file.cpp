@@ -1,8 +1,12 @@
 #include "common/binary_file.h"
 
+#include "platform/safe_files.h"
+
 bool CBinaryFile::Open(const std::string& path, Mode mode) {
     Close();
-    if (mode == kReadShared)
+    if (mode == kReadRegular)
+        m_handle = PvOpenRegularFile(path.c_str());
+    else if (mode == kReadShared)
         m_handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     else

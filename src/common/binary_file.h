@@ -12,6 +12,7 @@ public:
     enum Mode {
         kReadShared,      // read; others may read and write meanwhile
         kCreateWrite,     // write; created or truncated; others may read and write
+        kReadRegular,     // as kReadShared, but only a regular file; others refused at once
     };
 
     CBinaryFile() = default;
@@ -32,6 +33,16 @@ public:
     bool Length(uint64_t& length);
 
     HANDLE Handle() const { return m_handle; }
+    // Takes over a handle opened elsewhere, or hands the handle back.
+    void Attach(HANDLE handle) {
+        Close();
+        m_handle = handle;
+    }
+    HANDLE Detach() {
+        HANDLE handle = m_handle;
+        m_handle = INVALID_HANDLE_VALUE;
+        return handle;
+    }
 
 private:
     HANDLE m_handle = INVALID_HANDLE_VALUE;

@@ -1,7 +1,16 @@
 // pagevine-pack: what it refuses, that its output is reproducible and sound,
 // and that verify catches what the installer would trip over.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
 
 #include "support/process.h"
 #include "support/test_support.h"
@@ -31,8 +40,41 @@ protected:
 
     fs::path Out() const { return m_dir / "out.exe"; }
 
+    // Names in the folder, sorted; what a run leaves behind shows here.
+    std::vector<std::string> Listing() const {
+        std::vector<std::string> names;
+        for (const auto& item : fs::directory_iterator(m_dir.path())) names.push_back(item.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // The temporary output of a running create, once it shows.
+    std::string WaitForPartial(double seconds) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < until) {
+            for (const std::string& name : Listing())
+                if (name.find("partial") != std::string::npos) return name;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return std::string();
+    }
+
+    // An input that takes seconds to pack and no room on disk.
+    fs::path SlowInput() {
+        const fs::path path = m_dir / "big.bin";
+        WriteBytes(path, "");
+        fs::resize_file(path, 1ull << 30);
+        return path;
+    }
+
     TempDir m_dir;
 };
+
+// The smallest header either build's stub has: a PE's "MZ" pointing at "PE\0\0".
+std::string FakeWindowsProgram() {
+    std::string image = "MZ" + std::string(0x3A, '\0') + Le32(0x40) + std::string("PE\0\0", 4);
+    return image + std::string(64, 'x');
+}
 
 }  // namespace
 
@@ -48,7 +90,8 @@ TEST_F(PackerTest, RefusesWhatTheInstallerCouldNotUseAndLeavesOutputAlone) {
         const char* message;
     } cases[] = {
         {"no files", {}, "no files to pack"},
-        {"unreadable file", {setup, (m_dir / "missing").string()}, "missing: cannot be read as a file"},
+        {"unreadable file", {setup, (m_dir / "missing").string()},
+         "missing: cannot be read as a file: No such file or directory"},
         {"a folder", {setup, (m_dir / "folder").string()}, "folder: cannot be read as a file"},
         {"same name but case", {setup, (m_dir / "a/Readme.txt").string(), (m_dir / "b/README.TXT").string()},
          "same file name as"},
@@ -106,11 +149,12 @@ TEST_F(PackerTest, ListShowsTheUnpackingOrder) {
 
 TEST_F(PackerTest, VerifyRejectsEverySingleByteChange) {
     const std::string setup = File("setup.exe", "#!/bin/sh\n").string();
-    ASSERT_EQ(Pack({"--stub", File("stub", std::string(64, 'S')).string(), setup,
+    ASSERT_EQ(Pack({"--stub", File("stub", FakeWindowsProgram()).string(), setup,
                     File("data", SampleData(3000, true)).string()})
                   .exitCode,
               0);
     const std::string good = ReadBytes(Out());
+    ASSERT_EQ(Tool({"verify", Out().string()}).exitCode, 0) << "the unchanged installer is sound";
     for (size_t position = 0; position < good.size(); position += 7) {
         std::string changed = good;
         changed[position] = static_cast<char>(changed[position] + 1);
@@ -141,7 +185,7 @@ TEST_F(PackerTest, VerifyNamesEveryNonconformity) {
 TEST_F(PackerTest, ReadsArchivesOfOtherConformingWriters) {
     // Streams at other levels (header 78 01, 78 DA, stored blocks) and paths as names.
     ArchiveBuilder builder;
-    builder.stub = std::string(1000, 'M');
+    builder.stub = FakeWindowsProgram() + std::string(1000, 'M');
     builder.Add("C:\\build\\Setup.Exe", "#!/bin/sh\n").Add("C:\\build\\big.dat", SampleData(70000, false));
     for (int level : {0, 1, 9}) {
         builder.entries[1].rawStream = true;
@@ -160,4 +204,331 @@ TEST_F(PackerTest, UsageErrorsExitTwoAndHelpDocumentsOptions) {
     EXPECT_EQ(help.exitCode, 0);
     for (const char* option : {"--stub", "--level", "--keep-paths", "--json", "verify"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
+}
+
+TEST_F(PackerTest, TemporaryOutputIsNeverAPlantedNameAndOnlyItsOwnerReadsIt) {
+    const std::string setup = File("setup.exe", "#!/bin/sh\n").string();
+    const fs::path victim = File("victim", "not yours");
+    // The name the packer used to write first, planted before it starts: exec
+    // keeps the shell's process id.
+    const std::string script = "ln -s \"$1\" \"$2.partial-$$\" && exec \"$3\" create -o \"$2\" \"$4\"";
+    ProcessResult result = RunProcess({"/bin/sh", "-c", script, "sh", victim.string(), Out().string(),
+                                       BinPath("pagevine-pack"), setup});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(ReadBytes(victim), "not yours");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(Out())));
+    for (const std::string& name : Listing())
+        if (name.find(".partial-") != std::string::npos) {
+            EXPECT_TRUE(fs::is_symlink(fs::symlink_status(m_dir / name))) << "the planted link stays, untouched";
+            fs::remove(m_dir / name);
+        }
+
+    const mode_t oldMask = umask(022);
+    const fs::path big = SlowInput();
+    std::vector<std::string> seen;
+    for (int run = 0; run < 2; ++run) {
+        BackgroundProcess pack({BinPath("pagevine-pack"), "create", "-j", "1", "-o", Out().string(), setup, big.string()});
+        const std::string partial = WaitForPartial(20);
+        ASSERT_FALSE(partial.empty());
+        EXPECT_EQ(partial.find(std::to_string(pack.pid())), std::string::npos) << partial;
+        struct stat info;
+        if (lstat((m_dir / partial).c_str(), &info) == 0) {
+            EXPECT_TRUE(S_ISREG(info.st_mode));
+            EXPECT_EQ(info.st_mode & 0777, 0600u) << partial;
+        }
+        seen.push_back(partial);
+        pack.Kill(SIGKILL);
+        pack.Wait();
+        fs::remove(m_dir / partial);
+    }
+    EXPECT_NE(seen[0], seen[1]) << "two runs, two names";
+    ASSERT_EQ(Pack({setup}).exitCode, 0);
+    umask(oldMask);
+    EXPECT_EQ(fs::status(Out()).permissions(), fs::perms(0755)) << "what a new program gets under umask 022";
+}
+
+TEST_F(PackerTest, RefusesAnOutputThatIsOneOfTheFilesItReads) {
+    const std::string setup = File("setup.exe", "#!/bin/sh\n").string();
+    const fs::path notes = File("notes.txt", "keep me");
+    const fs::path stub = File("stub", FakeWindowsProgram());
+    fs::create_directory(m_dir / "sub");
+    fs::create_symlink(notes, m_dir / "link-to-notes");
+    fs::create_hard_link(notes, m_dir / "hard-notes");
+    const struct {
+        const char* what;
+        std::string output;
+        std::string named;  // the file the message must name
+    } cases[] = {
+        {"the same path", notes.string(), notes.string()},
+        {"another spelling", (m_dir / "sub" / ".." / "notes.txt").string(), notes.string()},
+        {"a link to it", (m_dir / "link-to-notes").string(), notes.string()},
+        {"a hard link to it", (m_dir / "hard-notes").string(), notes.string()},
+        {"the stub", stub.string(), stub.string()},
+    };
+    for (const auto& c : cases) {
+        ProcessResult result =
+            RunProcess({BinPath("pagevine-pack"), "create", "--stub", stub.string(), "-o", c.output, setup, notes.string()});
+        EXPECT_EQ(result.exitCode, 1) << c.what;
+        EXPECT_NE(result.err.find("the output is the "), std::string::npos) << c.what << ": " << result.err;
+        EXPECT_NE(result.err.find(c.named), std::string::npos) << c.what << ": " << result.err;
+        EXPECT_EQ(ReadBytes(notes), "keep me") << c.what;
+        EXPECT_EQ(ReadBytes(stub), FakeWindowsProgram()) << c.what;
+    }
+}
+
+TEST_F(PackerTest, RefusesInputsThatAreNoRegularFilesAtOnce) {
+    const std::string setup = File("setup.exe", "#!/bin/sh\n").string();
+    const fs::path fifo = m_dir / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink(fifo, m_dir / "link-to-fifo");
+    const fs::path socketPath = m_dir / "socket";
+    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    fs::create_directory(m_dir / "folder");
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"a FIFO", {setup, fifo.string()}},
+        {"a link to a FIFO", {setup, (m_dir / "link-to-fifo").string()}},
+        {"a character device", {setup, "/dev/zero"}},
+        {"a socket", {setup, socketPath.string()}},
+        {"a folder", {setup, (m_dir / "folder").string()}},
+        {"a FIFO as the stub", {"--stub", fifo.string(), setup}},
+    };
+    const std::vector<std::string> before = Listing();
+    for (const auto& c : cases) {
+        // A hang shows as timeout's 124.
+        std::vector<std::string> argv = {"/usr/bin/timeout", "20", BinPath("pagevine-pack"), "create", "-o", Out().string()};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        ProcessResult result = RunProcess(argv);
+        EXPECT_EQ(result.exitCode, 1) << c.what << ": " << result.err;
+        EXPECT_NE(result.err.find("not a regular file"), std::string::npos) << c.what << ": " << result.err;
+        EXPECT_EQ(Listing(), before) << c.what << ": nothing written";
+    }
+    ProcessResult verify = RunProcess({"/usr/bin/timeout", "20", BinPath("pagevine-pack"), "verify", fifo.string()});
+    EXPECT_EQ(verify.exitCode, 1) << verify.err;
+    close(listener);
+}
+
+TEST_F(PackerTest, InterruptedOrFailedCreateLeavesNothingBehind) {
+    const std::string setup = File("setup.exe", "#!/bin/sh\n").string();
+    const fs::path big = SlowInput();
+    WriteBytes(Out(), "previous");
+    const std::vector<std::string> before = Listing();
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        BackgroundProcess pack({BinPath("pagevine-pack"), "create", "-j", "2", "-o", Out().string(), setup, big.string()});
+        ASSERT_FALSE(WaitForPartial(20).empty()) << signal;
+        pack.Kill(signal);
+        EXPECT_EQ(pack.Wait().exitCode, 128 + signal) << "ends by the signal " << signal;
+        EXPECT_EQ(Listing(), before) << "signal " << signal;
+        EXPECT_EQ(ReadBytes(Out()), "previous") << signal;
+    }
+    // A stub that cannot be read fails once the temporary output exists.
+    fs::create_directory(m_dir / "stub-folder");
+    const std::vector<std::string> withFolder = Listing();
+    ProcessResult failed = Pack({"--stub", (m_dir / "stub-folder").string(), setup});
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_NE(failed.err.find("cannot read the stub program"), std::string::npos) << failed.err;
+    EXPECT_EQ(Listing(), withFolder);
+    EXPECT_EQ(ReadBytes(Out()), "previous");
+}
+
+TEST_F(PackerTest, TwentyThousandEntriesAreCheckedForClashingNames) {
+    // Pairwise checks made this take half a minute; each name is now sorted once.
+    const size_t count = 20000;
+    ArchiveBuilder builder;
+    builder.stub = FakeWindowsProgram();
+    builder.Add("Setup.Exe", "#!/bin/sh\n");
+    for (size_t i = 1; i < count; ++i) builder.Add("dir\\file" + std::to_string(i), "");
+    builder.Add("other\\FILE777", "");
+    WriteBytes(Out(), builder.Build());
+    ProcessResult verify = Tool({"verify", Out().string()});
+    EXPECT_EQ(verify.exitCode, 1);
+    EXPECT_EQ(verify.err,
+              "pagevine-pack: " + Out().string() + ": entry \"other\\FILE777\": same file name as entry \"dir\\file777\"\n");
+
+    std::vector<std::string> args = {"--stub", File("stub", FakeWindowsProgram()).string(), "setup.exe"};
+    File("setup.exe", "#!/bin/sh\n");
+    fs::create_directory(m_dir / "many");
+    for (size_t i = 0; i < count; ++i) {
+        const std::string name = "many/f" + std::to_string(i);
+        WriteBytes(m_dir / name, "");
+        args.push_back(name);
+    }
+    ProcessOptions inFolder;
+    inFolder.cwd = m_dir.str();
+    std::vector<std::string> argv = {BinPath("pagevine-pack"), "create", "-o", Out().string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ProcessResult created = RunProcess(argv, inFolder);
+    ASSERT_EQ(created.exitCode, 0) << created.err;
+    EXPECT_EQ(Tool({"verify", Out().string()}).exitCode, 0);
+}
+
+TEST_F(PackerTest, VerifyStopsEachEntryOneBytePastItsStoredSize) {
+    // Five small records over streams that would inflate to 64 MiB each.
+    const std::string bomb = ZlibCompress(std::string(64 << 20, '\0'), 9);
+    ArchiveBuilder builder;
+    builder.stub = FakeWindowsProgram();
+    builder.Add("setup.exe", "#!/bin/sh\n");
+    for (int i = 0; i < 5; ++i) {
+        builder.Add("bomb" + std::to_string(i), "");
+        FakeEntry& entry = builder.entries.back();
+        entry.rawStream = true;
+        entry.stream = bomb;
+        entry.overrideSizes = true;
+        entry.uncompressedSize = 100;
+        entry.compressedSize = static_cast<uint32_t>(bomb.size());
+    }
+    WriteBytes(Out(), builder.Build());
+    ProcessResult verify = Tool({"verify", Out().string()});
+    EXPECT_EQ(verify.exitCode, 1);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_NE(verify.err.find("entry \"bomb" + std::to_string(i) + "\": inflates to more than 100 bytes"),
+                  std::string::npos)
+            << verify.err;
+
+    // A stream longer than its record says is stopped one byte past it too.
+    builder.entries.resize(1);
+    builder.Add("data", SampleData(5000, false));
+    builder.entries.back().overrideSizes = true;
+    builder.entries.back().uncompressedSize = 5000;
+    builder.entries.back().compressedSize = 10;
+    WriteBytes(Out(), builder.Build());
+    verify = Tool({"verify", Out().string()});
+    EXPECT_NE(verify.err.find("entry \"data\": its stream is longer than 10 bytes"), std::string::npos) << verify.err;
+}
+
+TEST_F(PackerTest, VerifyReportsInstallersThatCannotWork) {
+    const std::string setup = File("setup.exe", "#!/bin/sh\n").string();
+    ASSERT_EQ(Pack({"--stub", File("stub", FakeWindowsProgram()).string(), setup}).exitCode, 0);
+    const std::string installer = ReadBytes(Out());
+    const std::string elf = std::string("\x7f" "ELF", 4) + std::string(60, '\1');
+    const struct {
+        const char* what;
+        std::string stub;
+        std::string name;
+        const char* problem;  // nullptr: sound
+    } cases[] = {
+        {"a Windows program", FakeWindowsProgram(), "setup.exe", nullptr},
+        {"a Linux program", elf, "setup.exe", nullptr},
+        {"a text", "echo hello\n", "setup.exe", "is neither a Windows nor a Linux program"},
+        {"MZ without a PE header", "MZ" + std::string(100, 'z'), "setup.exe", "is neither a Windows nor a Linux program"},
+        {"an installer already", installer, "setup.exe", "already carries an archive, which the installer never reads"},
+        {"a 255-byte file name", elf, "dir\\" + std::string(255, 'n'), nullptr},
+        {"a 256-byte file name", elf, std::string(256, 'n'), "its file name is 256 bytes long"},
+    };
+    for (const auto& c : cases) {
+        ArchiveBuilder builder;
+        builder.stub = c.stub;
+        builder.Add(c.name, "x");
+        if (c.name != "setup.exe") builder.Add("setup.exe", "#!/bin/sh\n");
+        WriteBytes(Out(), builder.Build());
+        ProcessResult verify = Tool({"verify", Out().string()});
+        if (!c.problem) {
+            EXPECT_EQ(verify.exitCode, 0) << c.what << ": " << verify.err;
+            continue;
+        }
+        EXPECT_EQ(verify.exitCode, 1) << c.what;
+        EXPECT_NE(verify.err.find(c.problem), std::string::npos) << c.what << ": " << verify.err;
+    }
+}
+
+TEST_F(PackerTest, NamesReachTheTerminalAndJsonIntact) {
+    ArchiveBuilder builder;
+    builder.stub = FakeWindowsProgram();
+    builder.Add("setup.exe", "#!/bin/sh\n").Add("caf\xc3\xa9", "").Add("bad\xff\xfe", "").Add("line\nfeed\x1b[2J", "");
+    WriteBytes(Out(), builder.Build());
+    ProcessResult json = Tool({"list", "--json", Out().string()});
+    ASSERT_EQ(json.exitCode, 0);
+    for (const char* field : {"{\"name\": \"caf\xc3\xa9\", \"uncompressedSize\"",
+                              "{\"name\": \"bad\\ufffd\\ufffd\", \"nameHex\": \"626164fffe\", \"uncompressedSize\"",
+                              "{\"name\": \"line\\u000afeed\\u001b[2J\", \"uncompressedSize\""})
+        EXPECT_NE(json.out.find(field), std::string::npos) << field << "\n" << json.out;
+    ProcessResult plain = Tool({"list", Out().string()});
+    EXPECT_NE(plain.out.find("  line\\x0Afeed\\x1B[2J\n"), std::string::npos) << plain.out;
+    EXPECT_EQ(plain.out.find('\x1b'), std::string::npos);
+}
+
+TEST_F(PackerTest, RefusesInputNamesWithABackslash) {
+    File("setup.exe", "#!/bin/sh\n");
+    File("a\\b.txt");
+    File("dir\\x/c.txt");
+    ProcessOptions inFolder;
+    inFolder.cwd = m_dir.str();
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"bare name", {"setup.exe", "a\\b.txt"}},
+        {"kept path", {"--keep-paths", "setup.exe", "dir\\x/c.txt"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv = {BinPath("pagevine-pack"), "create", "-o", Out().string()};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        ProcessResult result = RunProcess(argv, inFolder);
+        EXPECT_EQ(result.exitCode, 1) << c.what;
+        EXPECT_NE(result.err.find("a backslash in its name"), std::string::npos) << c.what << ": " << result.err;
+        EXPECT_FALSE(fs::exists(Out())) << c.what;
+    }
+}
+
+TEST_F(PackerTest, StoresTheLongestNameTheInstallerReads) {
+    File("setup.exe", "#!/bin/sh\n");
+    ProcessOptions inFolder;
+    inFolder.cwd = m_dir.str();
+    const std::string folder(200, 'd');
+    const struct {
+        size_t nameLength;
+        int exitCode;
+    } cases[] = {{260, 0}, {261, 1}};
+    for (const auto& c : cases) {
+        const std::string relative = folder + "/" + std::string(c.nameLength - folder.size() - 1, 'n');
+        File(relative);
+        fs::remove(Out());
+        ProcessResult result =
+            RunProcess({BinPath("pagevine-pack"), "create", "--keep-paths", "-o", Out().string(), "setup.exe", relative},
+                       inFolder);
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.nameLength << ": " << result.err;
+        if (c.exitCode == 0) {
+            const std::string stored = folder + "\\" + std::string(c.nameLength - folder.size() - 1, 'n');
+            EXPECT_NE(Tool({"list", Out().string()}).out.find("  " + stored + "\n"), std::string::npos);
+        } else {
+            EXPECT_NE(result.err.find("stored name longer than 260 bytes"), std::string::npos) << result.err;
+        }
+    }
+}
+
+TEST_F(PackerTest, EveryUsageErrorExitsTwoAndSystemErrorsGiveTheReason) {
+    const std::string setup = File("setup.exe", "#!/bin/sh\n").string();
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string message;
+    } cases[] = {
+        {{"create", "-o", Out().string()}, 2, "no files to pack"},
+        {{"create", setup}, 2, "create needs -o OUT"},
+        {{"create", "-o", Out().string(), "--level"}, 2, "--level needs"},
+        {{"create", "-o", Out().string(), "--frob", setup}, 2, "unknown option --frob"},
+        {{"list"}, 2, "list takes one installer"},
+        {{"list", "a", "b"}, 2, "list takes one installer"},
+        {{"list", ""}, 2, "the installer's name is empty"},
+        {{"verify"}, 2, "verify takes one installer"},
+        {{"verify", ""}, 2, "the installer's name is empty"},
+        {{"verify", "-x"}, 2, "verify takes one installer"},
+        {{"create", "-o", (m_dir / "no-folder" / "out").string(), setup}, 1,
+         "cannot create a temporary file beside " + (m_dir / "no-folder" / "out").string() + ": No such file or directory"},
+        {{"create", "-o", Out().string(), "--stub", (m_dir / "no-stub").string(), setup}, 1,
+         ": No such file or directory"},
+        {{"verify", (m_dir / "missing").string()}, 1, "missing: No such file or directory"},
+        {{"create", "-o", Out().string(), "--", "-h"}, 1, "-h: cannot be read as a file: No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        ProcessResult result = Tool(c.args);
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.message;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << c.message << ": " << result.err;
+    }
 }

@@ -4,69 +4,107 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "common/binary_file.h"
 #include "common/mb_string.h"
+#include "entry_names.h"
+#include "platform/safe_files.h"
 
 namespace {
 
-std::string JsonString(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
+// Where an entry's inflation stopped.
+enum class StreamEnd { kComplete, kDamaged, kOverSize, kOverLength };
 
-// Inflates one stream, counting what it gives and what it consumes.
-bool InflateCounting(CBinaryFile& file, const CArchiveEntry& entry, uint64_t& produced, uint64_t& consumed) {
+// Inflates one stream, counting what it gives and what it consumes, but never
+// more than one byte past the entry's stored sizes: that byte is enough to
+// tell a wrong size, and a stream that inflates without end is not followed.
+StreamEnd InflateBounded(CBinaryFile& file, const CArchiveEntry& entry, uint64_t& produced, uint64_t& consumed) {
     produced = consumed = 0;
-    if (!file.Seek(entry.m_dataOffset)) return false;
+    if (!file.Seek(entry.m_dataOffset)) return StreamEnd::kDamaged;
+    const uint64_t outputLimit = uint64_t(entry.m_uncompressedSize) + 1;
+    const uint64_t inputLimit = uint64_t(entry.m_compressedSize) + 1;
     std::vector<unsigned char> in(1 << 16), out(1 << 16);
     z_stream stream = {};
-    if (inflateInit(&stream) != Z_OK) return false;
+    if (inflateInit(&stream) != Z_OK) return StreamEnd::kDamaged;
+    uint64_t read = 0;
     int result = Z_OK;
+    StreamEnd end = StreamEnd::kDamaged;
     while (result == Z_OK) {
         if (stream.avail_in == 0) {
+            const uint64_t want = std::min<uint64_t>(in.size(), inputLimit - read);
             uint32_t got = 0;
-            if (!file.Read(in.data(), static_cast<uint32_t>(in.size()), got) || got == 0) break;
+            if (want == 0) {
+                end = StreamEnd::kOverLength;
+                break;
+            }
+            if (!file.Read(in.data(), static_cast<uint32_t>(want), got) || got == 0) break;
+            read += got;
             stream.next_in = in.data();
             stream.avail_in = got;
         }
+        const uint64_t room = std::min<uint64_t>(out.size(), outputLimit - produced);
+        if (room == 0) {
+            end = StreamEnd::kOverSize;
+            break;
+        }
         stream.next_out = out.data();
-        stream.avail_out = static_cast<uInt>(out.size());
+        stream.avail_out = static_cast<uInt>(room);
         result = inflate(&stream, Z_NO_FLUSH);
-        produced += out.size() - stream.avail_out;
+        produced += room - stream.avail_out;
     }
+    if (result == Z_STREAM_END) end = produced > entry.m_uncompressedSize ? StreamEnd::kOverSize : StreamEnd::kComplete;
     consumed = stream.total_in;
     inflateEnd(&stream);
-    return result == Z_STREAM_END;
+    return end;
 }
 
-std::string Describe(const CArchiveEntry& entry) { return "entry \"" + entry.m_name + "\""; }
+std::string Describe(const CArchiveEntry& entry) { return "entry \"" + ShowName(entry.m_name) + "\""; }
 
 void CheckNames(const std::vector<const CArchiveEntry*>& entries, std::vector<std::string>& problems) {
     bool hasSetup = false;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const std::string bare = entries[i]->GetFileName();
+    std::vector<std::string> bareNames;
+    for (const CArchiveEntry* entry : entries) {
+        const std::string bare = entry->GetFileName();
         if (bare.empty() || bare == "." || bare == ".." ||
             MbFindFirstOf(SystemCodePage(), bare, "/:") != std::string::npos)
-            problems.push_back(Describe(*entries[i]) + ": no plain file name after its last backslash");
+            problems.push_back(Describe(*entry) + ": no plain file name after its last backslash");
+        else if (bare.size() > kMaxFileNameBytes)
+            problems.push_back(Describe(*entry) + ": its file name is " + std::to_string(bare.size()) +
+                               " bytes long; file systems take at most " + std::to_string(kMaxFileNameBytes));
         if (MbEqualNoCaseAcp(bare, "setup.exe")) hasSetup = true;
-        for (size_t j = 0; j < i; ++j)
-            if (MbEqualNoCaseAcp(bare, entries[j]->GetFileName()))
-                problems.push_back(Describe(*entries[i]) + ": same file name as " + Describe(*entries[j]));
+        bareNames.push_back(bare);
     }
+    for (const auto& same : FindSameNames(bareNames))
+        problems.push_back(Describe(*entries[same.first]) + ": same file name as " + Describe(*entries[same.second]));
     if (!hasSetup) problems.push_back("no entry named setup.exe");
+}
+
+bool ReadAt(CBinaryFile& file, uint64_t offset, void* buffer, uint32_t size) {
+    return file.Seek(offset) && file.ReadExact(buffer, size);
+}
+
+// A program either build of the installer can be: a Windows (PE) or a Linux
+// (ELF) executable. The archive is of no use behind anything else.
+bool IsProgram(CBinaryFile& file, uint64_t size) {
+    unsigned char start[64];
+    if (size >= 4 && ReadAt(file, 0, start, 4) && std::memcmp(start, "\x7f" "ELF", 4) == 0) return true;
+    if (size < sizeof start || !ReadAt(file, 0, start, sizeof start) || std::memcmp(start, "MZ", 2) != 0) return false;
+    const uint64_t peHeader = ReadLe32(start + 0x3C);
+    unsigned char signature[4];
+    return peHeader + 4 <= size && ReadAt(file, peHeader, signature, 4) && std::memcmp(signature, "PE\0\0", 4) == 0;
+}
+
+// The bytes in front of the first stream, which the installer runs.
+void CheckStub(CBinaryFile& file, uint64_t size, std::vector<std::string>& problems) {
+    const std::string where = "the stub program (the first " + std::to_string(size) + " bytes)";
+    if (!IsProgram(file, size)) problems.push_back(where + " is neither a Windows nor a Linux program");
+    // An installer used as the stub: its own archive would be dead weight
+    // that no installer ever reads.
+    unsigned char signature[sizeof SFX_SIGNATURE];
+    if (size >= SFX_TRAILER_SIZE && ReadAt(file, size - SFX_SIGNATURE_FROM_END, signature, sizeof signature) &&
+        std::memcmp(signature, SFX_SIGNATURE, sizeof signature) == 0)
+        problems.push_back(where + " already carries an archive, which the installer never reads");
 }
 
 }  // namespace
@@ -75,12 +113,12 @@ std::string ListEntries(const CSfxArchive& archive, bool json) {
     std::string out;
     char line[128];
     if (json) {
-        out = "{\"path\": " + JsonString(archive.GetPath()) + ", \"entries\": [";
+        out = "{" + JsonField("path", archive.GetPath()) + ", \"entries\": [";
         bool first = true;
         for (const auto& entry : archive.GetEntries()) {
             std::snprintf(line, sizeof line, ", \"uncompressedSize\": %u, \"compressedSize\": %u, \"dataOffset\": %u}",
                           entry->m_uncompressedSize, entry->m_compressedSize, entry->m_dataOffset);
-            out += (first ? "\n  {\"name\": " : ",\n  {\"name\": ") + JsonString(entry->m_name) + line;
+            out += (first ? "\n  {" : ",\n  {") + JsonField("name", entry->m_name) + line;
             first = false;
         }
         return out + "\n]}\n";
@@ -89,7 +127,7 @@ std::string ListEntries(const CSfxArchive& archive, bool json) {
     for (const auto& entry : archive.GetEntries()) {
         std::snprintf(line, sizeof line, "%14u %13u %13u  ", entry->m_uncompressedSize, entry->m_compressedSize,
                       entry->m_dataOffset);
-        out += line + entry->m_name + "\n";
+        out += line + ShowName(entry->m_name) + "\n";
     }
     return out;
 }
@@ -99,7 +137,7 @@ std::vector<std::string> VerifyEntries(const CSfxArchive& archive) {
     CBinaryFile file;
     uint64_t length = 0;
     if (!file.Open(archive.GetPath(), CBinaryFile::kReadShared) || !file.Length(length)) {
-        problems.push_back("cannot read " + archive.GetPath());
+        problems.push_back("cannot read " + ShowName(archive.GetPath()) + ": " + PvErrorText(GetLastError()));
         return problems;
     }
     // File order is the reverse of the reader's order.
@@ -123,15 +161,29 @@ std::vector<std::string> VerifyEntries(const CSfxArchive& archive) {
             continue;
         }
         uint64_t produced = 0, consumed = 0;
-        if (!InflateCounting(file, entry, produced, consumed))
-            problems.push_back(Describe(entry) + ": damaged zlib stream");
-        else if (produced != entry.m_uncompressedSize)
-            problems.push_back(Describe(entry) + ": inflates to " + std::to_string(produced) + " bytes, not " +
-                               std::to_string(entry.m_uncompressedSize));
-        else if (consumed != entry.m_compressedSize)
-            problems.push_back(Describe(entry) + ": its stream is " + std::to_string(consumed) + " bytes, not " +
-                               std::to_string(entry.m_compressedSize));
+        switch (InflateBounded(file, entry, produced, consumed)) {
+            case StreamEnd::kDamaged:
+                problems.push_back(Describe(entry) + ": damaged zlib stream");
+                break;
+            case StreamEnd::kOverSize:
+                problems.push_back(Describe(entry) + ": inflates to more than " +
+                                   std::to_string(entry.m_uncompressedSize) + " bytes");
+                break;
+            case StreamEnd::kOverLength:
+                problems.push_back(Describe(entry) + ": its stream is longer than " +
+                                   std::to_string(entry.m_compressedSize) + " bytes");
+                break;
+            case StreamEnd::kComplete:
+                if (produced != entry.m_uncompressedSize)
+                    problems.push_back(Describe(entry) + ": inflates to " + std::to_string(produced) +
+                                       " bytes, not " + std::to_string(entry.m_uncompressedSize));
+                else if (consumed != entry.m_compressedSize)
+                    problems.push_back(Describe(entry) + ": its stream is " + std::to_string(consumed) +
+                                       " bytes, not " + std::to_string(entry.m_compressedSize));
+                break;
+        }
     }
+    if (!entries.empty()) CheckStub(file, std::min<uint64_t>(entries.front()->m_dataOffset, directoryStart), problems);
     CheckNames(entries, problems);
     return problems;
 }

@@ -8,11 +8,13 @@
 
 #include "archive/sfx_format.h"
 #include "block_deflate.h"
+#include "entry_names.h"
 #include "parallel.h"
 #include "common/binary_file.h"
 #include "common/mb_string.h"
 #include "common/path_util.h"
 #include "platform/platform.h"
+#include "platform/safe_files.h"
 
 namespace {
 
@@ -22,6 +24,9 @@ const uint32_t kChunk = 1 << 16;
 // Characters Windows does not allow in a file name, besides the backslash
 // that separates the parts of a stored name.
 const char kForbiddenNameChars[] = "/:*?\"<>|";
+
+// The system's reason for the last failed call, after a colon.
+std::string Reason() { return ": " + PvErrorText(GetLastError()); }
 
 bool IsPlainName(const std::string& name) {
     if (name.empty() || name == "." || name == "..") return false;
@@ -62,19 +67,19 @@ struct WrittenEntry {
 
 bool CopyStub(const std::string& stub, CrcWriter& out, std::vector<unsigned char>& buffer, std::string& error) {
     CBinaryFile file;
-    if (!file.Open(stub, CBinaryFile::kReadShared)) {
-        error = "cannot read the stub program " + stub;
+    if (!file.Open(stub, CBinaryFile::kReadRegular)) {
+        error = "cannot read the stub program " + ShowName(stub) + Reason();
         return false;
     }
     for (;;) {
         uint32_t got = 0;
         if (!file.Read(buffer.data(), kChunk, got)) {
-            error = "cannot read the stub program " + stub;
+            error = "cannot read the stub program " + ShowName(stub) + Reason();
             return false;
         }
         if (got == 0) return true;
         if (!out.Write(buffer.data(), got)) {
-            error = "cannot write the output";
+            error = "cannot write the output" + Reason();
             return false;
         }
     }
@@ -82,7 +87,7 @@ bool CopyStub(const std::string& stub, CrcWriter& out, std::vector<unsigned char
 
 void ShowProgress(const PackOptions& options, size_t done, size_t total, const std::string& name) {
     if (!options.progress) return;
-    std::fprintf(stderr, "\r\033[Kpacking %zu/%zu %s", done, total, name.c_str());
+    std::fprintf(stderr, "\r\033[Kpacking %zu/%zu %s", done, total, ShowName(name).c_str());
     if (done == total) std::fprintf(stderr, "\r\033[K");
     std::fflush(stderr);
 }
@@ -112,12 +117,12 @@ public:
         if (block.first) {
             ShowProgress(m_options, m_next, m_inputs.size(), input.storedName);
             uint64_t length = 0;
-            if (!m_file.Open(input.path, CBinaryFile::kReadShared) || !m_file.Length(length)) {
-                error = "cannot read " + input.path;
+            if (!m_file.Open(input.path, CBinaryFile::kReadRegular) || !m_file.Length(length)) {
+                error = "cannot read " + ShowName(input.path) + Reason();
                 return false;
             }
             if (length >= kFourGiB) {
-                error = input.path + " is 4 GiB or larger";
+                error = ShowName(input.path) + " is 4 GiB or larger";
                 return false;
             }
             m_remaining = length;
@@ -128,7 +133,7 @@ public:
         std::copy(m_dictionary.begin(), m_dictionary.end(), block.buffer.begin());
         unsigned char* data = block.buffer.data() + m_dictionary.size();
         if (size && !m_file.ReadExact(data, static_cast<uint32_t>(size))) {
-            error = input.path + " changed while it was packed";
+            error = ShowName(input.path) + " changed while it was packed";
             return false;
         }
         m_remaining -= size;
@@ -150,7 +155,7 @@ public:
         unsigned char probe;
         uint32_t got = 0;
         if (!m_file.Read(&probe, 1, got) || got != 0) {
-            error = input.path + " changed while it was packed";
+            error = ShowName(input.path) + " changed while it was packed";
             return false;
         }
         m_file.Close();
@@ -204,7 +209,7 @@ private:
             return false;
         }
         if (size && !m_out.Write(data, static_cast<uint32_t>(size))) {
-            error = "cannot write the output";
+            error = "cannot write the output" + Reason();
             return false;
         }
         return true;
@@ -243,7 +248,7 @@ bool DeflateInputs(const PackOptions& options, const std::vector<PackInput>& inp
         [&](size_t slot, unsigned worker) { compressors[worker]->Compress(slots[slot].job); },
         [&](size_t slot) {
             if (!slots[slot].job.ok) {
-                error = "cannot compress " + inputs[slots[slot].entry].path;
+                error = "cannot compress " + ShowName(inputs[slots[slot].entry].path);
                 return false;
             }
             return assembler.Add(slots[slot], error);
@@ -280,7 +285,7 @@ bool WriteAll(const PackOptions& options, const std::vector<PackInput>& inputs, 
         return false;
     }
     if (!WriteDirectory(inputs, entries, out)) {
-        error = "cannot write the output";
+        error = "cannot write the output" + Reason();
         return false;
     }
     return true;
@@ -301,50 +306,88 @@ std::string StoredNameFor(const std::string& path, bool keepPaths) {
     return EntryBareName(name);
 }
 
-std::vector<std::string> CheckPackInputs(const std::vector<PackInput>& inputs) {
+namespace {
+
+// The part of `path` that gives the stored name.
+std::string NamedPart(const std::string& path, bool keepPaths) {
+    if (keepPaths) return path;
+    const size_t last = MbFindLastAcp(path, PV_PATH_SEPARATOR);
+    return last == std::string::npos ? path : path.substr(last + 1);
+}
+
+void CheckOneInput(const PackInput& input, bool keepPaths, std::vector<std::string>& problems) {
+    const std::string shown = ShowName(input.path);
+    CBinaryFile file;
+    uint64_t length = 0;
+    if (!file.Open(input.path, CBinaryFile::kReadRegular) || !file.Length(length))
+        problems.push_back(shown + ": cannot be read as a file" + Reason());
+    else if (length >= kFourGiB)
+        problems.push_back(shown + ": 4 GiB or larger");
+    // Where the backslash is no separator, it would still split the stored
+    // name, and the file would be unpacked under another name.
+    if (PV_PATH_SEPARATOR != '\\' &&
+        MbFindFirstOf(SystemCodePage(), NamedPart(input.path, keepPaths), "\\") != std::string::npos)
+        problems.push_back(shown + ": a backslash in its name, which the installer takes for a folder separator");
+    if (input.storedName.size() > SFX_MAX_NAME_LENGTH)
+        problems.push_back(shown + ": stored name longer than " + std::to_string(SFX_MAX_NAME_LENGTH) + " bytes");
+    const std::string bare = EntryBareName(input.storedName);
+    if (!IsPlainName(bare))
+        problems.push_back(shown + ": \"" + ShowName(bare) + "\" is not a plain file name");
+    else if (bare.size() > kMaxFileNameBytes)
+        problems.push_back(shown + ": file name longer than " + std::to_string(kMaxFileNameBytes) +
+                           " bytes, more than file systems take");
+}
+
+// Writing the output over one of the files read would destroy it.
+void CheckOutputIsNoInput(const PackOptions& options, const std::vector<PackInput>& inputs,
+                          std::vector<std::string>& problems) {
+    PvFileId output;
+    if (!PvGetFileId(options.output.c_str(), &output)) return;  // a new file
+    PvFileId id;
+    if (PvGetFileId(options.stub.c_str(), &id) && id == output)
+        problems.push_back(ShowName(options.output) + ": the output is the stub program " + ShowName(options.stub));
+    for (const PackInput& input : inputs)
+        if (PvGetFileId(input.path.c_str(), &id) && id == output)
+            problems.push_back(ShowName(options.output) + ": the output is the input " + ShowName(input.path));
+}
+
+}  // namespace
+
+std::vector<std::string> CheckPackInputs(const PackOptions& options, const std::vector<PackInput>& inputs,
+                                         bool keepPaths) {
     std::vector<std::string> problems;
     if (inputs.empty()) problems.push_back("no files to pack");
+    std::vector<std::string> bareNames;
     bool hasSetup = false;
-    for (size_t i = 0; i < inputs.size(); ++i) {
-        const PackInput& input = inputs[i];
-        const std::string bare = EntryBareName(input.storedName);
-        CBinaryFile file;
-        uint64_t length = 0;
-        if (!file.Open(input.path, CBinaryFile::kReadShared) || !file.Length(length))
-            problems.push_back(input.path + ": cannot be read as a file");
-        else if (length >= kFourGiB)
-            problems.push_back(input.path + ": 4 GiB or larger");
-        if (input.storedName.size() > SFX_MAX_NAME_LENGTH)
-            problems.push_back(input.path + ": stored name longer than 260 bytes");
-        if (!IsPlainName(bare))
-            problems.push_back(input.path + ": \"" + bare + "\" is not a plain file name");
-        for (size_t j = 0; j < i; ++j)
-            if (MbEqualNoCaseAcp(bare, EntryBareName(inputs[j].storedName)))
-                problems.push_back(input.path + ": same file name as " + inputs[j].path +
-                                   " (letter case aside); one would overwrite the other");
-        if (MbEqualNoCaseAcp(bare, "setup.exe")) hasSetup = true;
+    for (const PackInput& input : inputs) {
+        CheckOneInput(input, keepPaths, problems);
+        bareNames.push_back(EntryBareName(input.storedName));
+        if (MbEqualNoCaseAcp(bareNames.back(), "setup.exe")) hasSetup = true;
     }
+    for (const auto& same : FindSameNames(bareNames))
+        problems.push_back(ShowName(inputs[same.first].path) + ": same file name as " +
+                           ShowName(inputs[same.second].path) + " (letter case aside); one would overwrite the other");
     if (!inputs.empty() && !hasSetup) problems.push_back("no setup.exe among the files: the installer runs it");
+    CheckOutputIsNoInput(options, inputs, problems);
     return problems;
 }
 
 bool WriteInstaller(const PackOptions& options, const std::vector<PackInput>& inputs, std::string& error) {
-    const std::string temporary = options.output + ".partial-" + std::to_string(GetCurrentProcessId());
+    std::string temporary;
+    HANDLE handle = PvCreateTemporaryBeside(options.output.c_str(), temporary);
+    if (handle == INVALID_HANDLE_VALUE) {
+        error = "cannot create a temporary file beside " + ShowName(options.output) + Reason();
+        return false;
+    }
     CBinaryFile file;
-    if (!file.Open(temporary, CBinaryFile::kCreateWrite)) {
-        error = "cannot create " + temporary;
+    file.Attach(handle);
+    if (!WriteAll(options, inputs, file, error)) {
+        PvDiscardTemporary(file.Detach(), temporary.c_str());
         return false;
     }
-    bool ok = WriteAll(options, inputs, file, error);
-    file.Close();
-    if (ok && !MoveFileExA(temporary.c_str(), options.output.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        error = "cannot move the finished installer to " + options.output;
-        ok = false;
-    }
-    if (!ok) {
-        DeleteFileA(temporary.c_str());
+    if (!PvCommitTemporary(file.Detach(), temporary.c_str(), options.output.c_str())) {
+        error = "cannot move the finished installer to " + ShowName(options.output) + Reason();
         return false;
     }
-    PvMarkExecutable(options.output.c_str());
     return true;
 }

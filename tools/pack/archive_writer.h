@@ -19,14 +19,17 @@ struct PackOptions {
     bool progress = false;
 };
 
-// Problems that make the inputs unfit for the installer, one line each; empty
-// when they can be packed.
-std::vector<std::string> CheckPackInputs(const std::vector<PackInput>& inputs);
+// Problems that make the inputs unfit for the installer, or the output unfit
+// to be written (it is one of the files read), one line each; empty when they
+// can be packed. `keepPaths` as for StoredNameFor.
+std::vector<std::string> CheckPackInputs(const PackOptions& options, const std::vector<PackInput>& inputs,
+                                         bool keepPaths);
 
 // The name stored for `path`: its bare file name, or the whole path with
 // backslashes between its parts when `keepPaths` is set.
 std::string StoredNameFor(const std::string& path, bool keepPaths);
 
 // Writes the installer to a temporary file beside `options.output` and moves
-// it into place only once it is complete. False with `error` set otherwise.
+// it into place only once it is complete; every failure, and an interrupting
+// signal, removes the temporary file. False with `error` set otherwise.
 bool WriteInstaller(const PackOptions& options, const std::vector<PackInput>& inputs, std::string& error);

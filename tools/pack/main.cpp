@@ -9,9 +9,12 @@
 #include "archive_check.h"
 #include "archive_writer.h"
 #include "block_deflate.h"
+#include "entry_names.h"
 #include "parallel.h"
+#include "common/binary_file.h"
 #include "common/path_util.h"
 #include "platform/platform.h"
+#include "platform/safe_files.h"
 
 namespace {
 
@@ -22,9 +25,14 @@ const char kUsage[] =
     "\n"
     "create   writes the installer program followed by an archive of FILEs.\n"
     "         One of them must be setup.exe (any letter case): the installer\n"
-    "         unpacks everything into a temporary folder and runs it.\n"
-    "  -o, --output OUT  the installer to write; written to a temporary file\n"
-    "                    and moved into place only when complete\n"
+    "         unpacks everything into a temporary folder and runs it. FILEs\n"
+    "         must be regular files with distinct names (letter case aside)\n"
+    "         of at most 255 bytes and no backslash\n"
+    "  -o, --output OUT  the installer to write; written to a new file of an\n"
+    "                    unguessable name beside it, readable by you alone,\n"
+    "                    and moved into place only when complete. A failure,\n"
+    "                    Ctrl+C, kill or hang-up removes that file. OUT may\n"
+    "                    not be one of the FILEs or the stub\n"
     "  --stub FILE       the installer program to prepend (default: the\n"
     "                    pagevine-sfx beside this tool); any build, e.g. a\n"
     "                    Windows pagevine-sfx.exe\n"
@@ -39,11 +47,15 @@ const char kUsage[] =
     "                    instead of its bare file name; the installer still\n"
     "                    unpacks under the bare name\n"
     "list     prints the entries in the order the installer unpacks them:\n"
-    "         sizes, data offset and stored name\n"
-    "  --json            the same as JSON\n"
+    "         sizes, data offset and stored name (control characters as \\xNN)\n"
+    "  --json            the same as JSON; a name (or path) that is not UTF-8\n"
+    "                    is given with U+FFFD for the bytes that are not, and\n"
+    "                    its exact bytes in hex in \"nameHex\" (\"pathHex\")\n"
     "verify   checks the installer as the installer itself does, then\n"
-    "         inflates every entry and checks sizes, stream layout and names;\n"
-    "         exit 0 when sound, 1 with every problem listed otherwise\n"
+    "         inflates every entry, stopping one byte past its stored sizes,\n"
+    "         and checks sizes, stream layout, names and that the stub is a\n"
+    "         Windows (PE) or Linux (ELF) program carrying no archive of its\n"
+    "         own; exit 0 when sound, 1 with every problem listed otherwise\n"
     "\n"
     "-h, --help prints this text. Exit codes: 0 success, 1 failure, 2 bad usage.\n";
 
@@ -112,15 +124,16 @@ int Create(int argc, char** argv) {
         } else if (arg == "--") {
             for (++i; i < argc; ++i) files.push_back(argv[i]);
         } else if (!arg.empty() && arg[0] == '-') {
-            return Usage("unknown option " + arg);
+            return Usage("unknown option " + ShowName(arg));
         } else {
             files.push_back(arg);
         }
     }
     if (options.output.empty()) return Usage("create needs -o OUT");
+    if (files.empty()) return Usage("no files to pack");
     std::vector<PackInput> inputs;
     for (const std::string& file : files) inputs.push_back({file, StoredNameFor(file, keepPaths)});
-    std::vector<std::string> problems = CheckPackInputs(inputs);
+    std::vector<std::string> problems = CheckPackInputs(options, inputs, keepPaths);
     if (!problems.empty()) {
         for (const std::string& problem : problems) std::fprintf(stderr, "pagevine-pack: %s\n", problem.c_str());
         std::fprintf(stderr, "pagevine-pack: nothing written\n");
@@ -135,23 +148,33 @@ int Create(int argc, char** argv) {
 }
 
 bool OpenArchive(CSfxArchive& archive) {
+    // The reader would wait forever on a pipe.
+    CBinaryFile file;
+    if (!file.Open(archive.GetPath(), CBinaryFile::kReadRegular)) {
+        std::fprintf(stderr, "pagevine-pack: %s: %s\n", ShowName(archive.GetPath()).c_str(),
+                     PvErrorText(GetLastError()).c_str());
+        return false;
+    }
+    file.Close();
     std::string errorText;
     if (archive.Parse(errorText, FALSE)) return true;
-    std::fprintf(stderr, "pagevine-pack: %s: %s\n", archive.GetPath().c_str(), errorText.c_str());
+    std::fprintf(stderr, "pagevine-pack: %s: %s\n", ShowName(archive.GetPath()).c_str(), errorText.c_str());
     return false;
 }
 
 int List(int argc, char** argv) {
     bool json = false;
-    std::string path;
+    std::vector<std::string> paths;
     for (int i = 0; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--json") json = true;
-        else if (!arg.empty() && arg[0] == '-') return Usage("unknown option " + arg);
-        else if (path.empty()) path = arg;
-        else return Usage("list takes one installer");
+        else if (!arg.empty() && arg[0] == '-') return Usage("unknown option " + ShowName(arg));
+        else paths.push_back(arg);
     }
-    if (path.empty()) return Usage("list needs an installer");
+    if (paths.size() != 1) return Usage("list takes one installer");
+    // The reader takes an empty path for its own program.
+    if (paths[0].empty()) return Usage("the installer's name is empty");
+    const std::string& path = paths[0];
     CSfxArchive archive(path, SFX_FORMAT_VERSION);
     if (!OpenArchive(archive)) return 1;
     std::fputs(ListEntries(archive, json).c_str(), stdout);
@@ -160,13 +183,14 @@ int List(int argc, char** argv) {
 
 int Verify(int argc, char** argv) {
     if (argc != 1 || argv[0][0] == '-') return Usage("verify takes one installer");
+    if (argv[0][0] == '\0') return Usage("the installer's name is empty");
     CSfxArchive archive(argv[0], SFX_FORMAT_VERSION);
     if (!OpenArchive(archive)) return 1;
     std::vector<std::string> problems = VerifyEntries(archive);
     for (const std::string& problem : problems)
-        std::fprintf(stderr, "pagevine-pack: %s: %s\n", archive.GetPath().c_str(), problem.c_str());
+        std::fprintf(stderr, "pagevine-pack: %s: %s\n", ShowName(archive.GetPath()).c_str(), problem.c_str());
     if (!problems.empty()) return 1;
-    std::printf("%s: sound, %zu entries, %llu bytes unpacked, CRC-32 %08X\n", archive.GetPath().c_str(),
+    std::printf("%s: sound, %zu entries, %llu bytes unpacked, CRC-32 %08X\n", ShowName(archive.GetPath()).c_str(),
                 archive.GetEntries().size(), static_cast<unsigned long long>(archive.GetTotalUncompressedSize()),
                 archive.GetFileCrc());
     return 0;
@@ -181,7 +205,8 @@ int main(int argc, char** argv) {
         PrintUsage();
         return 0;
     }
-    for (int i = 2; i < argc; ++i)
+    // After "--" a -h is a file name.
+    for (int i = 2; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
         if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
             PrintUsage();
             return 0;
@@ -189,5 +214,5 @@ int main(int argc, char** argv) {
     if (command == "create") return Create(argc - 2, argv + 2);
     if (command == "list") return List(argc - 2, argv + 2);
     if (command == "verify") return Verify(argc - 2, argv + 2);
-    return Usage("unknown command " + command);
+    return Usage("unknown command " + ShowName(command));
 }

@@ -1,0 +1,228 @@
+// The packer's file calls on Linux.
+#include <errno.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "platform/linux/handles.h"
+#include "platform/safe_files.h"
+
+namespace {
+
+const int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+const int kCleanupSignalCount = sizeof kCleanupSignals / sizeof kCleanupSignals[0];
+
+// What the signal handler removes: a path and the identity of the file we
+// made there, so that a file someone else put under that name since is
+// left alone. Written only while the signals are blocked.
+char* volatile g_temporaryPath = nullptr;
+dev_t g_temporaryDevice = 0;
+ino_t g_temporaryInode = 0;
+struct sigaction g_previousActions[kCleanupSignalCount];
+bool g_handlersInstalled[kCleanupSignalCount] = {};
+
+bool IsOurTemporary(const char* path) {
+    struct stat info;
+    return lstat(path, &info) == 0 && info.st_dev == g_temporaryDevice && info.st_ino == g_temporaryInode;
+}
+
+// Async-signal-safe: lstat, unlink, sigaction and raise only.
+void RemoveTemporaryAndEnd(int signal) {
+    const char* path = g_temporaryPath;
+    if (path && IsOurTemporary(path)) unlink(path);
+    struct sigaction defaultAction = {};
+    defaultAction.sa_handler = SIG_DFL;
+    sigemptyset(&defaultAction.sa_mask);
+    sigaction(signal, &defaultAction, nullptr);
+    // Delivered, with the default action, once the handler returns.
+    raise(signal);
+}
+
+sigset_t CleanupSignalSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : kCleanupSignals) sigaddset(&set, signal);
+    return set;
+}
+
+// A signal the caller chose to ignore (nohup) stays ignored.
+void InstallHandlers() {
+    for (int i = 0; i < kCleanupSignalCount; ++i) {
+        struct sigaction action = {};
+        action.sa_handler = RemoveTemporaryAndEnd;
+        sigemptyset(&action.sa_mask);
+        g_handlersInstalled[i] = sigaction(kCleanupSignals[i], nullptr, &g_previousActions[i]) == 0 &&
+                                 g_previousActions[i].sa_handler != SIG_IGN &&
+                                 sigaction(kCleanupSignals[i], &action, nullptr) == 0;
+    }
+}
+
+void RestoreHandlers() {
+    for (int i = 0; i < kCleanupSignalCount; ++i)
+        if (g_handlersInstalled[i]) sigaction(kCleanupSignals[i], &g_previousActions[i], nullptr);
+    char* path = g_temporaryPath;
+    g_temporaryPath = nullptr;
+    delete[] path;
+}
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+bool RandomName(std::string& name) {
+    unsigned char bytes[8];
+    if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) return false;
+    static const char kHex[] = "0123456789abcdef";
+    name = ".pagevine-pack-";
+    for (unsigned char byte : bytes) {
+        name += kHex[byte >> 4];
+        name += kHex[byte & 15];
+    }
+    name += ".partial";
+    return true;
+}
+
+mode_t NewProgramMode() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0777 & ~mask;
+}
+
+}  // namespace
+
+BOOL PvGetFileId(LPCSTR path, PvFileId* id) {
+    struct stat info;
+    if (stat(path, &info) != 0) return PvFailWithErrno(FALSE);
+    id->volume = static_cast<uint64_t>(info.st_dev);
+    id->index = static_cast<uint64_t>(info.st_ino);
+    return TRUE;
+}
+
+HANDLE PvOpenRegularFile(LPCSTR path) {
+    // Looked at before opening, because opening a device can already act on
+    // it; looked at again after, because the name may have changed hands.
+    struct stat info;
+    if (stat(path, &info) != 0) return PvFailWithErrno(INVALID_HANDLE_VALUE);
+    if (!S_ISREG(info.st_mode)) return PvFail(ERROR_BAD_FILE_TYPE, INVALID_HANDLE_VALUE);
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return PvFailWithErrno(INVALID_HANDLE_VALUE);
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return PvFail(ERROR_BAD_FILE_TYPE, INVALID_HANDLE_VALUE);
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    auto* handle = new PvFileHandle;
+    handle->fd = fd;
+    handle->path = path;
+    handle->readAhead = true;
+    SetLastError(ERROR_SUCCESS);
+    return handle;
+}
+
+HANDLE PvCreateTemporaryBeside(LPCSTR finalPath, std::string& temporaryPath) {
+    const std::string folder = FolderOf(finalPath);
+    const sigset_t signals = CleanupSignalSet();
+    sigset_t previousMask;
+    // Blocked from before the file exists until the handler knows it, so no
+    // signal can fall between the two.
+    pthread_sigmask(SIG_BLOCK, &signals, &previousMask);
+    int fd = -1;
+    int error = EEXIST;
+    for (int attempt = 0; attempt < 16 && fd < 0 && error == EEXIST; ++attempt) {
+        std::string name;
+        if (!RandomName(name)) {
+            error = errno;
+            break;
+        }
+        temporaryPath = folder + name;
+        fd = open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) error = errno;
+    }
+    struct stat info;
+    if (fd >= 0 && fstat(fd, &info) != 0) {
+        error = errno;
+        unlink(temporaryPath.c_str());
+        close(fd);
+        fd = -1;
+    }
+    if (fd < 0) {
+        pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+        errno = error;
+        return PvFailWithErrno(INVALID_HANDLE_VALUE);
+    }
+    char* path = new char[temporaryPath.size() + 1];
+    std::memcpy(path, temporaryPath.c_str(), temporaryPath.size() + 1);
+    g_temporaryDevice = info.st_dev;
+    g_temporaryInode = info.st_ino;
+    g_temporaryPath = path;
+    InstallHandlers();
+    pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+    auto* handle = new PvFileHandle;
+    handle->fd = fd;
+    handle->path = temporaryPath;
+    SetLastError(ERROR_SUCCESS);
+    return handle;
+}
+
+BOOL PvCommitTemporary(HANDLE file, LPCSTR temporaryPath, LPCSTR finalPath) {
+    PvFileHandle* handle = file && file != INVALID_HANDLE_VALUE ? static_cast<PvHandle*>(file)->AsFileHandle()
+                                                                : nullptr;
+    if (!handle) return PvFail(ERROR_INVALID_HANDLE, FALSE);
+    // The mode goes on through the descriptor: the name could point elsewhere by now.
+    int error = fchmod(handle->fd, NewProgramMode()) == 0 ? 0 : errno;
+    CloseHandle(file);
+    const sigset_t signals = CleanupSignalSet();
+    sigset_t previousMask;
+    pthread_sigmask(SIG_BLOCK, &signals, &previousMask);
+    if (error == 0 && !IsOurTemporary(temporaryPath)) error = ENOENT;
+    if (error == 0 && rename(temporaryPath, finalPath) != 0) error = errno;
+    if (error != 0 && IsOurTemporary(temporaryPath)) unlink(temporaryPath);
+    RestoreHandlers();
+    pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+    if (error != 0) {
+        errno = error;
+        return PvFailWithErrno(FALSE);
+    }
+    return TRUE;
+}
+
+void PvDiscardTemporary(HANDLE file, LPCSTR temporaryPath) {
+    if (file && file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    const sigset_t signals = CleanupSignalSet();
+    sigset_t previousMask;
+    pthread_sigmask(SIG_BLOCK, &signals, &previousMask);
+    if (g_temporaryPath && IsOurTemporary(temporaryPath)) unlink(temporaryPath);
+    RestoreHandlers();
+    pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+}
+
+std::string PvErrorText(DWORD error) {
+    // errno is exact when the failing call set it just now; otherwise the
+    // nearest errno for the code.
+    int number = errno;
+    if (PvErrorFromErrno(number) != error || number == 0) {
+        switch (error) {
+            case ERROR_FILE_NOT_FOUND: number = ENOENT; break;
+            case ERROR_PATH_NOT_FOUND: number = ENOTDIR; break;
+            case ERROR_ACCESS_DENIED: number = EACCES; break;
+            case ERROR_FILE_EXISTS: case ERROR_ALREADY_EXISTS: number = EEXIST; break;
+            case ERROR_DIR_NOT_EMPTY: number = ENOTEMPTY; break;
+            case ERROR_DISK_FULL: number = ENOSPC; break;
+            case ERROR_INVALID_NAME: number = ENAMETOOLONG; break;
+            case ERROR_NOT_ENOUGH_MEMORY: number = ENOMEM; break;
+            case ERROR_INVALID_HANDLE: number = EBADF; break;
+            case ERROR_INVALID_PARAMETER: number = EINVAL; break;
+            case ERROR_SHARING_VIOLATION: number = EBUSY; break;
+            case ERROR_BAD_FORMAT: number = ENOEXEC; break;
+            case ERROR_BAD_FILE_TYPE: return "not a regular file";
+            default: number = EIO; break;
+        }
+    }
+    return std::strerror(number);
+}

@@ -1,0 +1,49 @@
+// File calls the packer needs that the Win32 API has no single call for:
+// same names on both builds, implemented in platform/linux and platform/win32.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/platform.h"
+
+#ifndef _WIN32
+#define ERROR_BAD_FILE_TYPE 222L
+#endif
+
+// Two paths name the same file when their identities are equal, however the
+// paths are spelled (links, "..", another letter case).
+struct PvFileId {
+    uint64_t volume = 0;
+    uint64_t index = 0;
+    bool operator==(const PvFileId& other) const { return volume == other.volume && index == other.index; }
+};
+
+// The identity of the file `path` names, links followed. FALSE with the last
+// error set when there is no such file.
+BOOL PvGetFileId(LPCSTR path, PvFileId* id);
+
+// Opens an existing file for reading, sharing it as CreateFileA with
+// GENERIC_READ and read and write sharing does, but only when it is a regular
+// file: a pipe, device, socket or folder is refused at once, never waited on,
+// with ERROR_BAD_FILE_TYPE (ERROR_ACCESS_DENIED for a folder on Windows).
+HANDLE PvOpenRegularFile(LPCSTR path);
+
+// A new file for writing in the folder of `finalPath`, under a name nobody can
+// guess (returned in `temporaryPath`), created exclusively and never through a
+// link, readable by its owner only. Until it is committed or discarded, an
+// interrupt, termination or hang-up (a closed console on Windows) removes it
+// before the program ends. One such file at a time.
+HANDLE PvCreateTemporaryBeside(LPCSTR finalPath, std::string& temporaryPath);
+
+// Closes the finished temporary file, gives it the permissions a newly built
+// program gets, and moves it onto `finalPath`. When that fails the temporary
+// file is removed. Either way the signals are left as they were.
+BOOL PvCommitTemporary(HANDLE file, LPCSTR temporaryPath, LPCSTR finalPath);
+
+// Closes and removes the temporary file (only if its name still stands for
+// the file that was created) and leaves the signals as they were.
+void PvDiscardTemporary(HANDLE file, LPCSTR temporaryPath);
+
+// The system's own words for an error code from GetLastError.
+std::string PvErrorText(DWORD error);

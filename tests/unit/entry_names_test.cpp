@@ -1,0 +1,90 @@
+// The packer's name rules: clashing names, and names shown to a terminal or
+// written as JSON.
+#include <gtest/gtest.h>
+
+#include "pack/archive_writer.h"
+#include "pack/entry_names.h"
+#include "support/test_support.h"
+
+namespace {
+
+using Pairs = std::vector<std::pair<size_t, size_t>>;
+
+TEST(FindSameNamesTest, PairsEachLaterNameWithTheFirstOfItsKind) {
+    const struct {
+        const char* what;
+        std::vector<std::string> names;
+        Pairs same;
+    } cases[] = {
+        {"none", {}, {}},
+        {"all different", {"a", "b", "ab"}, {}},
+        {"letter case aside", {"Setup.Exe", "readme", "SETUP.EXE"}, {{2, 0}}},
+        {"three of a kind", {"x", "X", "y", "x"}, {{1, 0}, {3, 0}}},
+        {"two kinds interleaved", {"b", "a", "B", "A"}, {{2, 0}, {3, 1}}},
+        {"bytes above ASCII are not folded", {"\xc3\xa9", "\xc3\x89"}, {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FindSameNames(c.names), c.same) << c.what;
+}
+
+TEST(ShowNameTest, ControlCharactersAreEscaped) {
+    const struct {
+        std::string name;
+        std::string shown;
+    } cases[] = {
+        {"plain.txt", "plain.txt"},
+        {"C:\\dir\\setup.exe", "C:\\dir\\setup.exe"},
+        {"a\nb", "a\\x0Ab"},
+        {"\x1b[2Jx", "\\x1B[2Jx"},
+        {"del\x7f", "del\\x7F"},
+        {"caf\xc3\xa9", "caf\xc3\xa9"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ShowName(c.name), c.shown) << c.shown;
+}
+
+TEST(JsonFieldTest, AnyBytesGiveValidJsonThatLosesNothing) {
+    const struct {
+        std::string text;
+        std::string field;
+    } cases[] = {
+        {"setup.exe", R"("name": "setup.exe")"},
+        {"a\"b\\c", R"("name": "a\"b\\c")"},
+        {"tab\there\x7f", R"("name": "tab\u0009here\u007f")"},
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\xa6", "\"name\": \"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\xa6\""},
+        {"\xff", R"("name": "\ufffd", "nameHex": "ff")"},
+        {"\x93quoted\x94", R"("name": "\ufffdquoted\ufffd", "nameHex": "9371756f74656494")"},
+        {"\xc0\xaf", R"("name": "\ufffd\ufffd", "nameHex": "c0af")"},                  // overlong "/"
+        {"\xed\xa0\x80", R"("name": "\ufffd\ufffd\ufffd", "nameHex": "eda080")"},      // a surrogate
+        {"\xf4\x90\x80\x80", R"("name": "\ufffd\ufffd\ufffd\ufffd", "nameHex": "f4908080")"},  // past U+10FFFF
+        {"cut\xe2\x82", R"("name": "cut\ufffd\ufffd", "nameHex": "637574e282")"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(JsonField("name", c.text), c.field) << c.field;
+}
+
+TEST(CheckPackInputsTest, RefusesFileNamesNoFileSystemTakes) {
+    // A Linux file name cannot reach 256 bytes, but a Windows one in a
+    // double-byte code page can: the rule is checked on the stored name.
+    TempDir dir;
+    const std::string file = (dir / "f").string();
+    WriteBytes(file, "x");
+    PackOptions options;
+    options.output = (dir / "out").string();
+    const struct {
+        std::string storedName;
+        bool refused;
+    } cases[] = {
+        {"setup.exe", false},
+        {std::string(255, 'n'), false},
+        {"folder\\" + std::string(255, 'n'), false},
+        {std::string(256, 'n'), true},
+        {"folder\\" + std::string(256, 'n'), true},
+    };
+    for (const auto& c : cases) {
+        const std::vector<PackInput> inputs = {{file, "setup.exe"}, {file, c.storedName}};
+        std::string all;
+        for (const std::string& problem : CheckPackInputs(options, inputs, false)) all += problem + "\n";
+        EXPECT_EQ(all.find("file name longer than 255 bytes") != std::string::npos, c.refused)
+            << c.storedName.size() << ": " << all;
+    }
+}
+
+}  // namespace
