@@ -3,10 +3,10 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <limits.h>
 #include <locale.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <limits.h>
 #include <unistd.h>
 
 #include <algorithm>

@@ -188,12 +188,11 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, void
     PvFileHandle* handle = AsFile(file);
     if (written) *written = 0;
     if (!handle) return PvFail(ERROR_INVALID_HANDLE, FALSE);
-    ssize_t put = -1;
-    errno = EINTR;
-    while (put < 0 && errno == EINTR) {
+    ssize_t put;
+    do {
         if (PvStopRequested()) return PvFail(ERROR_OPERATION_ABORTED, FALSE);
         put = ::write(handle->fd, buffer, toWrite);
-    }
+    } while (put < 0 && errno == EINTR);
     if (put < 0) return errno == ENOSPC || errno == EDQUOT ? PvFail(ERROR_DISK_FULL, FALSE)
                                                           : PvFail(ERROR_WRITE_FAULT, FALSE);
     if (written) *written = static_cast<DWORD>(put);
