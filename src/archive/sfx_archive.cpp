@@ -3,6 +3,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "common/path_util.h"
 #include "resources/string_table.h"
 
 namespace {
@@ -17,18 +18,12 @@ __time64_t FixedFileTime() {
     return _mktime64(&moment);
 }
 
-std::string OwnModulePath() {
-    char buffer[MAX_PATH + 1] = {};
-    GetModuleFileNameA(nullptr, buffer, sizeof buffer);
-    return std::string(buffer);
-}
-
 const uint64_t kFourGiB = 0x100000000ULL;
 
 }  // namespace
 
 CSfxArchive::CSfxArchive(const std::string& path, uint32_t version)
-    : m_version(version), m_path(path.empty() ? OwnModulePath() : path), m_fileTime(FixedFileTime()) {
+    : m_version(version), m_path(path.empty() ? OwnModuleFileName() : path), m_fileTime(FixedFileTime()) {
     std::memset(&m_stream, 0, sizeof m_stream);
     m_stream.zalloc = Z_NULL;
     m_stream.zfree = Z_NULL;

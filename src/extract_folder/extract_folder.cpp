@@ -9,17 +9,10 @@ namespace {
 
 bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-std::string TempFolder() {
-    char buffer[MAX_PATH + 1] = {};
-    DWORD length = GetTempPathA(sizeof buffer, buffer);
-    if (length == 0 || length > MAX_PATH) return std::string();
-    return std::string(buffer);
-}
-
 // Twice the program's own file, the room asked for when no size is given.
 bool TwiceOwnFileSize(uint64_t& required) {
-    char path[MAX_PATH + 1] = {};
-    if (GetModuleFileNameA(nullptr, path, sizeof path) == 0) return false;
+    const std::string path = OwnModuleFileName();
+    if (path.empty()) return false;
     CBinaryFile file;
     uint64_t length = 0;
     if (!file.Open(path, CBinaryFile::kReadShared) || !file.Length(length)) return false;
@@ -32,7 +25,7 @@ bool TwiceOwnFileSize(uint64_t& required) {
 CExtractFolder::~CExtractFolder() { RemoveExtracted(); }
 
 BOOL CExtractFolder::Create(const std::string& base, std::string& errorText, uint64_t required) {
-    std::string baseFolder = base.empty() ? TempFolder() : base;
+    std::string baseFolder = base.empty() ? SystemTempFolder() : base;
     AppendPathSeparator(baseFolder);
     if (!Exists(baseFolder)) {
         if (!CreateDirectoryA(baseFolder.c_str(), nullptr)) {

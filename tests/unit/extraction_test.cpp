@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
+#include <ctime>
+
 #include "archive/sfx_archive.h"
 #include "extract_folder/extract_folder.h"
 #include "resources/string_table.h"
+#include "support/fixed_stamp.h"
 #include "support/test_support.h"
 
 namespace {
@@ -54,12 +58,55 @@ TEST(Extraction, UnpacksEveryEntryInReadingOrderWithTheFixedTimes) {
         // Times first: reading the file would move its access time.
         struct stat info;
         ASSERT_EQ(stat(out.c_str(), &info), 0) << out;
-        EXPECT_EQ(info.st_mtime, archive.GetFileTime()) << out;
-        EXPECT_EQ(info.st_atime, archive.GetFileTime()) << out;
+        EXPECT_EQ(info.st_mtime, FixedFileStampNow()) << out;
+        EXPECT_EQ(info.st_atime, FixedFileStampNow()) << out;
         // Runnable by its owner, readable by nobody else.
         EXPECT_EQ(info.st_mode & 0777, 0700u) << out;
         EXPECT_EQ(ReadBytes(out), entry.data) << out;
     }
+}
+
+// Local midnight of 26 December 2002 converted with the offset in force now,
+// not the one of that date, which differs where daylight saving does.
+TEST(Extraction, FixedTimesUseTheCurrentOffset) {
+    const struct {
+        const char* zone;
+        int64_t offsetNowSeconds;  // checked, so a changed zone database is noticed
+        bool knownNow;
+    } cases[] = {
+        // Summer time in December 2002 (UTC-2), none since 2019 (UTC-3).
+        {"America/Sao_Paulo", -3 * 3600, true},
+        {"UTC0", 0, true},
+        // Zones of our own: summer time from a few days before 26 December
+        // to January; and the southern summer.
+        {"XST-5XDT,M12.4.0,M1.1.0", 0, false},
+        {"AEST-10AEDT,M10.1.0,M4.1.0/3", 0, false},
+    };
+    const char* oldZone = getenv("TZ");
+    const std::string savedZone = oldZone ? oldZone : "";
+    for (const auto& c : cases) {
+        setenv("TZ", c.zone, 1);
+        tzset();
+        ArchiveBuilder builder;
+        builder.Add("stamped.txt", "x");
+        Extraction run;
+        CExtractFolder folder;
+        std::string errorText;
+        ASSERT_TRUE(run.Run(builder.Build(), folder, errorText)) << c.zone << errorText;
+        struct stat info;
+        ASSERT_EQ(stat(run.Out("stamped.txt").c_str(), &info), 0);
+        const time_t now = time(nullptr);
+        struct tm local;
+        localtime_r(&now, &local);
+        if (c.knownNow) {
+            EXPECT_EQ(local.tm_gmtoff, c.offsetNowSeconds) << c.zone;
+        }
+        EXPECT_EQ(info.st_mtime, 1040860800 - local.tm_gmtoff) << c.zone;
+        EXPECT_EQ(info.st_atime, 1040860800 - local.tm_gmtoff) << c.zone;
+    }
+    if (oldZone) setenv("TZ", savedZone.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
 }
 
 TEST(Extraction, SameBareNameTwiceKeepsTheLaterAndRecordsBoth) {
