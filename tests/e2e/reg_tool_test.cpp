@@ -381,11 +381,7 @@ TEST(RegTool, StoreOfTheOlderVersionKeepsItsData) {
                         "[HKEY_CURRENT_USER\\Software\\CAFÉ\\sub]\n\"c\"=\"3\"\n\"d\"=\"7\"\n\n"
                         "[HKEY_CURRENT_USER\\Software\\CAFÉ\\sub\\Deeper]\n\"e\"=\"8\"\n\n");
 
-    // Converted once, and out of write-ahead-log mode: header bytes 18 and 19 are 1.
-    std::string header = ReadBytes(path).substr(0, 20);
-    EXPECT_EQ(header[18], 1);
-    EXPECT_EQ(header[19], 1);
-    EXPECT_FALSE(fs::exists(path + "-wal"));
+    // Converted once.
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
     sqlite3_stmt* statement = nullptr;
@@ -405,12 +401,14 @@ TEST(RegTool, ReaderWithoutWriteAccessReadsAndLeavesNothing) {
         const char* what;
         bool olderStore;
         bool folderWritable;
+        bool ownerConnected;  // the owner's writes are still in its open log
     };
     const Case cases[] = {
-        {"read-only file in a writable folder", false, true},
-        {"read-only folder", false, false},
-        {"older store, read-only folder", true, false},
-        {"older store, read-only file in a writable folder", true, true},
+        {"read-only file in a writable folder", false, true, false},
+        {"read-only folder", false, false, false},
+        {"read-only folder, the owner still connected", false, false, true},
+        {"older store, read-only folder", true, false, false},
+        {"older store, read-only file in a writable folder", true, true, false},
     };
     RunAs reader;
     if (root) {
@@ -424,6 +422,8 @@ TEST(RegTool, ReaderWithoutWriteAccessReadsAndLeavesNothing) {
         const fs::path folder = fs::path(path).parent_path();
         if (c.olderStore) {
             MakeOldStore(path, {{6, 5, "Shared", "SHARED"}}, {{6, "v", "V", "1"}});
+        } else if (c.ownerConnected) {
+            ASSERT_EQ(SetRawValue(HKEY_CURRENT_USER, "Software\\Shared", "v", REG_SZ, Sz("1")), ERROR_SUCCESS);
         } else {
             RunResult made = RunTool(scratch, {"import", "-"}, "REGEDIT4\n\n[HKCU\\Software\\Shared]\n\"v\"=\"1\"\n");
             ASSERT_EQ(made.code, 0) << made.err;

@@ -155,15 +155,16 @@ std::string FolderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Whether this process may change the store: the file (when there is one)
-// and its folder, where the rollback journal goes, writable for it.
+// Whether this process may change the store: the file, its log files (each
+// when there is one) and their folder writable for it.
 bool MayWrite(const std::string& path) {
     if (faccessat(AT_FDCWD, FolderOf(path).c_str(), W_OK | X_OK, AT_EACCESS) != 0) return false;
-    return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 || errno == ENOENT;
+    for (const std::string& file : {path, path + "-wal", path + "-shm"})
+        if (faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT) return false;
+    return true;
 }
 
-// A store the older version left in write-ahead-log mode (header bytes 18
-// and 19 are 2).
+// A store in write-ahead-log mode (header bytes 18 and 19 are 2).
 bool IsWalStore(const std::string& path) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
@@ -205,12 +206,19 @@ LONG PvRegistryStore::Open(const std::string& path, std::shared_ptr<PvRegistrySt
     int result = SQLITE_OK;
     if (writer) {
         result = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        // The log and its index stay when the last writer closes, with the
+        // file's own permissions, so a reader that may not write finds them
+        // and uses them read-only instead of making its own.
+        int persist = 1;
+        if (result == SQLITE_OK) sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
     } else {
-        // A reader must leave nothing behind: no journal, and none of the
-        // shared-memory files of a write-ahead log, which another user's
-        // process could then not use. A log store whose log is folded back
-        // (no -wal file: its writers closed) is read as it stands.
-        const char* query = IsWalStore(path) && !Exists(path + "-wal") ? "mode=ro&immutable=1" : "mode=ro";
+        // A reader must leave nothing behind: files it made would keep the
+        // owner from writing. Without the log's files (a store no writer of
+        // this version has opened yet) everything is in the database file,
+        // which writers change only when they fold a log back, and it is
+        // read as it stands.
+        bool logFiles = Exists(path + "-wal") && Exists(path + "-shm");
+        const char* query = IsWalStore(path) && !logFiles ? "mode=ro&immutable=1" : "mode=ro";
         result = sqlite3_open_v2(UriOf(path, query).c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
     }
     if (result != SQLITE_OK) {
@@ -293,13 +301,11 @@ LONG PvRegistryStore::Initialise(bool writer) {
         if (state == StoreState::kEmpty) return ERROR_ACCESS_DENIED;
         return Exec("PRAGMA query_only = ON;");
     }
-    // A rollback journal: readers need nothing but read access to the file,
-    // and leave nothing behind. FULL syncs the journal and each commit, so a
-    // finished call survives a power cut and a killed one rolls back. A store
-    // of the older version still in use by one of its processes stays in its
-    // write-ahead-log mode (just as safe) until the next open.
-    sqlite3_exec(m_db, "PRAGMA journal_mode = DELETE;", nullptr, nullptr, nullptr);
-    error = Exec("PRAGMA synchronous = FULL; PRAGMA foreign_keys = ON;");
+    // WAL lets readers go on while one process writes; FULL syncs each
+    // commit, so a finished call survives a power cut too. The kept log is
+    // cut back to a small size whenever it is folded back.
+    error = Exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL; PRAGMA journal_size_limit = 1048576;"
+                 " PRAGMA foreign_keys = ON;");
     if (error != ERROR_SUCCESS || state == StoreState::kOurs) return error;
 
     // A new store, or one of the older version: made or converted under the
@@ -356,7 +362,7 @@ LONG RunRowUpdate(sqlite3* db, const char* sql, int64_t id, int64_t owner, const
     int result = sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
     if (result == SQLITE_OK) {
         sqlite3_bind_int64(statement, 1, id);
-        sqlite3_bind_int64(statement, 2, owner);
+        if (sqlite3_bind_parameter_count(statement) >= 2) sqlite3_bind_int64(statement, 2, owner);
         if (name) BindText(statement, 3, *name);
         if (fold) BindText(statement, 4, *fold);
         result = sqlite3_step(statement);
@@ -421,7 +427,7 @@ LONG PvRegistryStore::ConvertNames() {
         std::string name = NameAsUtf8(value.name);
         std::string fold = FoldName(name);
         if (!valueFolds.insert({key, fold}).second)
-            error = RunRowUpdate(m_db, "DELETE FROM key_values WHERE id = ?1 AND ?2 = ?2", value.id, key, nullptr,
+            error = RunRowUpdate(m_db, "DELETE FROM key_values WHERE id = ?1", value.id, key, nullptr,
                                  nullptr);
         else
             error = RunRowUpdate(m_db, "UPDATE key_values SET key = ?2, name = ?3, fold = ?4 WHERE id = ?1", value.id,
@@ -429,7 +435,7 @@ LONG PvRegistryStore::ConvertNames() {
         if (error != ERROR_SUCCESS) return error;
     }
     for (auto merged = mergedInto.rbegin(); merged != mergedInto.rend(); ++merged) {
-        error = RunRowUpdate(m_db, "DELETE FROM keys WHERE id = ?1 AND ?2 = ?2", merged->first, 0, nullptr, nullptr);
+        error = RunRowUpdate(m_db, "DELETE FROM keys WHERE id = ?1", merged->first, 0, nullptr, nullptr);
         if (error != ERROR_SUCCESS) return error;
     }
     return ERROR_SUCCESS;
