@@ -34,7 +34,7 @@ struct RunAs {
 // Compiles the locales that some tests run the tool in, once, into a folder
 // of their own (LOCPATH); empty when localedef cannot make them.
 const std::string& LocaleFolder() {
-    static TempDir* folder = new TempDir();
+    static TempDir folder;  // removed when the tests end
     static const std::string made = [] {
         const char* locales[][3] = {
             {"en_US", "ISO-8859-1", "en_US.ISO-8859-1"},
@@ -43,10 +43,10 @@ const std::string& LocaleFolder() {
         };
         for (const auto& locale : locales) {
             std::string command = std::string("localedef -c -i ") + locale[0] + " -f " + locale[1] + " '" +
-                                  (*folder / locale[2]).string() + "' >/dev/null 2>&1";
-            if (std::system(command.c_str()) == -1 || !fs::exists(*folder / locale[2])) return std::string();
+                                  (folder / locale[2]).string() + "' >/dev/null 2>&1";
+            if (std::system(command.c_str()) == -1 || !fs::exists(folder / locale[2])) return std::string();
         }
-        return folder->str();
+        return folder.str();
     }();
     return made;
 }
