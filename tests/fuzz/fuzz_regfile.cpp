@@ -49,11 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!ParseRegKeyName(codePage, name, again, path) || again != change.root || path != change.path)
             Fail("a key name that does not parse to itself", name);
         if (change.kind == RegFileChange::kDeleteKey && change.path.empty()) Fail("a root deleted", name);
-        if (change.kind == RegFileChange::kSetValue) {
-            if (change.type == REG_SZ && (change.data.empty() || change.data.back() != '\0'))
-                Fail("a text value without its zero", change.name);
-            if (change.type == REG_DWORD && change.data.size() != 4) Fail("a dword not of 4 bytes", change.name);
-        }
+        // hex(N): gives any type any bytes, so the data itself has no rule to check.
+        if (change.name.size() > 16383) Fail("a value name too long", change.name.substr(0, 40));
     }
     return 0;
 }
