@@ -41,6 +41,9 @@ const std::string& LocaleFolder() {
             {"en_US", "CP1252", "en_US.CP1252"},
             {"ja_JP", "SHIFT_JIS", "ja_JP.SJIS"},
         };
+        // glibc's newlocale keeps the LOCPATH list it builds; LeakSanitizer
+        // builds must not count that against the program.
+        WriteBytes(folder / "lsan.supp", "leak:__argz_add_sep\n");
         for (const auto& locale : locales) {
             std::string command = std::string("localedef -c -i ") + locale[0] + " -f " + locale[1] + " '" +
                                   (folder / locale[2]).string() + "' >/dev/null 2>&1";
@@ -76,7 +79,13 @@ RunResult RunTool(const TempDir& scratch, const std::vector<std::string>& args, 
         dup2(err, 2);
         if (!as.locale.empty()) {
             setenv("LC_ALL", as.locale.c_str(), 1);
-            if (as.locale != "C.UTF-8") setenv("LOCPATH", LocaleFolder().c_str(), 1);
+            if (as.locale != "C.UTF-8") {
+                setenv("LOCPATH", LocaleFolder().c_str(), 1);
+                const char* lsan = getenv("LSAN_OPTIONS");
+                std::string options = (lsan && *lsan ? std::string(lsan) + ":" : std::string()) + "suppressions=" +
+                                      LocaleFolder() + "/lsan.supp";
+                setenv("LSAN_OPTIONS", options.c_str(), 1);
+            }
         }
         if (as.otherUser && (setgroups(0, nullptr) != 0 || setgid(as.uid) != 0 || setuid(as.uid) != 0)) _exit(125);
         execv(program.c_str(), argv.data());
