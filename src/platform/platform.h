@@ -16,6 +16,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 #include <shlwapi.h>
+#include <mbstring.h>
 #include <time.h>
 
 #define PV_PATH_SEPARATOR '\\'
@@ -197,6 +198,11 @@ int LoadStringA(HINSTANCE instance, UINT id, LPSTR buffer, int bufferMax);
 UINT GetACP(void);
 BOOL IsDBCSLeadByteEx(UINT codePage, BYTE testChar);
 int lstrlenA(LPCSTR text);
+
+// The multibyte C runtime's lower-casing and case-blind comparison, by the
+// rules of the process's code page (double-byte characters included).
+unsigned char* _mbslwr(unsigned char* text);
+int _mbsicmp(const unsigned char* first, const unsigned char* second);
 
 HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES attributes,
                    DWORD disposition, DWORD flags, HANDLE templateFile);

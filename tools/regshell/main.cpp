@@ -101,41 +101,6 @@ void NoteKeptTypes(const CDocTypeList& current, const CDocTypeList& wanted) {
     }
 }
 
-// A run killed between taking a type's verb away and forgetting the type
-// leaves a bookkeeping entry that Load passes over (or half of one), with whatever of the verb
-// was not deleted yet. Finishing that removal now lets a repeated command
-// complete the job instead of leaving the type half-registered for good.
-void FinishInterruptedRemovals(const CShellVerbRegistrar& registrar, const CDocTypeList& wanted) {
-    std::vector<std::string> names;
-    CRegistryKey(HKEY_LOCAL_MACHINE, LoadText(IDS_REGSHELL_KEY)).EnumSubKeys(names);
-    for (const std::string& name : names) {
-        // Read without the NewCreated value: the kill may have come after it
-        // was deleted and before its entry was.
-        CDocTypeEntry entry;
-        entry.m_ext = MbToLowerAcp(name);
-        const CRegistryKey bookkeeping(HKEY_LOCAL_MACHINE, LoadText(IDS_REGSHELL_KEY) + "\\" + entry.m_ext);
-        if (!CShellVerbRegistrar::IsValidExtension(name) || !bookkeeping.ReadDefault(entry.m_progId) ||
-            !entry.IsWellFormed())
-            continue;
-        if (FindByExt(registrar.GetTypes(), entry.m_ext) || FindByExt(wanted, entry.m_ext)) continue;
-        if (registrar.IsVerbPresent(entry)) continue;
-        // The kill may have come in the middle of deleting the empty keys
-        // above the verb: go on from the deepest one still there.
-        if (!CShellVerbRegistrar::HasOpenWithOverride(entry.m_ext)) {
-            for (const std::string& level : {entry.m_progId + "\\shell\\ReadWithPagevine",
-                                             entry.m_progId + "\\shell", entry.m_progId}) {
-                HKEY key = nullptr;
-                if (RegOpenKeyA(HKEY_CLASSES_ROOT, level.c_str(), &key) != ERROR_SUCCESS) continue;
-                RegCloseKey(key);
-                CShellVerbRegistrar::DeleteEmptyKeyChain(HKEY_CLASSES_ROOT, level);
-                break;
-            }
-        }
-        registrar.RemoveVerb(entry);
-        CShellVerbRegistrar::ForgetType(entry);
-    }
-}
-
 // Reads the registry again: every type of `wanted` must carry the verb and
 // every extension of `dropped` must not. 0 when so, 1 otherwise.
 int Confirm(const CDocTypeList& wanted, const std::vector<std::string>& dropped) {
@@ -173,7 +138,6 @@ int Set(const std::vector<std::string>& args) {
     std::vector<std::string> dropped;
     for (const CDocTypeEntry& type : registrar.GetTypes())
         if (!FindByExt(wanted, type.m_ext)) dropped.push_back(type.m_ext);
-    FinishInterruptedRemovals(registrar, wanted);
     registrar.Update(wanted);
     return Confirm(wanted, dropped);
 }
@@ -190,7 +154,6 @@ int Add(const std::vector<std::string>& args) {
     wanted.AppendCopies(registrar.GetTypes());
     for (const CDocTypeEntry& type : added)
         if (!FindByExt(wanted, type.m_ext)) wanted.AppendCopy(type);
-    FinishInterruptedRemovals(registrar, wanted);
     registrar.Update(wanted);
     return Confirm(added, {});
 }
@@ -210,7 +173,6 @@ int Remove(const std::vector<std::string>& args) {
     }
     for (const std::string& ext : exts)
         if (!FindByExt(registrar.GetTypes(), ext)) Note(ext + " does not carry the verb");
-    FinishInterruptedRemovals(registrar, wanted);
     registrar.Update(wanted);
     return Confirm(CDocTypeList(), exts);
 }
