@@ -101,6 +101,49 @@ TEST_F(RegshellTest, TypeThatDoesNotComeOutAsAskedIsNamed) {
     EXPECT_NE(set.err.find(".abd: the verb could not be given to Pagevine.abd"), std::string::npos) << set.err;
 }
 
+TEST_F(RegshellTest, EntriesItCannotShowToBeItsOwnAreLeftAlone) {
+    const struct {
+        const char* name;
+        std::vector<std::string> fixtures;
+        const char* extra;  // more .reg text
+        std::vector<std::string> args;
+        std::vector<std::string> keptKeys;
+    } cases[] = {
+        {"a stale entry of another program's type, while adding",
+         {"stale_entry_abf.reg", "verb_abc.reg", "regshell_abc.reg"}, "", {"add", ".abe=Pagevine.abe"},
+         {"HKEY_CLASSES_ROOT\\.abf", "HKEY_CLASSES_ROOT\\OtherApp.abd",
+          "HKEY_LOCAL_MACHINE\\Software\\Pagevine\\RegShell\\.abf"}},
+        {"older types after the viewer moved, while adding",
+         {"viewer_moved.reg", "verb_abc.reg", "regshell_abc.reg", "verb_abd.reg", "regshell_abd.reg"}, "",
+         {"add", ".abe=Pagevine.abe"},
+         {"HKEY_CLASSES_ROOT\\.abc", "HKEY_CLASSES_ROOT\\Pagevine.abc", "HKEY_CLASSES_ROOT\\.abd",
+          "HKEY_CLASSES_ROOT\\Pagevine.abd", "HKEY_LOCAL_MACHINE\\Software\\Pagevine\\RegShell\\.abc",
+          "HKEY_LOCAL_MACHINE\\Software\\Pagevine\\RegShell\\.abd"}},
+        {"another type's stale entry, while removing",
+         {"verb_abc.reg", "regshell_abc.reg", "verb_abd.reg", "regshell_abd.reg"},
+         "[-HKEY_CLASSES_ROOT\\Pagevine.abd\\shell\\ReadWithPagevine\\command]\n", {"remove", ".abc"},
+         {"HKEY_CLASSES_ROOT\\.abd", "HKEY_CLASSES_ROOT\\Pagevine.abd",
+          "HKEY_LOCAL_MACHINE\\Software\\Pagevine\\RegShell\\.abd"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(Store());
+        std::string text = "REGEDIT4\n";
+        for (const std::string& fixture : c.fixtures) text += "\n" + Fixture(fixture).substr(8);
+        WriteBytes(m_dir / "given.reg", text + "\n" + c.extra);
+        ASSERT_EQ(Run("pagevine-reg", {"import", (m_dir / "given.reg").string()}).exitCode, 0);
+        std::vector<std::string> before;
+        for (const std::string& key : c.keptKeys) before.push_back(Run("pagevine-reg", {"export", key}).out);
+
+        ProcessResult run = Regshell(c.args);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        for (size_t i = 0; i < c.keptKeys.size(); ++i) {
+            EXPECT_NE(before[i].find("["), std::string::npos) << c.keptKeys[i];
+            EXPECT_EQ(Run("pagevine-reg", {"export", c.keptKeys[i]}).out, before[i]) << c.keptKeys[i];
+        }
+    }
+}
+
 TEST_F(RegshellTest, BadArgumentsAreNamedAndNothingIsTouched) {
     const struct {
         std::vector<std::string> args;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/registry_stop.h"
 #include "platform/linux/registry_store.h"
 
 namespace {
@@ -224,7 +225,9 @@ LONG RunCall(HKEY key, bool write, Body body) {
         store->Rollback();
         return error;
     }
-    return store->Commit();
+    error = store->Commit();
+    if (write && error == ERROR_SUCCESS) PvRegistryWriteCommitted();
+    return error;
 }
 
 // Runs `body` on the subkey `subKey` names below `key` (the key itself when
