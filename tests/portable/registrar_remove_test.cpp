@@ -53,6 +53,11 @@ TEST_F(RemoveVerbTest, Cases) {
          "[HKEY_CLASSES_ROOT\\.abc]\n@=\"Pagevine.abc\"\n[HKEY_CLASSES_ROOT\\Pagevine.abc]\n@=\"abc file\"\n"
          "[HKEY_CLASSES_ROOT\\Pagevine.abc\\shell\\ReadWithPagevine]\n@=\"Read with Pagevine\"\n"
          "[HKEY_CLASSES_ROOT\\Pagevine.abc\\shell\\ReadWithPagevine\\other]\n" OVERRIDE},
+        {"a program the user chose and another program's verb: only the viewer's verb goes", "verb_abc.reg",
+         OVERRIDE "[HKEY_CLASSES_ROOT\\Pagevine.abc\\shell\\open\\command]\n@=\"other.exe %1\"\n",
+         {".abc", "Pagevine.abc"},
+         "[HKEY_CLASSES_ROOT\\.abc]\n@=\"Pagevine.abc\"\n[HKEY_CLASSES_ROOT\\Pagevine.abc]\n@=\"abc file\"\n"
+         "[HKEY_CLASSES_ROOT\\Pagevine.abc\\shell\\open\\command]\n@=\"other.exe %1\"\n" OVERRIDE},
         {"an empty Application value is no choice", "verb_abc.reg",
          "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts\\.abc]\n"
          "\"Application\"=\"\"\n",
