@@ -96,6 +96,24 @@ TEST_F(RemoveVerbTest, ExtensionWhoseValueCannotBeReadGoesWhenWithoutSubkeys) {
     EXPECT_EQ(State(), Expected({}, ""));
 }
 
+TEST_F(RemoveVerbTest, ExtensionValueStoredAsBinaryIsReadUpToItsBytes) {
+    // No terminating zero is stored: nothing past the value's bytes may
+    // decide whether the extension key goes.
+    const struct {
+        const char* value;
+        const char* after;
+    } cases[] = {
+        {"hex:50,61,67,65,76,69,6e,65,2e,61,62,63", ""},  // "Pagevine.abc"
+        {"hex:50,61,67,65,76,69,6e,65,2e,61,62", "[HKEY_CLASSES_ROOT\\.abc]\n@=hex:50,61,67,65,76,69,6e,65,2e,61,62\n"},
+    };
+    for (const auto& c : cases) {
+        reg_scenario::ClearScope();
+        Given({"verb_abc.reg"}, std::string("[HKEY_CLASSES_ROOT\\.abc]\n@=") + c.value + "\n");
+        EXPECT_TRUE(CShellVerbRegistrar().RemoveVerb(CDocTypeEntry(".abc", "Pagevine.abc")));
+        EXPECT_EQ(State(), Expected({}, c.after)) << c.value;
+    }
+}
+
 TEST_F(RemoveVerbTest, TypeWithoutVerbLosesOnlyAnEmptyOrViewerIcon) {
     for (const char* icon : {"", "Pagevine.exe,1", "C:\\\\OLD\\\\PAGEVINE.EXE,0"}) {
         reg_scenario::ClearScope();

@@ -321,7 +321,12 @@ LONG RegQueryValueA(HKEY key, LPCSTR subKey, LPSTR data, PLONG dataSize) {
         } else if (found != ERROR_SUCCESS) {
             return found;
         }
-        return CopyOut(value.type, value.data, reinterpret_cast<LPBYTE>(data), reinterpret_cast<LPDWORD>(dataSize));
+        const size_t room = data ? static_cast<size_t>(*dataSize) : 0;
+        LONG copied = CopyOut(value.type, value.data, reinterpret_cast<LPBYTE>(data), reinterpret_cast<LPDWORD>(dataSize));
+        // The caller takes the answer for a text whatever the value's type:
+        // a binary default value is terminated too when there is room.
+        if (copied == ERROR_SUCCESS && data && value.data.size() < room) data[value.data.size()] = '\0';
+        return copied;
     });
 }
 
