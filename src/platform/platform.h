@@ -248,6 +248,11 @@ __time64_t _mktime64(struct tm* time);
 // Marks a file as a program its owner may run (POSIX run bits); nothing to do on Windows.
 BOOL PvMarkExecutable(LPCSTR path);
 
+// Where the registry lives, for messages: "the Windows registry", or the
+// store's file on a system without a registry of its own. Copies at most
+// size - 1 characters and a terminating zero; returns the text's length.
+DWORD PvRegistryLocation(LPSTR buffer, DWORD size);
+
 // Whether standard error is a terminal (progress is shown only there).
 BOOL PvStderrIsTerminal(void);
 

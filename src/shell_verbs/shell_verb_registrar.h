@@ -14,6 +14,15 @@
 
 class CShellVerbRegistrar {
 public:
+    // What the bookkeeping holds for one extension.
+    enum EntryState {
+        ENTRY_MISSING,       // no entry
+        ENTRY_HALF_WRITTEN,  // an entry without a sound ProgID or NewCreated
+        ENTRY_REMOVING,      // a removal a killed run began
+        ENTRY_WITHOUT_VERB,  // a complete entry whose type does not carry the verb
+        ENTRY_CARRIES_VERB,  // a type Load takes
+    };
+
     CShellVerbRegistrar();
     virtual ~CShellVerbRegistrar();
     CShellVerbRegistrar(const CShellVerbRegistrar&) = delete;
@@ -42,6 +51,8 @@ public:
     // holds the removal mark and a sound ProgID; NewCreated may be gone.
     static BOOL ReadPendingRemoval(const std::string& name, CDocTypeEntry& entry);
     BOOL IsVerbPresent(const CDocTypeEntry& entry) const;
+    // Reads the state of the entry of `ext` (any letter case); changes nothing.
+    EntryState GetEntryState(const std::string& ext) const;
 
     // Adding. AddVerb writes nothing for a record that is not well formed.
     BOOL AddVerb(const CDocTypeEntry& type);

@@ -68,6 +68,19 @@ BOOL CShellVerbRegistrar::ReadPendingRemoval(const std::string& name, CDocTypeEn
     return TRUE;
 }
 
+CShellVerbRegistrar::EntryState CShellVerbRegistrar::GetEntryState(const std::string& ext) const {
+    CDocTypeEntry entry;
+    if (ReadPendingRemoval(ext, entry)) return ENTRY_REMOVING;
+    if (ReadTypeEntry(ext, entry)) return entry.IsWellFormed() && IsVerbPresent(entry) ? ENTRY_CARRIES_VERB : ENTRY_WITHOUT_VERB;
+    if (!IsValidExtension(ext)) return ENTRY_MISSING;
+    HKEY key = nullptr;
+    if (RegOpenKeyA(HKEY_LOCAL_MACHINE, (LoadText(IDS_REGSHELL_KEY) + "\\" + MbToLowerAcp(ext)).c_str(), &key) !=
+        ERROR_SUCCESS)
+        return ENTRY_MISSING;
+    RegCloseKey(key);
+    return ENTRY_HALF_WRITTEN;
+}
+
 BOOL CShellVerbRegistrar::IsVerbPresent(const CDocTypeEntry& entry) const {
     std::string mapped;
     if (!CRegistryKey(HKEY_CLASSES_ROOT, entry.m_ext).ReadDefault(mapped)) return FALSE;

@@ -144,6 +144,83 @@ TEST_F(RegshellTest, EntriesItCannotShowToBeItsOwnAreLeftAlone) {
     }
 }
 
+TEST_F(RegshellTest, UnusableRegistryIsAnErrorNotAnEmptyRegistry) {
+    const struct {
+        const char* what;
+        void (*make)(const fs::path& store);
+        const char* reason;
+    } cases[] = {
+        {"a folder", [](const fs::path& store) { fs::create_directories(store); }, "cannot be opened"},
+        {"another program's file", [](const fs::path& store) { WriteBytes(store, std::string(4096, 'g')); },
+         "not a registry"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(Store());
+        c.make(Store());
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"list"}, {"remove", ".abc"}, {"set"}, {"add", ".abc=Pagevine.abc"}, {"viewer"}}) {
+            ProcessResult run = Regshell(args);
+            EXPECT_EQ(run.exitCode, 1) << args[0];
+            EXPECT_NE(run.err.find("the registry " + Store() + ": "), std::string::npos) << args[0] << "\n" << run.err;
+            EXPECT_NE(run.err.find(c.reason), std::string::npos) << args[0] << "\n" << run.err;
+            EXPECT_EQ(run.err.find("does not carry"), std::string::npos) << args[0] << "\n" << run.err;
+            EXPECT_EQ(run.out, "") << args[0];
+        }
+        EXPECT_EQ(Notifications(), 0);
+    }
+}
+
+TEST_F(RegshellTest, HalfWrittenEntryIsNamedAsSuch) {
+    // A run killed between the two bookkeeping writes of .abc: its verb is
+    // complete, its entry has no NewCreated.
+    WriteBytes(m_dir / "given.reg", Fixture("verb_abc.reg") +
+                                        "\n[HKEY_LOCAL_MACHINE\\Software\\Pagevine\\RegShell\\.abc]\n@=\"Pagevine.abc\"\n");
+    ASSERT_EQ(Run("pagevine-reg", {"import", (m_dir / "given.reg").string()}).exitCode, 0);
+    const std::string before = Export();
+
+    ProcessResult list = Regshell({"list"});
+    EXPECT_EQ(list.exitCode, 0);
+    EXPECT_EQ(list.out, "viewer: Pagevine.exe\n");
+    EXPECT_NE(list.err.find(".abc: its bookkeeping entry is only half written"), std::string::npos) << list.err;
+
+    ProcessResult remove = Regshell({"remove", ".ABC"});
+    EXPECT_EQ(remove.exitCode, 1);
+    EXPECT_NE(remove.err.find(".ABC: its bookkeeping entry is only half written"), std::string::npos) << remove.err;
+    EXPECT_EQ(remove.err.find("does not carry"), std::string::npos) << remove.err;
+    EXPECT_EQ(Export(), before);
+
+    // Adding the type again completes it.
+    EXPECT_EQ(Regshell({"add", ".abc=Pagevine.abc:new"}).exitCode, 0);
+    EXPECT_EQ(Regshell({"list"}).out, "viewer: Pagevine.exe\n.abc=Pagevine.abc:new\n");
+}
+
+TEST_F(RegshellTest, ViewerShowsAndMovesTheViewer) {
+    ProcessResult shown = Regshell({"viewer"});
+    EXPECT_EQ(shown.exitCode, 0) << shown.err;
+    EXPECT_EQ(shown.out, "folder: (not recorded)\nviewer: Pagevine.exe\n");
+
+    ASSERT_EQ(Regshell({"set", ".abc=Pagevine.abc", ".abd=Pagevine.abd:new:ABD Document"}).exitCode, 0);
+    fs::create_directories(m_dir / "Viewer Folder");
+    WriteBytes(m_dir / "Viewer Folder" / "Pagevine.exe", "viewer");
+    const std::string folder = (m_dir / "Viewer Folder").string() + "/";
+    ProcessResult moved = Regshell({"viewer", (m_dir / "Viewer Folder").string()});
+    EXPECT_EQ(moved.exitCode, 0) << moved.err;
+    EXPECT_EQ(moved.out, "viewer: " + folder + "Pagevine.exe\n");
+    EXPECT_EQ(Regshell({"viewer"}).out, "folder: " + folder + "\nviewer: " + folder + "Pagevine.exe\n");
+    // The types carry the verb of the viewer there, their descriptions kept.
+    EXPECT_EQ(Regshell({"list"}).out,
+              "viewer: " + folder + "Pagevine.exe\n.abc=Pagevine.abc\n.abd=Pagevine.abd:new\n");
+    const std::string registry = Export();
+    EXPECT_NE(registry.find("@=\"" + folder + "Pagevine.exe \\\"%1\\\"\""), std::string::npos) << registry;
+    EXPECT_NE(registry.find("@=\"" + folder + "Pagevine.exe,1\""), std::string::npos) << registry;
+    EXPECT_NE(registry.find("[HKEY_CLASSES_ROOT\\Pagevine.abd]\n@=\"ABD Document\""), std::string::npos);
+    EXPECT_EQ(registry.find("@=\"Pagevine.exe"), std::string::npos) << registry;
+
+    EXPECT_EQ(Regshell({"viewer", ""}).exitCode, 2);
+    EXPECT_EQ(Regshell({"viewer", "a", "b"}).exitCode, 2);
+}
+
 TEST_F(RegshellTest, BadArgumentsAreNamedAndNothingIsTouched) {
     const struct {
         std::vector<std::string> args;

@@ -4,6 +4,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -444,6 +445,16 @@ DWORD SHDeleteKeyA(HKEY key, LPCSTR subKey) {
             if (IsRootId(target) || (!itself && IsPermanentKey(store, target))) return ERROR_ACCESS_DENIED;
             return store.DeleteTree(target, itself);
         }));
+}
+
+DWORD PvRegistryLocation(LPSTR buffer, DWORD size) {
+    const std::string path = StorePath();
+    if (buffer && size) {
+        const size_t length = std::min(path.size(), static_cast<size_t>(size - 1));
+        std::memcpy(buffer, path.data(), length);
+        buffer[length] = '\0';
+    }
+    return static_cast<DWORD>(path.size());
 }
 
 DWORD PvRegistryOpenKeyCount(void) {
