@@ -2,6 +2,7 @@
 // result read back by pagevine-reg export.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@ protected:
         argv.insert(argv.end(), args.begin(), args.end());
         ProcessOptions options;
         options.env = {{"PAGEVINE_REGISTRY", Store()}, {"PAGEVINE_SHELL_NOTIFY_LOG", Log()}};
+        options.env.insert(options.env.end(), m_env.begin(), m_env.end());
         options.cwd = m_dir.str();
         return RunProcess(argv, options);
     }
@@ -37,7 +39,73 @@ protected:
     std::string Log() const { return (m_dir / "notify.log").string(); }
 
     TempDir m_dir;
+    std::vector<std::pair<std::string, std::string>> m_env;  // more for every program run
 };
+
+// A locale of `charmap` built into `dir` (for LOCPATH); false when this
+// system cannot build one.
+bool BuildLocale(const fs::path& dir, const std::string& source, const std::string& charmap, const std::string& name) {
+    if (fs::exists(dir / name)) return true;
+    fs::create_directories(dir);
+    std::string localedef;
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin";
+    for (size_t start = 0; localedef.empty() && start <= dirs.size();) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        const fs::path candidate = fs::path(dirs.substr(start, end - start)) / "localedef";
+        if (fs::exists(candidate)) localedef = candidate.string();
+        start = end + 1;
+    }
+    if (localedef.empty()) return false;
+    RunProcess({localedef, "-c", "-i", source, "-f", charmap, (dir / name).string()});
+    return fs::exists(dir / name / "LC_CTYPE");
+}
+
+TEST_F(RegshellTest, ExtensionsMatchIgnoringCaseInTheLocalesCharacterSet) {
+    const struct {
+        const char* name;
+        const char* source;  // to build with localedef, or null for a locale every system has
+        const char* charmap;
+        std::string upper, lower;
+    } cases[] = {
+        {"C.UTF-8", nullptr, nullptr, ".\xC3\x84" "BC", ".\xC3\xA4" "bc"},  // .ÄBC
+        {"de_DE.ISO-8859-1", "de_DE", "ISO-8859-1", ".\xC4" "BC", ".\xE4" "bc"},
+        // A katakana whose second byte is an "A", which stays as it is. (Full-width
+        // letters are lowered too, but the port's store does not yet match key
+        // names that differ in them.)
+        {"ja_JP.SJIS", "ja_JP", "SHIFT_JIS", ".\x83\x41" "BC", ".\x83\x41" "bc"},
+    };
+    const fs::path locales = m_dir / "locales";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.source && !BuildLocale(locales, c.source, c.charmap, c.name)) {
+            ADD_FAILURE() << "localedef cannot build " << c.name << " here";
+            continue;
+        }
+        m_env = {{"LC_ALL", c.name}, {"LOCPATH", locales.string()}};
+        fs::remove(Store());
+        const std::string progId = "Pagevine" + c.lower;
+
+        ProcessResult set = Regshell({"set", c.upper + "=" + progId + "::Own Description"});
+        EXPECT_EQ(set.exitCode, 0) << set.err;
+        EXPECT_EQ(Regshell({"list"}).out, "viewer: Pagevine.exe\n" + c.lower + "=" + progId + "\n");
+        const std::string before = Export();
+        EXPECT_NE(before.find("Own Description"), std::string::npos);
+
+        // The same type in other letters: nothing removed, re-created or replaced.
+        ProcessResult again = Regshell({"set", c.lower + "=" + progId + "::Another Description"});
+        EXPECT_EQ(again.exitCode, 0) << again.err;
+        ProcessResult add = Regshell({"add", c.upper + "=" + progId});
+        EXPECT_EQ(add.exitCode, 0) << add.err;
+        EXPECT_EQ(Export(), before);
+
+        ProcessResult remove = Regshell({"remove", c.upper});
+        EXPECT_EQ(remove.exitCode, 0) << remove.err;
+        EXPECT_EQ(Regshell({"list"}).out, "viewer: Pagevine.exe\n");
+    }
+    m_env.clear();
+}
 
 TEST_F(RegshellTest, SetWritesExactlyTheVerbAndSetNothingTakesItAway) {
     ProcessResult set = Regshell({"set", ".abc=Pagevine.abc"});
