@@ -77,13 +77,17 @@ TEST_F(RegshellTest, ExtensionsMatchIgnoringCaseInTheLocalesCharacterSet) {
         {"ja_JP.SJIS", "ja_JP", "SHIFT_JIS", ".\x83\x41" "BC", ".\x83\x41" "bc"},
     };
     const fs::path locales = m_dir / "locales";
+    // glibc keeps the parsed LOCPATH of each locale it loads for good; under
+    // LeakSanitizer that would pass for a leak of the program.
+    WriteBytes(m_dir / "lsan.supp", "leak:__argz_add_sep\n");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.source && !BuildLocale(locales, c.source, c.charmap, c.name)) {
             ADD_FAILURE() << "localedef cannot build " << c.name << " here";
             continue;
         }
-        m_env = {{"LC_ALL", c.name}, {"LOCPATH", locales.string()}};
+        m_env = {{"LC_ALL", c.name}, {"LOCPATH", locales.string()},
+                 {"LSAN_OPTIONS", "suppressions=" + (m_dir / "lsan.supp").string()}};
         fs::remove(Store());
         const std::string progId = "Pagevine" + c.lower;
 
