@@ -16,6 +16,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 #include <shlwapi.h>
+#include <mbstring.h>
 #include <time.h>
 
 #define PV_PATH_SEPARATOR '\\'
@@ -199,6 +200,11 @@ UINT GetACP(void);
 BOOL IsDBCSLeadByteEx(UINT codePage, BYTE testChar);
 int lstrlenA(LPCSTR text);
 
+// The multibyte C runtime's lower-casing and case-blind comparison, by the
+// rules of the process's code page (double-byte characters included).
+unsigned char* _mbslwr(unsigned char* text);
+int _mbsicmp(const unsigned char* first, const unsigned char* second);
+
 HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES attributes,
                    DWORD disposition, DWORD flags, HANDLE templateFile);
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, void* overlapped);
@@ -242,6 +248,11 @@ __time64_t _mktime64(struct tm* time);
 
 // Marks a file as a program its owner may run (POSIX run bits); nothing to do on Windows.
 BOOL PvMarkExecutable(LPCSTR path);
+
+// Where the registry lives, for messages: "the Windows registry", or the
+// store's file on a system without a registry of its own. Copies at most
+// size - 1 characters and a terminating zero; returns the text's length.
+DWORD PvRegistryLocation(LPSTR buffer, DWORD size);
 
 // Whether standard error is a terminal (progress is shown only there).
 BOOL PvStderrIsTerminal(void);

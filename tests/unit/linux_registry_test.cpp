@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <random>
 
@@ -210,6 +211,33 @@ TEST(LinuxRegistryStore, FailedCallLeavesNothingBehind) {
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, "Software\\First"));
     EXPECT_EQ(RegSetValueA(HKEY_LOCAL_MACHINE, path.c_str(), REG_SZ, "x", 0), ERROR_INVALID_PARAMETER);
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, "Software\\First"));
+}
+
+TEST(LinuxRegistryStore, DefaultValueReadAsTextIsAlwaysTerminated) {
+    RegistrySandbox sandbox;
+    const struct {
+        DWORD type;
+        std::string data;
+    } cases[] = {
+        {REG_BINARY, "Pagevine.abc"}, {REG_DWORD, std::string("\x01\x00\x00\x00", 4)},
+        {REG_SZ, "text"},  // stored without its terminating zero
+        {REG_NONE, ""},
+    };
+    for (const auto& c : cases) {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyA(HKEY_CLASSES_ROOT, ".abc", &key), ERROR_SUCCESS);
+        ASSERT_EQ(RegSetValueExA(key, nullptr, 0, c.type, reinterpret_cast<const BYTE*>(c.data.data()),
+                                 static_cast<DWORD>(c.data.size())),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+        char buffer[64];
+        std::memset(buffer, 'x', sizeof buffer);
+        LONG size = sizeof buffer;
+        ASSERT_EQ(RegQueryValueA(HKEY_CLASSES_ROOT, ".abc", buffer, &size), ERROR_SUCCESS) << c.type;
+        EXPECT_EQ(size, static_cast<LONG>(c.data.size())) << c.type;
+        EXPECT_EQ(std::string(buffer, c.data.size()), c.data) << c.type;
+        EXPECT_EQ(buffer[c.data.size()], '\0') << c.type;
+    }
 }
 
 TEST(LinuxRegistryStore, EveryOperationClosesWhatItOpened) {

@@ -5,6 +5,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "platform/linux/codepage.h"
+#include "platform/linux/registry_stop.h"
 #include "platform/linux/registry_store.h"
 
 namespace {
@@ -235,7 +237,9 @@ LONG RunCall(HKEY key, bool write, Body body) {
         store->Rollback();
         return error;
     }
-    return store->Commit();
+    error = store->Commit();
+    if (write && error == ERROR_SUCCESS) PvRegistryWriteCommitted();
+    return error;
 }
 
 // Runs `body` on the subkey `subKey` names below `key` (the key itself when
@@ -329,7 +333,12 @@ LONG RegQueryValueA(HKEY key, LPCSTR subKey, LPSTR data, PLONG dataSize) {
         } else if (found != ERROR_SUCCESS) {
             return found;
         }
-        return CopyOut(value.type, value.data, reinterpret_cast<LPBYTE>(data), reinterpret_cast<LPDWORD>(dataSize));
+        const size_t room = data ? static_cast<size_t>(*dataSize) : 0;
+        LONG copied = CopyOut(value.type, value.data, reinterpret_cast<LPBYTE>(data), reinterpret_cast<LPDWORD>(dataSize));
+        // The caller takes the answer for a text whatever the value's type:
+        // a binary default value is terminated too when there is room.
+        if (copied == ERROR_SUCCESS && data && value.data.size() < room) data[value.data.size()] = '\0';
+        return copied;
     });
 }
 
@@ -449,6 +458,16 @@ DWORD SHDeleteKeyA(HKEY key, LPCSTR subKey) {
             if (IsRootId(target) || (!itself && IsPermanentKey(store, target))) return ERROR_ACCESS_DENIED;
             return store.DeleteTree(target, itself);
         }));
+}
+
+DWORD PvRegistryLocation(LPSTR buffer, DWORD size) {
+    const std::string path = StorePath();
+    if (buffer && size) {
+        const size_t length = std::min(path.size(), static_cast<size_t>(size - 1));
+        std::memcpy(buffer, path.data(), length);
+        buffer[length] = '\0';
+    }
+    return static_cast<DWORD>(path.size());
 }
 
 DWORD PvRegistryOpenKeyCount(void) {
