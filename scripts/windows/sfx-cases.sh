@@ -9,11 +9,13 @@
 first_calls() { python3 scripts/windows/relay_first_calls.py "$1" "$2" "$3"; }
 
 echo "-- the installer's first act limits the DLL search to the system folder"
-# Everything relayed: the whole start-up of the bare stub, which shows its
-# one error box and ends. Before the call only the runtime's thread-local
-# set-up (ntdll) and the look-up of the function may run: none of them loads
-# a library.
+# Every call the bare stub makes, from its first (it shows its one error box
+# and ends). Before the call only the runtime's thread-local set-up (ntdll)
+# and the look-up of the function may run: none of them loads a library.
+debug_key='HKCU\Software\Wine\Debug'
+"$wine" reg add "$debug_key" /v RelayFromInclude /t REG_SZ /d pagevine-sfx.exe /f >/dev/null 2>&1
 env WINEDEBUG=-all,+relay timeout 300 "$wine" "$bin/pagevine-sfx.exe" >/dev/null 2>"$work/startup.trace" || true
+"$wine" reg delete "$debug_key" /v RelayFromInclude /f >/dev/null 2>&1
 startup=$(first_calls "$bin/pagevine-sfx.exe" "$work/startup.trace" kernel32.SetDefaultDllDirectories)
 expect_eq "the call" "$(tail -n 1 <<<"$startup")" "KERNEL32.SetDefaultDllDirectories(00000800)"
 while read -r call; do
@@ -26,7 +28,7 @@ while read -r call; do
 done <<<"$startup"
 
 # The relay trace shows the arguments of just these calls.
-"$wine" reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ \
+"$wine" reg add "$debug_key" /v RelayInclude /t REG_SZ \
   /d 'user32.MessageBoxA;kernel32.CreateProcessA;kernel32.SetFileTime' /f >/dev/null 2>&1
 
 win_temp=$("$wine" cmd /c 'echo %TEMP%' 2>/dev/null | tr -d '\r\n')
