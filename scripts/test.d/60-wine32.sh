@@ -20,7 +20,7 @@ if [ -z "${PV_WINE32_NAMESPACE:-}" ]; then
   [ -f build-win32-tests/CMakeCache.txt ] ||
     cmake -S . -B build-win32-tests -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-i686.cmake -DPV_BUILD_TESTS=ON \
       -DCMAKE_BUILD_TYPE=RelWithDebInfo
-  cmake --build build-win32-tests -j2 --target setup_probe pagevine_portable_tests
+  cmake --build build-win32-tests -j2 --target setup_probe setup_probe_console pagevine_portable_tests
   wine32_namespace "$0"
   exit
 fi
@@ -29,6 +29,7 @@ source scripts/windows/wine-env.sh
 wine=/usr/lib/wine/wine
 bin=build-win32/bin
 probe=build-win32-tests/bin/setup_probe.exe
+probe_console=build-win32-tests/bin/setup_probe_console.exe
 pack=build/bin/pagevine-pack
 
 wine32_loader "$root/build-win32-tests/wine32-loader"

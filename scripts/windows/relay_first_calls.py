@@ -5,7 +5,9 @@ including the first call of one function.
 usage: relay_first_calls.py PROGRAM.exe TRACE MODULE.FUNCTION
 
 A call is the program's own when its return address lies in the program's
-image (ImageBase and SizeOfImage from its PE header). One line per call:
+image (ImageBase and SizeOfImage from its PE header) and its thread is the
+one Wine starts at the program's entry point (other programs, such as
+Wine's own desktop process, may share the image address). One line per call:
 MODULE.FUNCTION as the trace names it; the last line also gives the
 arguments. Prints nothing when the function was not called.
 """
@@ -13,7 +15,8 @@ import re
 import struct
 import sys
 
-CALL = re.compile(r"^[0-9a-fA-F]+:Call ([\w.-]+)\.(\w+)\((.*)\) ret=([0-9a-fA-F]+)$")
+CALL = re.compile(r"^([0-9a-fA-F]+):Call ([\w.-]+)\.(\w+)\((.*)\) ret=([0-9a-fA-F]+)$")
+START = re.compile(r"^([0-9a-fA-F]+):Starting thread proc ([0-9a-fA-F]+) ")
 
 
 def image_range(path):
@@ -22,27 +25,30 @@ def image_range(path):
     optional = pe + 24
     magic = struct.unpack_from("<H", data, optional)[0]
     base = struct.unpack_from("<I" if magic == 0x10B else "<Q", data, optional + (28 if magic == 0x10B else 24))[0]
-    size = struct.unpack_from("<I", data, optional + 56)[0]
-    return base, base + size
+    size, entry = struct.unpack_from("<I", data, optional + 56)[0], struct.unpack_from("<I", data, optional + 16)[0]
+    return base, base + size, base + entry
 
 
 def main():
     if len(sys.argv) != 4:
         raise SystemExit(__doc__)
-    low, high = image_range(sys.argv[1])
+    low, high, entry = image_range(sys.argv[1])
     wanted = sys.argv[3].lower()
-    calls = []
+    calls, main_thread = {}, None
     with open(sys.argv[2], encoding="utf-8", errors="replace") as trace:
         for line in trace:
-            match = CALL.match(line.rstrip("\n"))
-            if not match or not low <= int(match.group(4), 16) < high:
+            line = line.rstrip("\n")
+            start = START.match(line)
+            if start and main_thread is None and int(start.group(2), 16) == entry:
+                main_thread = start.group(1)
+            match = CALL.match(line)
+            if not match or not low <= int(match.group(5), 16) < high:
                 continue
-            name = f"{match.group(1)}.{match.group(2)}"
-            if name.lower() == wanted:
-                print("\n".join(calls + [f"{name}({match.group(3)})"]))
+            thread, name = match.group(1), f"{match.group(2)}.{match.group(3)}"
+            if thread == main_thread and name.lower() == wanted:
+                print("\n".join(calls.get(thread, []) + [f"{name}({match.group(4)})"]))
                 return
-            calls.append(name)
-
+            calls.setdefault(thread, []).append(name)
 
 if __name__ == "__main__":
     main()

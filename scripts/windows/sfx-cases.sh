@@ -1,6 +1,7 @@
 # Sourced by the Wine stages: the installer end to end, with a probe as its
 # setup.exe, for one build. Expects $wine, $bin (pagevine-sfx.exe and
-# pagevine-pack.exe), $probe (the probe program), $pack (the Linux packer),
+# pagevine-pack.exe), $probe and $probe_console (the probe program as a GUI
+# and as a console program), $pack (the Linux packer),
 # $work (an empty folder), a running server for $WINEPREFIX and TZ=JST-9.
 # Message boxes are read from Wine's relay trace of user32.MessageBoxA;
 # without a display each box returns at once.
@@ -12,10 +13,7 @@ echo "-- the installer's first act limits the DLL search to the system folder"
 # Every call the bare stub makes, from its first (it shows its one error box
 # and ends). Before the call only the runtime's thread-local set-up (ntdll)
 # and the look-up of the function may run: none of them loads a library.
-debug_key='HKCU\Software\Wine\Debug'
-"$wine" reg add "$debug_key" /v RelayFromInclude /t REG_SZ /d pagevine-sfx.exe /f >/dev/null 2>&1
 env WINEDEBUG=-all,+relay timeout 300 "$wine" "$bin/pagevine-sfx.exe" >/dev/null 2>"$work/startup.trace" || true
-"$wine" reg delete "$debug_key" /v RelayFromInclude /f >/dev/null 2>&1
 startup=$(first_calls "$bin/pagevine-sfx.exe" "$work/startup.trace" kernel32.SetDefaultDllDirectories)
 expect_eq "the call" "$(tail -n 1 <<<"$startup")" "KERNEL32.SetDefaultDllDirectories(00000800)"
 while read -r call; do
@@ -28,7 +26,7 @@ while read -r call; do
 done <<<"$startup"
 
 # The relay trace shows the arguments of just these calls.
-"$wine" reg add "$debug_key" /v RelayInclude /t REG_SZ \
+"$wine" reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ \
   /d 'user32.MessageBoxA;kernel32.CreateProcessA;kernel32.SetFileTime' /f >/dev/null 2>&1
 
 win_temp=$("$wine" cmd /c 'echo %TEMP%' 2>/dev/null | tr -d '\r\n')
@@ -183,6 +181,24 @@ run no-setup "$work/no-setup.exe"
 expect_eq "exit code" "$run_status" 0
 expect_eq "message box" "$(boxes "$work/no-setup.trace")" "$(error_box "Failed to execute $win_folder\\setup.exe.")"
 [ -e "$unix_folder" ] && fail "$unix_folder is left after the failed run"
+
+echo "-- a console setup.exe"
+# Its console host keeps the folder as current directory for a moment after
+# setup.exe ends; the folder must still go.
+mkdir -p "$work/console"
+cp "$probe_console" "$work/console/setup.exe"
+"$pack" create --stub "$bin/pagevine-sfx.exe" -o "$work/console.exe" "$payload/Setup.Ini" "$work/console/setup.exe"
+for attempt in 1 2 3; do
+  run console "$work/console.exe" PV_PROBE_REPORT="$(winpath "$work/console.report")"
+  expect_eq "exit code" "$run_status" 0
+  expect_eq "message boxes" "$(boxes "$work/console.trace")" ""
+  grep -q '^file=Setup.Ini ' "$work/console.report" 2>/dev/null || fail "the console setup.exe did not run"
+  if [ -e "$unix_folder" ]; then
+    fail "$unix_folder is left after the console setup.exe ended (run $attempt)"
+    rm -rf "$unix_folder"
+  fi
+  rm -f "$work/console.report"
+done
 
 echo "-- a Pagevine10 folder that is there already"
 mkdir -p "$unix_folder"
