@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # pagevine-regshell.exe (the 64-bit Windows build) under Wine against Wine's
-# real registry: the keys `set` writes, read back with pagevine-reg.exe
-# export, and `set` with no type taking them away again. Runs after the Wine
-# stage, in a Wine prefix of its own.
+# real registry (scripts/windows/regshell-cases.sh), in a Wine prefix of its
+# own. The shipped 32-bit build runs the same cases in 60-wine32.sh.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
