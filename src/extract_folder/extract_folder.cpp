@@ -94,10 +94,19 @@ BOOL CExtractFolder::IsFolderEmpty(const std::string& path) {
     return empty;
 }
 
+// A console setup.exe leaves its console host running for a moment after it
+// ends, with our folder as its current directory, and a folder in use cannot
+// be removed: a few short retries, about a second in all, then it stays.
+static const int SFX_REMOVE_ATTEMPTS = 10;
+static const DWORD SFX_REMOVE_PAUSE_MS = 100;
+
 void CExtractFolder::RemoveFolderIfEmpty(const std::string& path) {
     std::string folder = path;
     AppendPathSeparator(folder);
-    if (IsFolderEmpty(folder)) RemoveDirectoryA(folder.c_str());
+    for (int attempt = 1; Exists(folder) && IsFolderEmpty(folder); ++attempt) {
+        if (RemoveDirectoryA(folder.c_str()) || attempt == SFX_REMOVE_ATTEMPTS) return;
+        Sleep(SFX_REMOVE_PAUSE_MS);
+    }
 }
 
 void CExtractFolder::RemoveExtracted() {
