@@ -22,6 +22,7 @@ void PvFastInflaterClose(PvFastInflater* inflater);
 void PvFastInflaterReset(PvFastInflater* inflater);
 
 // Consumes input and produces output, moving the pointers and counts on as
-// zlib's inflate does. Bytes after the stream's end are left unconsumed.
+// zlib's inflate does. Bytes after the stream's end are left unconsumed. The
+// first call of a stream must be given at least its two header bytes.
 PvInflateResult PvFastInflate(PvFastInflater* inflater, const unsigned char** in, uint32_t* availIn,
                               unsigned char** out, uint32_t* availOut);

@@ -6,6 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <sstream>
+
+#include "support/damaged_streams.h"
 #include "support/process.h"
 #include "support/test_support.h"
 
@@ -155,21 +159,46 @@ TEST_F(InstallerTest, ReusedFolderKeepsForeignContentAndStays) {
 
 TEST_F(InstallerTest, DamagedStreamStopsBeforeSetupRuns) {
     const std::string data = SampleData(50000, true);
-    std::string stream = ZlibCompress(data);
-    stream[stream.size() / 2] = static_cast<char>(stream[stream.size() / 2] ^ 0x40);
-    ArchiveBuilder builder;
-    builder.Add("setup.exe", "#!/bin/sh\ntouch '" + Record().string() + "'\n");
-    FakeEntry entry;
-    entry.name = "data.bin";
-    entry.data = data;
-    entry.rawStream = true;
-    entry.stream = stream;
-    builder.entries.push_back(entry);
-    ProcessResult result = Run(HandMade(builder));
-    EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.err, Box("Invalid self_extraction file format."));
-    EXPECT_FALSE(fs::exists(Record())) << "setup.exe must not run after a damaged entry";
-    EXPECT_TRUE(TmpIsEmpty());
+    for (const DamagedStreamCase& c : DamagedStreamCases(data)) {
+        ArchiveBuilder builder;
+        builder.Add("setup.exe", "#!/bin/sh\ntouch '" + Record().string() + "'\n");
+        builder.entries.push_back(c.Entry("data.bin", data));
+        ProcessResult result = Run(HandMade(builder));
+        EXPECT_EQ(result.exitCode, 0) << c.what;
+        EXPECT_EQ(result.err, Box("Invalid self_extraction file format.")) << c.what;
+        EXPECT_FALSE(fs::exists(Record())) << "setup.exe must not run after a damaged entry: " << c.what;
+        EXPECT_TRUE(TmpIsEmpty()) << c.what;
+    }
+}
+
+// The installer program itself, not only the library the tests link, takes
+// ISA-L where the system has it and does without it where it has not
+// (tests/CMakeLists.txt runs this both ways).
+TEST_F(InstallerTest, InflatesWithWhatTheSystemOffers) {
+    const char* expected = std::getenv("PV_TEST_INFLATER");
+    if (expected == nullptr) GTEST_SKIP() << "run by the inflater_isal and inflater_zlib tests";
+    AddRecordingSetup();
+    AddPayload("data.bin", SampleData(100000, true));
+    const fs::path installer = Pack();
+    fs::create_directory(m_dir / "ld");
+    ProcessOptions options = Options();
+    options.env.push_back({"LD_DEBUG", "files"});
+    options.env.push_back({"LD_DEBUG_OUTPUT", (m_dir / "ld" / "log").string()});
+    ProcessResult result = RunProcess({installer.string()}, options);
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(fs::exists(Record()));
+    // The dynamic loader logs every library it starts; the stand-in that
+    // hides ISA-L lives in a folder named no-isal.
+    bool systemIsal = false;
+    for (const auto& item : fs::directory_iterator(m_dir / "ld")) {
+        std::istringstream log(ReadBytes(item.path()));
+        for (std::string line; std::getline(log, line);) {
+            if (line.find("calling init: ") != std::string::npos && line.find("/libisal.so.2") != std::string::npos &&
+                line.find("/no-isal/") == std::string::npos)
+                systemIsal = true;
+        }
+    }
+    EXPECT_EQ(systemIsal, std::string(expected) == "isal") << "expected " << expected;
 }
 
 TEST_F(InstallerTest, NameLeavingTheFolderIsRefused) {

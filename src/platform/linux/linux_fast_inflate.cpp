@@ -22,6 +22,7 @@ struct PvFastInflater {
     void* library;
     InitFn reset;
     InflateFn inflate;
+    bool started;
     struct inflate_state state;
 };
 
@@ -55,10 +56,18 @@ void PvFastInflaterReset(PvFastInflater* inflater) {
     inflater->reset(&inflater->state);
     // The zlib wrapper: header checked, Adler-32 of the output compared.
     inflater->state.crc_flag = ISAL_ZLIB;
+    inflater->started = false;
 }
 
 PvInflateResult PvFastInflate(PvFastInflater* inflater, const unsigned char** in, uint32_t* availIn,
                               unsigned char** out, uint32_t* availOut) {
+    // ISA-L takes a header that declares a window above 32 KiB; zlib, and so
+    // the other path, refuses it. The caller's first input always holds the
+    // two header bytes when the stream has them.
+    if (!inflater->started) {
+        if (*availIn < 2 || ((*in)[0] >> 4) > 7) return PV_INFLATE_DAMAGED;
+        inflater->started = true;
+    }
     struct inflate_state& state = inflater->state;
     state.next_in = const_cast<uint8_t*>(*in);
     state.avail_in = *availIn;
