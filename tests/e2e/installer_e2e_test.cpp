@@ -277,3 +277,21 @@ TEST_F(InstallerTest, FreeSpaceExactlyEnoughPassesOneByteLessFails) {
     }
     umount2(mountPoint.c_str(), MNT_DETACH);
 }
+
+// The installer must start on a bare system: zlib, libdeflate and the C++
+// runtime are inside it, ISA-L is only ever loaded at run time. The
+// sanitizer build adds its own runtimes on purpose.
+TEST(InstallerProgram, NeedsNoSharedLibraryButTheCLibrary) {
+    if (PV_SANITIZED) GTEST_SKIP() << "the sanitizer runtimes are shared libraries";
+    ProcessResult dynamic = RunProcess({"/bin/sh", "-c", "exec readelf --dynamic \"$0\"", BinPath("pagevine-sfx")});
+    ASSERT_EQ(dynamic.exitCode, 0) << dynamic.err;
+    std::vector<std::string> needed;
+    std::istringstream lines(dynamic.out);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t open = line.find("(NEEDED)") == std::string::npos ? std::string::npos : line.find('[');
+        if (open != std::string::npos) needed.push_back(line.substr(open + 1, line.find(']') - open - 1));
+    }
+    EXPECT_FALSE(needed.empty()) << "a dynamically linked program: dlopen needs the C library's loader";
+    for (const std::string& library : needed)
+        EXPECT_TRUE(library == "libc.so.6" || library.rfind("ld-linux", 0) == 0) << library;
+}
