@@ -45,7 +45,9 @@ for which in base new; do
     -o "$work/$which.exe" "${files[@]}")
 done
 
-fresh_wine_prefix "$work/prefix" "$work/scratch"
+bench_work=$work
+fresh_wine_prefix "$work/prefix" "$work/scratch"  # sets work to its scratch folder
+work=$bench_work
 win_temp=$("$wine" cmd /c 'echo %TEMP%' 2>/dev/null | tr -d '\r\n')
 unix_temp=$("$wine" winepath -u "$win_temp" 2>/dev/null | tr -d '\r\n')
 timings="$work/timings.tsv"
@@ -54,7 +56,11 @@ for rep in $(seq "$REPS"); do
   for which in base new; do
     echo "wine-bench: $which, round $rep/$REPS" >&2
     "$work/measure" "$work/time.out" timeout 300 "$wine" "$work/$which.exe" >/dev/null 2>"$work/stderr.out"
-    [ ! -e "$unix_temp/Pagevine10" ] || { echo "wine-bench: $which left its folder behind" >&2; exit 1; }
+    # Under Wine the emptied folder can outlive the run (setup.exe's current
+    # folder is still held when it is removed); every run starts without it.
+    if [ -e "$unix_temp/Pagevine10" ]; then
+      rmdir "$unix_temp/Pagevine10" || { echo "wine-bench: $which left files behind" >&2; exit 1; }
+    fi
     printf '%s\t%s\n' "$which" "$(tail -n 1 "$work/time.out")" >> "$timings"
   done
 done
