@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "common/path_util.h"
+#include "archive/crc/file_crc.h"
 #include "resources/string_table.h"
 
 namespace {
@@ -53,14 +54,14 @@ BOOL CSfxArchive::ComputeFileCrc(CBinaryFile& file, uint32_t& crc, uint32_t coun
     if (!file.Length(length) || length < count) return FALSE;
     if (!file.Seek(0)) return FALSE;
     if (count == 0) count = static_cast<uint32_t>(length);
-    uLong value = crc32(0L, Z_NULL, 0);
+    uint32_t value = 0;  // the CRC of no data
     while (count > 0) {
         uint32_t chunk = count > SFX_BUFFER_SIZE ? SFX_BUFFER_SIZE : count;
         if (!file.ReadExact(m_inBuffer, chunk)) return FALSE;
-        value = crc32(value, m_inBuffer, chunk);
+        value = SfxCrc32(value, m_inBuffer, chunk);
         count -= chunk;
     }
-    crc = static_cast<uint32_t>(value);
+    crc = value;
     return TRUE;
 }
 

@@ -6,6 +6,7 @@
 #include "common/mb_string.h"
 #include "common/path_util.h"
 #include "extract_folder/extract_folder.h"
+#include "platform/fast_inflate.h"
 #include "resources/string_table.h"
 
 namespace {
@@ -61,6 +62,22 @@ FILETIME ToFiletime(__time64_t time) {
 
 enum IoError { kNoIoError = 0, kReadError = 1, kWriteError = 2 };
 
+// The system's faster inflater for the length of one ExtractAll: its state
+// is allocated once for all entries, not per entry.
+class FastInflaterHold {
+public:
+    explicit FastInflaterHold(PvFastInflater*& slot) : m_slot(slot) { m_slot = PvFastInflaterOpen(); }
+    ~FastInflaterHold() {
+        PvFastInflaterClose(m_slot);
+        m_slot = nullptr;
+    }
+    FastInflaterHold(const FastInflaterHold&) = delete;
+    FastInflaterHold& operator=(const FastInflaterHold&) = delete;
+
+private:
+    PvFastInflater*& m_slot;
+};
+
 }  // namespace
 
 BOOL CSfxArchive::ExtractAll(CExtractFolder& folder, std::string& errorText) {
@@ -70,6 +87,7 @@ BOOL CSfxArchive::ExtractAll(CExtractFolder& folder, std::string& errorText) {
         errorText = FormatText(IDS_OPEN_FAILED, m_path);
         return FALSE;
     }
+    FastInflaterHold fastInflater(m_fastInflater);
     for (const auto& entry : m_entries)
         if (!ExtractEntry(archive, *entry, folder, errorText)) return FALSE;
     return TRUE;
@@ -91,8 +109,10 @@ BOOL CSfxArchive::ExtractEntry(CBinaryFile& archive, const CArchiveEntry& entry,
     folder.AddFile(name);
 
     int ioError = kNoIoError;
-    BOOL complete = archive.Seek(entry.m_dataOffset) ? InflateEntry(archive, output, entry.m_uncompressedSize, ioError)
-                                                     : (ioError = kReadError, FALSE);
+    BOOL complete = FALSE;
+    if (!archive.Seek(entry.m_dataOffset)) ioError = kReadError;
+    else if (m_fastInflater != nullptr) complete = InflateEntryFast(archive, output, entry.m_uncompressedSize, ioError);
+    else complete = InflateEntry(archive, output, entry.m_uncompressedSize, ioError);
     output.Close();
     if (!complete) {
         // A damaged stream is not an unpacked file: setup.exe must not run on it.
@@ -136,6 +156,39 @@ BOOL CSfxArchive::InflateEntry(CBinaryFile& archive, CBinaryFile& output, uint32
     return result == Z_STREAM_END && progress.Ok() && progress.budget == 0;
 }
 
+BOOL CSfxArchive::InflateEntryFast(CBinaryFile& archive, CBinaryFile& output, uint32_t expected, int& ioError) {
+    PvFastInflaterReset(m_fastInflater);
+    EntryProgress progress;
+    progress.budget = expected;
+    const unsigned char* in = m_inBuffer;
+    uint32_t availIn = 0;
+    bool outputFull = false;
+    PvInflateResult result = PV_INFLATE_MORE;
+    while (result == PV_INFLATE_MORE && progress.Ok()) {
+        // After a full output buffer the inflater may still hold output:
+        // it gets the chance to give it before more input is read.
+        if (availIn == 0 && !outputFull) {
+            in = m_inBuffer;
+            if (!archive.Read(m_inBuffer, SFX_BUFFER_SIZE, availIn)) progress.readFailed = true;
+            if (availIn == 0) break;  // the file ends inside the stream
+        }
+        unsigned char* out = m_outBuffer;
+        uint32_t availOut = SFX_BUFFER_SIZE;
+        const uint32_t inBefore = availIn;
+        result = PvFastInflate(m_fastInflater, &in, &availIn, &out, &availOut);
+        const uint32_t produced = SFX_BUFFER_SIZE - availOut;
+        if (produced != 0) WriteBlock(output, produced, progress);
+        outputFull = availOut == 0;
+        // Input that is neither taken nor turned into output would be
+        // offered for ever.
+        if (result == PV_INFLATE_MORE && produced == 0 && availIn != 0 && availIn == inBefore)
+            result = PV_INFLATE_DAMAGED;
+    }
+    if (progress.readFailed) ioError = kReadError;
+    else if (progress.writeFailed) ioError = kWriteError;
+    return result == PV_INFLATE_END && progress.Ok() && progress.budget == 0;
+}
+
 uint32_t CSfxArchive::FillInput(CBinaryFile& archive, EntryProgress& progress) {
     if (m_stream.avail_in == 0) {
         uint32_t got = 0;
@@ -151,17 +204,21 @@ uint32_t CSfxArchive::FlushOutput(CBinaryFile& output, EntryProgress& progress) 
     if (pending == 0) return 0;
     m_stream.next_out = m_outBuffer;
     m_stream.avail_out = SFX_BUFFER_SIZE;
+    WriteBlock(output, pending, progress);
+    return progress.Ok() ? pending : 0;
+}
+
+void CSfxArchive::WriteBlock(CBinaryFile& output, uint32_t size, EntryProgress& progress) {
     // Never more than the entry's stored size: the free-space check counted that.
-    if (pending > progress.budget) {
+    if (size > progress.budget) {
         progress.oversized = true;
-        return 0;
+        return;
     }
-    if (!output.Write(m_outBuffer, pending)) {
+    if (!output.Write(m_outBuffer, size)) {
         progress.writeFailed = true;
-        return 0;
+        return;
     }
-    progress.budget -= pending;
-    return pending;
+    progress.budget -= size;
 }
 
 void CSfxArchive::StampFileTimes(const std::string& path) {

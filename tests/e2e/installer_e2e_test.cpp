@@ -7,8 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <functional>
+#include <sstream>
 
+#include "support/damaged_streams.h"
 #include "support/fixed_stamp.h"
 #include "support/process.h"
 #include "support/test_support.h"
@@ -189,21 +192,46 @@ TEST_F(InstallerTest, ReusedFolderKeepsForeignContentAndStays) {
 
 TEST_F(InstallerTest, DamagedStreamStopsBeforeSetupRuns) {
     const std::string data = SampleData(50000, true);
-    std::string stream = ZlibCompress(data);
-    stream[stream.size() / 2] = static_cast<char>(stream[stream.size() / 2] ^ 0x40);
-    ArchiveBuilder builder;
-    builder.Add("setup.exe", "#!/bin/sh\ntouch '" + Record().string() + "'\n");
-    FakeEntry entry;
-    entry.name = "data.bin";
-    entry.data = data;
-    entry.rawStream = true;
-    entry.stream = stream;
-    builder.entries.push_back(entry);
-    ProcessResult result = Run(HandMade(builder));
-    EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.err, Box("Invalid self_extraction file format."));
-    EXPECT_FALSE(fs::exists(Record())) << "setup.exe must not run after a damaged entry";
-    EXPECT_TRUE(TmpIsEmpty());
+    for (const DamagedStreamCase& c : DamagedStreamCases(data)) {
+        ArchiveBuilder builder;
+        builder.Add("setup.exe", "#!/bin/sh\ntouch '" + Record().string() + "'\n");
+        builder.entries.push_back(c.Entry("data.bin", data));
+        ProcessResult result = Run(HandMade(builder));
+        EXPECT_EQ(result.exitCode, 0) << c.what;
+        EXPECT_EQ(result.err, Box("Invalid self_extraction file format.")) << c.what;
+        EXPECT_FALSE(fs::exists(Record())) << "setup.exe must not run after a damaged entry: " << c.what;
+        EXPECT_TRUE(TmpIsEmpty()) << c.what;
+    }
+}
+
+// The installer program itself, not only the library the tests link, takes
+// ISA-L where the system has it and does without it where it has not
+// (tests/CMakeLists.txt runs this both ways).
+TEST_F(InstallerTest, InflatesWithWhatTheSystemOffers) {
+    const char* expected = std::getenv("PV_TEST_INFLATER");
+    if (expected == nullptr) GTEST_SKIP() << "run by the inflater_isal and inflater_zlib tests";
+    AddRecordingSetup();
+    AddPayload("data.bin", SampleData(100000, true));
+    const fs::path installer = Pack();
+    fs::create_directory(m_dir / "ld");
+    ProcessOptions options = Options();
+    options.env.push_back({"LD_DEBUG", "files"});
+    options.env.push_back({"LD_DEBUG_OUTPUT", (m_dir / "ld" / "log").string()});
+    ProcessResult result = RunProcess({installer.string()}, options);
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(fs::exists(Record()));
+    // The dynamic loader logs every library it starts; the stand-in that
+    // hides ISA-L lives in a folder named no-isal.
+    bool systemIsal = false;
+    for (const auto& item : fs::directory_iterator(m_dir / "ld")) {
+        std::istringstream log(ReadBytes(item.path()));
+        for (std::string line; std::getline(log, line);) {
+            if (line.find("calling init: ") != std::string::npos && line.find("/libisal.so.2") != std::string::npos &&
+                line.find("/no-isal/") == std::string::npos)
+                systemIsal = true;
+        }
+    }
+    EXPECT_EQ(systemIsal, std::string(expected) == "isal") << "expected " << expected;
 }
 
 TEST_F(InstallerTest, NameLeavingTheFolderIsRefused) {
@@ -582,4 +610,20 @@ TEST_F(InstallerTest, LongPathsWorkAndMessagesNameThemWhole) {
         EXPECT_EQ(fs::exists(Record()), c.err.empty()) << c.what;
         EXPECT_TRUE(!fs::exists(c.tmp) || fs::is_empty(c.tmp)) << c.what;
     }
+// The installer must start on a bare system: zlib, libdeflate and the C++
+// runtime are inside it, ISA-L is only ever loaded at run time. The
+// sanitizer build adds its own runtimes on purpose.
+TEST(InstallerProgram, NeedsNoSharedLibraryButTheCLibrary) {
+    if (PV_SANITIZED) GTEST_SKIP() << "the sanitizer runtimes are shared libraries";
+    ProcessResult dynamic = RunProcess({"/bin/sh", "-c", "exec readelf --dynamic \"$0\"", BinPath("pagevine-sfx")});
+    ASSERT_EQ(dynamic.exitCode, 0) << dynamic.err;
+    std::vector<std::string> needed;
+    std::istringstream lines(dynamic.out);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t open = line.find("(NEEDED)") == std::string::npos ? std::string::npos : line.find('[');
+        if (open != std::string::npos) needed.push_back(line.substr(open + 1, line.find(']') - open - 1));
+    }
+    EXPECT_FALSE(needed.empty()) << "a dynamically linked program: dlopen needs the C library's loader";
+    for (const std::string& library : needed)
+        EXPECT_TRUE(library == "libc.so.6" || library.rfind("ld-linux", 0) == 0) << library;
 }
