@@ -115,6 +115,14 @@ const char kForeignState[] =
     "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts\\.a03]\n"
     "\"Application\"=\"other.exe\"\n";
 
+// A closed store is its file and the write-ahead log its writers keep; the
+// log's index is rebuilt by the next opener.
+void CopyStore(const std::string& from, const std::string& to) {
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(to + suffix);
+    for (const char* suffix : {"", "-wal"})
+        if (std::filesystem::exists(from + suffix)) std::filesystem::copy_file(from + suffix, to + suffix);
+}
+
 struct StepScenario {
     const char* name;
     const char* seed;  // imported first, or null
@@ -141,10 +149,9 @@ TEST_F(RegshellKillTest, KilledAfterAnyWriteTheNextRunGivesTheUninterruptedResul
             ASSERT_EQ(Run(base, {BinPath("pagevine-reg"), "import", (m_dir / "seed.reg").string()}).exitCode, 0);
         }
         ASSERT_EQ(Run(base, Set(scenario.before)).exitCode, 0);
-        ASSERT_FALSE(std::filesystem::exists(base + "-wal"));
 
         const std::string clean = (m_dir / "clean.sqlite3").string();
-        std::filesystem::copy_file(base, clean, std::filesystem::copy_options::overwrite_existing);
+        CopyStore(base, clean);
         ASSERT_EQ(Run(clean, Set(scenario.after)).exitCode, 0);
         const std::string expected = ExportAll(clean);
         const std::string expectedList = Run(clean, {BinPath("pagevine-regshell"), "list"}).out;
@@ -157,8 +164,7 @@ TEST_F(RegshellKillTest, KilledAfterAnyWriteTheNextRunGivesTheUninterruptedResul
         for (int writes = 1;; ++writes) {
             ASSERT_LT(writes, 1000) << "the command never ran to its end";
             const std::string store = (m_dir / "killed.sqlite3").string();
-            for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(store + suffix);
-            std::filesystem::copy_file(base, store);
+            CopyStore(base, store);
             ProcessOptions options = Options(store);
             options.env.push_back({"PAGEVINE_REGISTRY_STOP_AFTER", std::to_string(writes)});
             ProcessResult killed = RunProcess(Set(scenario.after), options);

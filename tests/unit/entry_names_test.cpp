@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "pack/archive_writer.h"
+#include "platform/platform.h"
 #include "pack/entry_names.h"
 #include "support/test_support.h"
 
@@ -21,7 +22,10 @@ TEST(FindSameNamesTest, PairsEachLaterNameWithTheFirstOfItsKind) {
         {"letter case aside", {"Setup.Exe", "readme", "SETUP.EXE"}, {{2, 0}}},
         {"three of a kind", {"x", "X", "y", "x"}, {{1, 0}, {3, 0}}},
         {"two kinds interleaved", {"b", "a", "B", "A"}, {{2, 0}, {3, 1}}},
-        {"bytes above ASCII are not folded", {"\xc3\xa9", "\xc3\x89"}, {}},
+        // On Windows é and É name one file; the packer folds by the process's
+        // character set, as the installer compares names.
+        {"letters beyond ASCII, in UTF-8", {"\xc3\xa9", "\xc3\x89"},
+         GetACP() == CP_UTF8 ? Pairs{{1, 0}} : Pairs{}},
     };
     for (const auto& c : cases) EXPECT_EQ(FindSameNames(c.names), c.same) << c.what;
 }
