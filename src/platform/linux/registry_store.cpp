@@ -201,6 +201,19 @@ LONG PvRegistryStore::Open(const std::string& path, std::shared_ptr<PvRegistrySt
     if (path.empty()) return ERROR_CANTOPEN;
     LONG error = MakeFolders(path);
     if (error != ERROR_SUCCESS) return error;
+    // Processes that open a new store at the same moment race to make it and
+    // to switch it to the log; the loser may be told "busy" without waiting.
+    // A few fresh starts settle that; a store that stays busy is an error.
+    const int kAttempts = 20;
+    for (int attempt = 1;; ++attempt) {
+        error = OpenOnce(path, store);
+        if (error != ERROR_REGISTRY_IO_FAILED || attempt == kAttempts) return error;
+        usleep(50 * 1000);
+    }
+}
+
+LONG PvRegistryStore::OpenOnce(const std::string& path, std::shared_ptr<PvRegistryStore>& store) {
+    LONG error = ERROR_SUCCESS;
     bool writer = MayWrite(path);
     sqlite3* db = nullptr;
     int result = SQLITE_OK;

@@ -32,6 +32,11 @@ public:
     // for reading only, and its writes fail with ERROR_ACCESS_DENIED. A
     // Win32 error code.
     static LONG Open(const std::string& path, std::shared_ptr<PvRegistryStore>& store);
+
+private:
+    static LONG OpenOnce(const std::string& path, std::shared_ptr<PvRegistryStore>& store);
+
+public:
     ~PvRegistryStore();
     PvRegistryStore(const PvRegistryStore&) = delete;
     PvRegistryStore& operator=(const PvRegistryStore&) = delete;
