@@ -23,7 +23,7 @@ done
 find "$prefix" -name '*test*' -o -name '*writer*' | grep -q . && fail "test programs are installed: $(find "$prefix" -name '*test*' -o -name '*writer*')"
 
 mkdir "$work/payload"
-printf '#!/bin/sh\necho installed\n' >"$work/payload/setup.exe"
+printf '#!/bin/sh\necho ran >"%s/setup-ran"\n' "$work" >"$work/payload/setup.exe"
 head -c 50000 /dev/urandom >"$work/payload/data.bin"
 # From another folder, through a link on PATH: the stub is found from the
 # program's own path, not the current folder or the link's.
@@ -35,6 +35,11 @@ ln -s "$prefix/bin/pagevine-pack" "$work/path/pagevine-pack"
   "$work/payload/setup.exe" "$work/payload/data.bin"
 cmp -s "$work/installed.run" "$work/built.run" || fail "the installed packer's installer differs from the build's"
 "$prefix/bin/pagevine-pack" verify "$work/installed.run" >/dev/null || fail "the installed packer's installer is not sound"
+mkdir -m 700 "$work/tmp" "$work/run"
+TMPDIR="$work/tmp" XDG_RUNTIME_DIR="$work/run" "$work/installed.run" </dev/null >"$work/run.out" 2>&1 ||
+  fail "the installer made by the installed packer failed: $(cat "$work/run.out")"
+[ -f "$work/setup-ran" ] || fail "the installer made by the installed packer did not run setup.exe: $(cat "$work/run.out")"
+[ ! -e "$work/tmp/Pagevine10" ] || fail "the installer left its folder behind"
 
 # Without the installed stub the packer says where it looked.
 mv "$prefix/lib/pagevine/pagevine-sfx" "$work/moved-sfx"
