@@ -36,15 +36,17 @@ out += ["The machine is shared with other builds: expect a few per cent of noise
 for size in sorted({k[0] for k in order if k[1] == "run"}):
     keys = [k for k in order if k[0] == size and k[1] == "run"]
     floor = median((size, "run", "pigz -dc > /dev/null"), 0)
-    ours = median((size, "run", "pagevine-sfx"), 0)
+    ours = median((size, "run", "pagevine-sfx (zlib)"), 0)
     runs = len(rows[keys[0]])
     out += ["## Unpack and run, %d MiB payload (%d runs)" % (size, runs), ""]
-    out += ["| command | wall s | CPU s | peak RSS MiB | wall / pigz -dc | wall / pagevine-sfx |", "|---|---:|---:|---:|---:|---:|"]
+    out += ["| command | wall s | CPU s | peak RSS MiB | wall / pigz -dc | wall / pagevine-sfx (zlib) |", "|---|---:|---:|---:|---:|---:|"]
     for k in keys:
         wall = median(k, 0)
         out.append("| %s | %.3f | %.3f | %s | %.2f | %.2f |" % (k[2], wall, median(k, 1), mib(median(k, 2)), wall / floor, wall / ours))
     out += ["", "Files: installer %d bytes, makeself %d, unzipsfx %d, one gzip stream %d." % (
-        sizes[(size, "pagevine.sfx")], sizes[(size, "makeself.run")], sizes[(size, "unzipsfx.sfx")], sizes[(size, "data.gz")]), ""]
+        sizes[(size, "pagevine.sfx")], sizes[(size, "makeself.run")], sizes[(size, "unzipsfx.sfx")], sizes[(size, "data.gz")]),
+        "pagevine-sfx (zlib) is the installer on a system without ISA-L; (ISA-L) the same program where the",
+        "system has libisal.so.2. Its private memory is at most its peak RSS.", ""]
 
 for size in sorted({k[0] for k in order if k[1] == "pack"}):
     keys = [k for k in order if k[0] == size and k[1] == "pack"]
@@ -60,6 +62,15 @@ for size in sorted({k[0] for k in order if k[1] == "pack"}):
     out += ["", "pagevine-pack's bytes leave out the installer program in front of the archive; the others are",
             "the whole gzip or zip file. zip stores every file as its own stream, like pagevine-pack; gzip and pigz",
             "write one member per file.", ""]
+
+stubs_file = os.path.join(work, "stubs.tsv")
+if os.path.exists(stubs_file):
+    out += ["## What each installer carries in front of its payload", "", "| program | bytes |", "|---|---:|"]
+    for line in open(stubs_file):
+        name, count = line.rstrip("\n").split("\t")
+        out.append("| %s | %s |" % (name, count))
+    out += ["", "Release and MinSizeRel builds carry no debug information or symbol table; every build links zlib",
+            "(and on Linux libdeflate and the C++ runtime) into the program.", ""]
 
 with open(os.path.join(results, "results.md"), "w") as f:
     f.write("\n".join(out))

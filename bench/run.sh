@@ -5,6 +5,10 @@
 #   bench/run.sh                 sizes 1, 96 and 512 MiB, 5 runs each (3 at 512)
 #   SIZES="1 96" REPS=3 bench/run.sh
 #   PACK_SIZES="96" bench/run.sh  sizes for the packer comparison (default "1 96")
+#   STUBS=0 bench/run.sh         the installer's size from the benchmark build only
+#
+# The installer runs twice in every round: as on a system without ISA-L
+# (zlib, all inside the program) and with the system's ISA-L.
 #
 # Every command runs REPS times, round-robin, so that a burst of load on the
 # machine hits all of them alike; the tables give medians.
@@ -26,6 +30,11 @@ bin="$root/build-bench/bin"
 c++ -O2 -std=c++17 -o "$work/make_payload" bench/make_payload.cpp
 c++ -O2 -std=c++17 -o "$work/measure" bench/measure.cpp
 stub_bytes=$(stat -c %s "$bin/pagevine-sfx")
+# The installer inflates with ISA-L where the system has libisal.so.2. A
+# stand-in of that name without ISA-L's functions, first on LD_LIBRARY_PATH,
+# hides it: the same program then runs its self-contained zlib path.
+mkdir -p "$work/no-isal"
+c++ -O2 -shared -fPIC -o "$work/no-isal/libisal.so.2" tests/support/no_isal.cpp
 
 timings="$work/timings.tsv"   # size, group, label, rep, wall, user, sys, maxrss_kb, output_bytes
 sizes="$work/sizes.tsv"       # size, artefact, bytes
@@ -38,6 +47,7 @@ machine="$work/machine.txt"
   echo "memory: $(free -h | awk '/^Mem:/ {print $2}')"
   echo "kernel: $(uname -sr)"
   echo "file system of bench/work: $(df -T "$work" | awk 'NR == 2 {print $2}')"
+  echo "ISA-L (libisal2): $(dpkg-query -W -f='${Version}' libisal2 2>/dev/null || echo none)"
   echo "zlib: $(dpkg-query -W -f='${Version}' zlib1g), pigz $(dpkg-query -W -f='${Version}' pigz), gzip $(dpkg-query -W -f='${Version}' gzip), zip $(dpkg-query -W -f='${Version}' zip), unzip $(dpkg-query -W -f='${Version}' unzip), makeself $(dpkg-query -W -f='${Version}' makeself), libdeflate $(dpkg-query -W -f='${Version}' libdeflate0)"
   echo "compiler: $(c++ --version | head -n 1)"
   echo "installer program (stub): $(stat -c %s "$bin/pagevine-sfx") bytes, Release build"
@@ -107,8 +117,11 @@ for size in $SIZES; do
   [ "$size" -ge 256 ] && reps=$BIG_REPS
   for rep in $(seq "$reps"); do
     echo "bench: $size MiB, unpack and run, round $rep/$reps" >&2
-    measure "$size" run "pagevine-sfx" "$rep" - env TMPDIR="$scratch" XDG_RUNTIME_DIR="$lockdir" "$art/pagevine.sfx"
+    measure "$size" run "pagevine-sfx (zlib)" "$rep" - env LD_LIBRARY_PATH="$work/no-isal" TMPDIR="$scratch" \
+      XDG_RUNTIME_DIR="$lockdir" "$art/pagevine.sfx"
     # It always exits 0; a message is how it fails.
+    if [ -s "$work/stderr.out" ]; then echo "bench: the installer failed:" >&2; cat "$work/stderr.out" >&2; exit 1; fi
+    measure "$size" run "pagevine-sfx (ISA-L)" "$rep" - env TMPDIR="$scratch" XDG_RUNTIME_DIR="$lockdir" "$art/pagevine.sfx"
     if [ -s "$work/stderr.out" ]; then echo "bench: the installer failed:" >&2; cat "$work/stderr.out" >&2; exit 1; fi
     measure "$size" run "makeself (gzip -6)" "$rep" - env TMPDIR="$scratch" "$art/makeself.run" --quiet --noprogress --nox11
     measure "$size" run "unzipsfx (zip -6)" "$rep" - env TMPDIR="$scratch" "$work/run-unzipsfx.sh" "$art/unzipsfx.sfx"
@@ -145,6 +158,41 @@ for size in $PACK_SIZES; do
   done
   rm -rf "$out"
 done
+
+# What every installer carries in front of its payload: our program from
+# each build (STUBS=0 skips the builds other than the benchmark's own),
+# unzipsfx, and the shell script makeself puts before its archive.
+stubs="$work/stubs.tsv"
+: > "$stubs"
+stub() { printf '%s\t%s\n' "$1" "$2" >> "$stubs"; }
+stub "pagevine-sfx, Linux x86_64, Release (the benchmark's)" "$(stat -c %s "$bin/pagevine-sfx")"
+if [ "${STUBS:-1}" = 1 ]; then
+  echo "bench: building the installer in the other configurations for its size" >&2
+  build_stub() {  # DIR BUILD_TYPE [CMAKE ARGS...]
+    local dir=$1 type=$2
+    shift 2
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE="$type" -DPV_BUILD_TESTS=OFF "$@" >/dev/null
+    cmake --build "$dir" -j2 --target pagevine-sfx >/dev/null
+  }
+  build_stub build-bench-minsize MinSizeRel
+  stub "pagevine-sfx, Linux x86_64, MinSizeRel" "$(stat -c %s build-bench-minsize/bin/pagevine-sfx)"
+  if command -v i686-w64-mingw32-g++-posix >/dev/null && command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
+    for type in Release MinSizeRel; do
+      build_stub "build-bench-win32-$type" "$type" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-i686.cmake
+      stub "pagevine-sfx.exe, Windows i686, $type" "$(stat -c %s "build-bench-win32-$type/bin/pagevine-sfx.exe")"
+      build_stub "build-bench-win64-$type" "$type" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-x86_64.cmake
+      stub "pagevine-sfx.exe, Windows x86_64, $type" "$(stat -c %s "build-bench-win64-$type/bin/pagevine-sfx.exe")"
+    done
+  else
+    echo "bench: no mingw-w64 (scripts/install-deps.sh windows): Windows stub sizes left out" >&2
+  fi
+fi
+stub "unzipsfx $(dpkg-query -W -f='${Version}' unzip)" "$(stat -c %s /usr/bin/unzipsfx)"
+mkdir -p "$work/makeself-probe" && echo x > "$work/makeself-probe/x"
+makeself --gzip --nox11 --quiet "$work/makeself-probe" "$work/probe.run" probe ./x >/dev/null
+skip=$(sed -n 's/^skip="\([0-9]*\)"$/\1/p' "$work/probe.run" | head -n 1)
+stub "makeself $(dpkg-query -W -f='${Version}' makeself) header script" "$(head -n "$skip" "$work/probe.run" | wc -c)"
+rm -rf "$work/makeself-probe" "$work/probe.run"
 
 echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)" >> "$machine"
 python3 bench/report.py "$work" "$results"

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds the installer and its packing tool, packs examples/payload into an
-# installer, runs it, and shows that a damaged copy is refused.
+# Builds the installer, its packing tool, the shell verb registrar and the
+# registry tool, packs examples/payload into an installer, runs it, shows
+# that a damaged copy is refused, and gives document types the viewer's verb
+# in a registry of the demo's own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,7 +11,7 @@ scripts/install-deps.sh native
 
 echo "== Building into build/"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j2 --target pagevine-sfx pagevine-pack
+cmake --build build -j2 --target pagevine-sfx pagevine-pack pagevine-reg pagevine-regshell
 
 work=build/demo
 rm -rf "$work"
@@ -40,5 +42,20 @@ printf 'X' | dd of="$work/damaged" bs=1 seek=1000 conv=notrunc status=none
 TMPDIR="$PWD/$work/tmp" "$work/damaged"
 echo "   the installer reported the damage above (its message box), created no folder"
 [ -z "$(ls -A "$work/tmp")" ]
+
+echo
+echo "== The viewer's shell verb, in the registry $work/registry.sqlite3"
+export PAGEVINE_REGISTRY="$PWD/$work/registry.sqlite3"
+mkdir -p "$work/Pagevine Viewer"
+printf 'viewer\n' > "$work/Pagevine Viewer/Pagevine.exe"
+build/bin/pagevine-regshell viewer "$PWD/$work/Pagevine Viewer"
+build/bin/pagevine-regshell set .abc=Pagevine.abc ".abd=Pagevine.abd:new:ABD Document"
+build/bin/pagevine-regshell list
+build/bin/pagevine-reg export 'HKEY_CLASSES_ROOT\Pagevine.abd'
+build/bin/pagevine-regshell remove .abd
+build/bin/pagevine-regshell list
+build/bin/pagevine-regshell set
+echo "   the verb is off every type again; the registry holds only the viewer's folder:"
+build/bin/pagevine-reg export 'HKEY_LOCAL_MACHINE\Software\Pagevine'
 echo
 echo "Demo finished."

@@ -28,3 +28,6 @@ target_compile_definitions(pagevine_portable_tests PRIVATE
 add_executable(setup_probe win/setup_probe.cpp)
 set_target_properties(setup_probe PROPERTIES WIN32_EXECUTABLE ON)
 target_link_libraries(setup_probe PRIVATE pagevine_core)
+# The same probe as a console program: Windows gives it a console of its own.
+add_executable(setup_probe_console win/setup_probe.cpp)
+target_link_libraries(setup_probe_console PRIVATE pagevine_core)

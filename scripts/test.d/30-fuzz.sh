@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# A short libFuzzer run of the archive reader and of extraction, under
-# AddressSanitizer and UndefinedBehaviorSanitizer, from the seed corpus.
+# A short libFuzzer run of the archive reader, of extraction and of the
+# REGEDIT4 reader, under AddressSanitizer and UndefinedBehaviorSanitizer,
+# from the seed corpora.
 # A long run (see bench/README.md):
 #   FUZZ_SECONDS=3600 scripts/test.d/30-fuzz.sh
 set -euo pipefail
@@ -8,14 +9,16 @@ cd "$(dirname "$0")/../.."
 seconds=${FUZZ_SECONDS:-20}
 cmake -S . -B build-fuzz -DPV_FUZZ=ON -DPV_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build build-fuzz -j2 --target fuzz_parse fuzz_extract
+cmake --build build-fuzz -j2 --target fuzz_parse fuzz_extract fuzz_regfile
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-for target in parse extract; do
+for target in parse extract regfile; do
   mkdir -p "$work/$target"
+  seeds=tests/fuzz/corpus
+  [ "$target" = regfile ] && seeds=tests/fuzz/corpus-regfile
   # New inputs go to the scratch corpus; the seeds in the repository stay as they are.
   TMPDIR="$work" build-fuzz/bin/fuzz_$target -max_total_time="$seconds" -max_len=8192 -print_final_stats=1 \
-    -artifact_prefix="$work/" "$work/$target" tests/fuzz/corpus 2>"$work/$target.log" || {
+    -artifact_prefix="$work/" "$work/$target" "$seeds" 2>"$work/$target.log" || {
     tail -n 60 "$work/$target.log"
     echo "30-fuzz: fuzz_$target found a problem; the input is in $work (kept)" >&2
     trap - EXIT

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows builds: the shipping 32-bit one (build-win32) and the 64-bit one
-# that the Wine stage runs (build-win64, with the portable test runner). The
-# 32-bit installer is checked as a file: it cannot run on this machine.
+# that the Wine stage runs (build-win64, with the portable test runner), both
+# checked as files here; 60-wine32.sh runs the 32-bit one.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -58,6 +58,11 @@ for program in build-win32/bin/*.exe; do
   fi
   check_imports "$program"
   echo "$program imports: $($objdump -p "$program" | awk '/DLL Name:/ {printf "%s ", $3}')"
+done
+
+echo "-- the installers load the DLLs they depend on from the system folder only"
+for program in build-win32/bin/pagevine-sfx.exe build-win64/bin/pagevine-sfx.exe; do
+  python3 scripts/windows/check_dll_search.py "$program" || fail "$program may load DLLs from its own folder"
 done
 
 echo "-- checking the resources of every Windows program"

@@ -1,14 +1,28 @@
 #include "app/sfx_app.h"
 
 #include "archive/sfx_archive.h"
+#include "common/mb_string.h"
 #include "extract_folder/extract_folder.h"
 #include "resources/string_table.h"
 
 const char* const kSfxMutexName = "PAGEVINE-36A8FC36-6C3F-40e2-B489-CBD9EC245554";
 
 namespace {
+
 const char kSetupName[] = "setup.exe";
+
+// The file to start: what this run unpacked as setup.exe in any letter case.
+// Where letter case makes different files of names that Windows takes for
+// one, the last such entry is the one: on Windows it overwrote the others,
+// so both builds start the same program. Never a file this run did not write.
+std::string SetupFileName(const CExtractFolder& folder) {
+    const std::vector<std::string>& files = folder.GetFiles();
+    for (auto name = files.rbegin(); name != files.rend(); ++name)
+        if (MbEqualNoCaseAcp(*name, kSetupName)) return *name;
+    return kSetupName;
 }
+
+}  // namespace
 
 BOOL CSfxApp::InitInstance() {
     // The handle is never closed: the name must exist for as long as this
@@ -40,13 +54,13 @@ BOOL CSfxApp::RunPayload(CSfxArchive& archive, std::string& errorText) {
     CExtractFolder folder;
     if (!folder.Create(std::string(), errorText, required)) return FALSE;
     if (!archive.ExtractAll(folder, errorText)) return FALSE;
-    if (RunSetup(folder.m_path)) return TRUE;
+    if (RunSetup(folder.m_path, SetupFileName(folder))) return TRUE;
     errorText = FormatText(IDS_EXECUTE_FAILED, folder.m_path + kSetupName);
     return FALSE;
 }
 
-BOOL CSfxApp::RunSetup(const std::string& folder) {
-    std::string application = folder + kSetupName;
+BOOL CSfxApp::RunSetup(const std::string& folder, const std::string& program) {
+    std::string application = folder + program;
     char commandLine[1] = {'\0'};
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;

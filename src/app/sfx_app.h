@@ -16,7 +16,8 @@ public:
     BOOL RunSfx(std::string& errorText);
     // Unpacks the validated archive, runs its setup.exe and waits for it.
     BOOL RunPayload(CSfxArchive& archive, std::string& errorText);
-    static BOOL RunSetup(const std::string& folder);
+    // Starts `program` in `folder` and waits until it has ended.
+    static BOOL RunSetup(const std::string& folder, const std::string& program);
     static void ShowError(const std::string& text);
 };
 

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "common/path_util.h"
+#include "archive/crc/file_crc.h"
 #include "archive/signed_image.h"
 #include "resources/string_table.h"
 
@@ -18,18 +20,12 @@ __time64_t FixedFileTime() {
     return _mktime64(&moment);
 }
 
-std::string OwnModulePath() {
-    char buffer[MAX_PATH + 1] = {};
-    GetModuleFileNameA(nullptr, buffer, sizeof buffer);
-    return std::string(buffer);
-}
-
 const uint64_t kFourGiB = 0x100000000ULL;
 
 }  // namespace
 
 CSfxArchive::CSfxArchive(const std::string& path, uint32_t version)
-    : m_version(version), m_path(path.empty() ? OwnModulePath() : path), m_fileTime(FixedFileTime()) {
+    : m_version(version), m_path(path.empty() ? OwnModuleFileName() : path), m_fileTime(FixedFileTime()) {
     std::memset(&m_stream, 0, sizeof m_stream);
     m_stream.zalloc = Z_NULL;
     m_stream.zfree = Z_NULL;
@@ -59,14 +55,14 @@ BOOL CSfxArchive::ComputeFileCrc(CBinaryFile& file, uint32_t& crc, uint32_t coun
     if (!file.Length(length) || length < count) return FALSE;
     if (!file.Seek(0)) return FALSE;
     if (count == 0) count = static_cast<uint32_t>(length);
-    uLong value = crc32(0L, Z_NULL, 0);
+    uint32_t value = 0;  // the CRC of no data
     while (count > 0) {
         uint32_t chunk = count > SFX_BUFFER_SIZE ? SFX_BUFFER_SIZE : count;
         if (!file.ReadExact(m_inBuffer, chunk)) return FALSE;
-        value = crc32(value, m_inBuffer, chunk);
+        value = SfxCrc32(value, m_inBuffer, chunk);
         count -= chunk;
     }
-    crc = static_cast<uint32_t>(value);
+    crc = value;
     return TRUE;
 }
 

@@ -15,6 +15,7 @@
 #include "platform/platform.h"
 
 class CExtractFolder;
+struct PvFastInflater;
 
 class CSfxArchive {
 public:
@@ -55,6 +56,8 @@ private:
     // FALSE when the stream is damaged or does not give exactly `expected` bytes;
     // `ioError` then tells a failed read (1) or write (2) from bad data (0).
     BOOL InflateEntry(CBinaryFile& archive, CBinaryFile& output, uint32_t expected, int& ioError);
+    // The same with the system's faster inflater, when it has one.
+    BOOL InflateEntryFast(CBinaryFile& archive, CBinaryFile& output, uint32_t expected, int& ioError);
     struct EntryProgress {
         uint32_t budget = 0;  // bytes the entry may still produce
         bool readFailed = false;
@@ -64,6 +67,7 @@ private:
     };
     uint32_t FillInput(CBinaryFile& archive, EntryProgress& progress);
     uint32_t FlushOutput(CBinaryFile& output, EntryProgress& progress);
+    void WriteBlock(CBinaryFile& output, uint32_t size, EntryProgress& progress);
     void StampFileTimes(const std::string& path);
 
     z_stream m_stream;
@@ -76,4 +80,5 @@ private:
     std::vector<std::unique_ptr<CArchiveEntry>> m_entries;
     BOOL m_parsed = FALSE;
     __time64_t m_fileTime;
+    PvFastInflater* m_fastInflater = nullptr;  // set only while ExtractAll runs
 };

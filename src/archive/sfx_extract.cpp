@@ -1,10 +1,12 @@
 // Unpacking the archive's entries into the extraction folder.
 #include <cstring>
+#include <ctime>
 
 #include "archive/sfx_archive.h"
 #include "common/mb_string.h"
 #include "common/path_util.h"
 #include "extract_folder/extract_folder.h"
+#include "platform/fast_inflate.h"
 #include "resources/string_table.h"
 
 namespace {
@@ -14,6 +16,38 @@ namespace {
 bool IsPlainFileName(const std::string& name) {
     if (name.empty() || name == "." || name == "..") return false;
     return MbFindFirstOf(SystemCodePage(), name, PV_UNSAFE_NAME_CHARS) == std::string::npos;
+}
+
+// Days from 1970-01-01 to a date of the Gregorian calendar.
+int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day) {
+    year -= month <= 2;
+    const int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const int64_t yearOfEra = year - era * 400;
+    const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
+// Seconds since 1970 of a broken-down time read as if it were UTC.
+int64_t AsIfUtc(const struct tm& time) {
+    return DaysFromCivil(time.tm_year + 1900, time.tm_mon + 1, time.tm_mday) * 86400 + time.tm_hour * 3600 +
+           time.tm_min * 60 + time.tm_sec;
+}
+
+// The stamp for the local wall time of `time`, converted to UTC with the
+// offset in force now, not the one of that date: Windows converts local file
+// times that way, so where daylight saving differs between then and now the
+// files carry the same stamp on every build.
+__time64_t StampTime(__time64_t time) {
+    const time_t now = std::time(nullptr);
+    const time_t then = static_cast<time_t>(time);
+    const struct tm* converted = std::localtime(&now);
+    if (converted == nullptr) return time;
+    const struct tm localNow = *converted;
+    if ((converted = std::gmtime(&now)) == nullptr) return time;
+    const int64_t offset = AsIfUtc(localNow) - AsIfUtc(*converted);
+    if ((converted = std::localtime(&then)) == nullptr) return time;
+    return static_cast<__time64_t>(AsIfUtc(*converted) - offset);
 }
 
 FILETIME ToFiletime(__time64_t time) {
@@ -28,6 +62,22 @@ FILETIME ToFiletime(__time64_t time) {
 
 enum IoError { kNoIoError = 0, kReadError = 1, kWriteError = 2 };
 
+// The system's faster inflater for the length of one ExtractAll: its state
+// is allocated once for all entries, not per entry.
+class FastInflaterHold {
+public:
+    explicit FastInflaterHold(PvFastInflater*& slot) : m_slot(slot) { m_slot = PvFastInflaterOpen(); }
+    ~FastInflaterHold() {
+        PvFastInflaterClose(m_slot);
+        m_slot = nullptr;
+    }
+    FastInflaterHold(const FastInflaterHold&) = delete;
+    FastInflaterHold& operator=(const FastInflaterHold&) = delete;
+
+private:
+    PvFastInflater*& m_slot;
+};
+
 }  // namespace
 
 BOOL CSfxArchive::ExtractAll(CExtractFolder& folder, std::string& errorText) {
@@ -37,6 +87,7 @@ BOOL CSfxArchive::ExtractAll(CExtractFolder& folder, std::string& errorText) {
         errorText = FormatText(IDS_OPEN_FAILED, m_path);
         return FALSE;
     }
+    FastInflaterHold fastInflater(m_fastInflater);
     for (const auto& entry : m_entries)
         if (!ExtractEntry(archive, *entry, folder, errorText)) return FALSE;
     return TRUE;
@@ -58,8 +109,10 @@ BOOL CSfxArchive::ExtractEntry(CBinaryFile& archive, const CArchiveEntry& entry,
     folder.AddFile(name);
 
     int ioError = kNoIoError;
-    BOOL complete = archive.Seek(entry.m_dataOffset) ? InflateEntry(archive, output, entry.m_uncompressedSize, ioError)
-                                                     : (ioError = kReadError, FALSE);
+    BOOL complete = FALSE;
+    if (!archive.Seek(entry.m_dataOffset)) ioError = kReadError;
+    else if (m_fastInflater != nullptr) complete = InflateEntryFast(archive, output, entry.m_uncompressedSize, ioError);
+    else complete = InflateEntry(archive, output, entry.m_uncompressedSize, ioError);
     output.Close();
     if (!complete) {
         // A damaged stream is not an unpacked file: setup.exe must not run on it.
@@ -103,6 +156,39 @@ BOOL CSfxArchive::InflateEntry(CBinaryFile& archive, CBinaryFile& output, uint32
     return result == Z_STREAM_END && progress.Ok() && progress.budget == 0;
 }
 
+BOOL CSfxArchive::InflateEntryFast(CBinaryFile& archive, CBinaryFile& output, uint32_t expected, int& ioError) {
+    PvFastInflaterReset(m_fastInflater);
+    EntryProgress progress;
+    progress.budget = expected;
+    const unsigned char* in = m_inBuffer;
+    uint32_t availIn = 0;
+    bool outputFull = false;
+    PvInflateResult result = PV_INFLATE_MORE;
+    while (result == PV_INFLATE_MORE && progress.Ok()) {
+        // After a full output buffer the inflater may still hold output:
+        // it gets the chance to give it before more input is read.
+        if (availIn == 0 && !outputFull) {
+            in = m_inBuffer;
+            if (!archive.Read(m_inBuffer, SFX_BUFFER_SIZE, availIn)) progress.readFailed = true;
+            if (availIn == 0) break;  // the file ends inside the stream
+        }
+        unsigned char* out = m_outBuffer;
+        uint32_t availOut = SFX_BUFFER_SIZE;
+        const uint32_t inBefore = availIn;
+        result = PvFastInflate(m_fastInflater, &in, &availIn, &out, &availOut);
+        const uint32_t produced = SFX_BUFFER_SIZE - availOut;
+        if (produced != 0) WriteBlock(output, produced, progress);
+        outputFull = availOut == 0;
+        // Input that is neither taken nor turned into output would be
+        // offered for ever.
+        if (result == PV_INFLATE_MORE && produced == 0 && availIn != 0 && availIn == inBefore)
+            result = PV_INFLATE_DAMAGED;
+    }
+    if (progress.readFailed) ioError = kReadError;
+    else if (progress.writeFailed) ioError = kWriteError;
+    return result == PV_INFLATE_END && progress.Ok() && progress.budget == 0;
+}
+
 uint32_t CSfxArchive::FillInput(CBinaryFile& archive, EntryProgress& progress) {
     if (m_stream.avail_in == 0) {
         uint32_t got = 0;
@@ -118,24 +204,28 @@ uint32_t CSfxArchive::FlushOutput(CBinaryFile& output, EntryProgress& progress) 
     if (pending == 0) return 0;
     m_stream.next_out = m_outBuffer;
     m_stream.avail_out = SFX_BUFFER_SIZE;
+    WriteBlock(output, pending, progress);
+    return progress.Ok() ? pending : 0;
+}
+
+void CSfxArchive::WriteBlock(CBinaryFile& output, uint32_t size, EntryProgress& progress) {
     // Never more than the entry's stored size: the free-space check counted that.
-    if (pending > progress.budget) {
+    if (size > progress.budget) {
         progress.oversized = true;
-        return 0;
+        return;
     }
-    if (!output.Write(m_outBuffer, pending)) {
+    if (!output.Write(m_outBuffer, size)) {
         progress.writeFailed = true;
-        return 0;
+        return;
     }
-    progress.budget -= pending;
-    return pending;
+    progress.budget -= size;
 }
 
 void CSfxArchive::StampFileTimes(const std::string& path) {
     HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return;
-    const FILETIME stamp = ToFiletime(m_fileTime);
+    const FILETIME stamp = ToFiletime(StampTime(m_fileTime));
     SetFileTime(file, &stamp, &stamp, &stamp);
     CloseHandle(file);
 }

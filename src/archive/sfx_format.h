@@ -11,7 +11,11 @@
 
 const uint32_t SFX_FORMAT_VERSION = 100;
 const uint32_t SFX_MAX_NAME_LENGTH = 260;
-const uint32_t SFX_BUFFER_SIZE = 4096;
+// Inflater input and output, and the CRC pass's reads. 128 KiB, not 4 KiB:
+// writing 4 KiB at a time cost the installer more than a quarter of its time,
+// and reads this large bypass the Linux file layer's read-ahead copy. Both
+// buffers are still fixed and inside the archive object.
+const uint32_t SFX_BUFFER_SIZE = 128 << 10;
 const uint32_t SFX_SPACE_MARGIN = 102400;
 const uint32_t SFX_TRAILER_SIZE = 28;
 const uint32_t SFX_RECORD_FIXED_SIZE = 16;  // three sizes and the name length

@@ -43,6 +43,13 @@ size_t MbFindLast(unsigned codePage, const std::string& text, char ch) {
     return found;
 }
 
+size_t MbFindLastOf(unsigned codePage, const std::string& text, const std::string& chars) {
+    size_t found = std::string::npos;
+    for (size_t pos = 0; pos < text.size(); pos += MbCharLength(codePage, text, pos))
+        if (MbCharLength(codePage, text, pos) == 1 && chars.find(text[pos]) != std::string::npos) found = pos;
+    return found;
+}
+
 size_t MbFindFirstOf(unsigned codePage, const std::string& text, const std::string& chars) {
     for (size_t pos = 0; pos < text.size(); pos += MbCharLength(codePage, text, pos))
         if (MbCharLength(codePage, text, pos) == 1 && chars.find(text[pos]) != std::string::npos)
@@ -59,6 +66,13 @@ size_t MbFind(unsigned codePage, const std::string& text, const std::string& nee
 
 std::string MbToLower(unsigned codePage, const std::string& text) {
     std::string out = text;
+    if (codePage == SystemCodePage()) {
+        // The runtime knows the letters of the process's code page; it stops
+        // at a zero byte, which no name holds.
+        _mbslwr(reinterpret_cast<unsigned char*>(&out[0]));
+        return out;
+    }
+    // Another code page's letters beyond ASCII are not known here.
     for (size_t pos = 0; pos < out.size();) {
         size_t length = MbCharLength(codePage, out, pos);
         if (length == 1) out[pos] = LowerAscii(out[pos]);
@@ -70,6 +84,12 @@ std::string MbToLower(unsigned codePage, const std::string& text) {
 bool MbEqual(const std::string& a, const std::string& b) { return a == b; }
 
 bool MbEqualNoCase(unsigned codePage, const std::string& a, const std::string& b) {
+    // The runtime's comparison stops at a zero byte: texts holding one
+    // compare whole, exactly.
+    if (a.find('\0') != std::string::npos || b.find('\0') != std::string::npos) return a == b;
+    if (codePage == SystemCodePage())
+        return _mbsicmp(reinterpret_cast<const unsigned char*>(a.c_str()),
+                        reinterpret_cast<const unsigned char*>(b.c_str())) == 0;
     return a.size() == b.size() && MbToLower(codePage, a) == MbToLower(codePage, b);
 }
 

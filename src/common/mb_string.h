@@ -21,6 +21,10 @@ size_t MbCharLength(unsigned codePage, const std::string& text, size_t pos);
 // or std::string::npos.
 size_t MbFindLast(unsigned codePage, const std::string& text, char ch);
 
+// Position of the last character that is one of `chars` (single-byte
+// characters), or std::string::npos.
+size_t MbFindLastOf(unsigned codePage, const std::string& text, const std::string& chars);
+
 // Position of the first character that is one of `chars` (single-byte
 // characters), or std::string::npos.
 size_t MbFindFirstOf(unsigned codePage, const std::string& text, const std::string& chars);
@@ -29,10 +33,13 @@ size_t MbFindFirstOf(unsigned codePage, const std::string& text, const std::stri
 // boundary of `text`, or std::string::npos.
 size_t MbFind(unsigned codePage, const std::string& text, const std::string& needle);
 
-// ASCII letters lowered; the bytes of multibyte characters are left alone.
+// Lowered by the C runtime's rules (_mbslwr) when `codePage` is the
+// process's own, double-byte and other non-ASCII letters included. In any
+// other code page only ASCII letters are lowered. A trail byte is never
+// lowered as a letter.
 std::string MbToLower(unsigned codePage, const std::string& text);
 
-// Equality, exact or ignoring the letter case of single-byte letters.
+// Equality, exact or ignoring letter case by the rules of MbToLower.
 bool MbEqual(const std::string& a, const std::string& b);
 bool MbEqualNoCase(unsigned codePage, const std::string& a, const std::string& b);
 

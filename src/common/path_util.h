@@ -7,6 +7,12 @@
 // already end with one; an empty path stays empty.
 void AppendPathSeparator(std::string& path);
 
+// The program's own file and the system's temporary folder, whole however
+// long they are: a path cut to a fixed buffer names another file, or none.
+// Empty only when the system cannot tell.
+std::string OwnModuleFileName();
+std::string SystemTempFolder();
+
 // The part of an archive entry name after its last backslash (names in the
 // archive always use backslashes), or the whole name when it has none.
 std::string EntryBareName(const std::string& storedName);

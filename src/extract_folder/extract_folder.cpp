@@ -9,17 +9,10 @@ namespace {
 
 bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-std::string TempFolder() {
-    char buffer[MAX_PATH + 1] = {};
-    DWORD length = GetTempPathA(sizeof buffer, buffer);
-    if (length == 0 || length > MAX_PATH) return std::string();
-    return std::string(buffer);
-}
-
 // Twice the program's own file, the room asked for when no size is given.
 bool TwiceOwnFileSize(uint64_t& required) {
-    char path[MAX_PATH + 1] = {};
-    if (GetModuleFileNameA(nullptr, path, sizeof path) == 0) return false;
+    const std::string path = OwnModuleFileName();
+    if (path.empty()) return false;
     CBinaryFile file;
     uint64_t length = 0;
     if (!file.Open(path, CBinaryFile::kReadShared) || !file.Length(length)) return false;
@@ -32,7 +25,7 @@ bool TwiceOwnFileSize(uint64_t& required) {
 CExtractFolder::~CExtractFolder() { RemoveExtracted(); }
 
 BOOL CExtractFolder::Create(const std::string& base, std::string& errorText, uint64_t required) {
-    std::string baseFolder = base.empty() ? TempFolder() : base;
+    std::string baseFolder = base.empty() ? SystemTempFolder() : base;
     AppendPathSeparator(baseFolder);
     if (!Exists(baseFolder)) {
         if (!CreateDirectoryA(baseFolder.c_str(), nullptr)) {
@@ -101,10 +94,19 @@ BOOL CExtractFolder::IsFolderEmpty(const std::string& path) {
     return empty;
 }
 
+// A console setup.exe leaves its console host running for a moment after it
+// ends, with our folder as its current directory, and a folder in use cannot
+// be removed: a few short retries, about a second in all, then it stays.
+static const int SFX_REMOVE_ATTEMPTS = 10;
+static const DWORD SFX_REMOVE_PAUSE_MS = 100;
+
 void CExtractFolder::RemoveFolderIfEmpty(const std::string& path) {
     std::string folder = path;
     AppendPathSeparator(folder);
-    if (IsFolderEmpty(folder)) RemoveDirectoryA(folder.c_str());
+    for (int attempt = 1; Exists(folder) && IsFolderEmpty(folder); ++attempt) {
+        if (RemoveDirectoryA(folder.c_str()) || attempt == SFX_REMOVE_ATTEMPTS) return;
+        Sleep(SFX_REMOVE_PAUSE_MS);
+    }
 }
 
 void CExtractFolder::RemoveExtracted() {

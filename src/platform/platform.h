@@ -16,6 +16,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 #include <shlwapi.h>
+#include <mbstring.h>
 #include <time.h>
 
 #define PV_PATH_SEPARATOR '\\'
@@ -157,6 +158,7 @@ typedef struct _PROCESS_INFORMATION {
 #define ERROR_REGISTRY_IO_FAILED 1016L
 #define ERROR_KEY_HAS_CHILDREN 1020L
 #define ERROR_NO_MORE_FILES 18L
+#define ERROR_OPERATION_ABORTED 995L
 
 #define GENERIC_READ 0x80000000u
 #define GENERIC_WRITE 0x40000000u
@@ -198,6 +200,11 @@ UINT GetACP(void);
 BOOL IsDBCSLeadByteEx(UINT codePage, BYTE testChar);
 int lstrlenA(LPCSTR text);
 
+// The multibyte C runtime's lower-casing and case-blind comparison, by the
+// rules of the process's code page (double-byte characters included).
+unsigned char* _mbslwr(unsigned char* text);
+int _mbsicmp(const unsigned char* first, const unsigned char* second);
+
 HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES attributes,
                    DWORD disposition, DWORD flags, HANDLE templateFile);
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, void* overlapped);
@@ -226,6 +233,7 @@ BOOL CreateProcessA(LPCSTR application, LPSTR commandLine, LPSECURITY_ATTRIBUTES
                     LPVOID environment, LPCSTR currentDirectory, LPSTARTUPINFOA startupInfo,
                     LPPROCESS_INFORMATION processInformation);
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
+void Sleep(DWORD milliseconds);
 BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode);
 DWORD GetCurrentProcessId(void);
 
@@ -241,6 +249,11 @@ __time64_t _mktime64(struct tm* time);
 
 // Marks a file as a program its owner may run (POSIX run bits); nothing to do on Windows.
 BOOL PvMarkExecutable(LPCSTR path);
+
+// Where the registry lives, for messages: "the Windows registry", or the
+// store's file on a system without a registry of its own. Copies at most
+// size - 1 characters and a terminating zero; returns the text's length.
+DWORD PvRegistryLocation(LPSTR buffer, DWORD size);
 
 // Whether standard error is a terminal (progress is shown only there).
 BOOL PvStderrIsTerminal(void);

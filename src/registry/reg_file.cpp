@@ -68,8 +68,7 @@ std::string Quote(const std::string& text) {
 }
 
 // Reads a quoted text starting at text[pos] == '"'; `pos` ends behind the closing quote.
-bool Unquote(const std::string& text, size_t& pos, std::string& out, std::string& problem) {
-    unsigned codePage = SystemCodePage();
+bool Unquote(unsigned codePage, const std::string& text, size_t& pos, std::string& out, std::string& problem) {
     out.clear();
     for (++pos; pos < text.size();) {
         size_t length = MbCharLength(codePage, text, pos);
@@ -197,8 +196,8 @@ bool ParseHexBytes(const std::string& text, std::string& data) {
 
 class CRegFileParser {
 public:
-    CRegFileParser(const std::string& text, std::vector<RegFileChange>& changes)
-        : m_lines(SplitLines(text)), m_changes(changes) {}
+    CRegFileParser(unsigned codePage, const std::string& text, std::vector<RegFileChange>& changes)
+        : m_codePage(codePage), m_lines(SplitLines(text)), m_changes(changes) {}
 
     bool Parse(std::string& error);
 
@@ -211,6 +210,7 @@ private:
     bool ParseValueLine(std::string line);
     bool ParseData(const std::string& text, size_t pos, RegFileChange& change);
 
+    unsigned m_codePage;
     std::vector<std::string> m_lines;
     std::vector<RegFileChange>& m_changes;
     size_t m_index = 0;
@@ -245,14 +245,14 @@ bool CRegFileParser::Parse(std::string& error) {
 }
 
 bool CRegFileParser::ParseKeyLine(const std::string& line) {
-    size_t close = line.rfind(']');
+    size_t close = MbFindLast(m_codePage, line, ']');
     if (close == std::string::npos) return Fail("a key name without its closing ]");
     if (close + 1 != line.size()) return Fail("text after the closing ] of a key name");
     std::string name = line.substr(1, close - 1);
     bool deletion = !name.empty() && name[0] == '-';
     if (deletion) name.erase(0, 1);
     RegFileChange change;
-    if (!ParseRegKeyName(name, change.root, change.path))
+    if (!ParseRegKeyName(m_codePage, name, change.root, change.path))
         return Fail("\"" + name + "\" is not a key of HKEY_CLASSES_ROOT, HKEY_CURRENT_USER or HKEY_LOCAL_MACHINE");
     if (deletion && change.path.empty()) return Fail("a root key cannot be deleted");
     change.kind = deletion ? RegFileChange::kDeleteKey : RegFileChange::kOpenKey;
@@ -268,8 +268,10 @@ bool CRegFileParser::ParseKeyLine(const std::string& line) {
 bool CRegFileParser::ParseValueLine(std::string line) {
     if (!m_haveKey) return Fail("a value before the first [key] line");
     if (m_keyDeleted) return Fail("a value below a [-key] deletion");
-    // A value's data may go on over lines that end with a backslash.
-    while (!line.empty() && line.back() == '\\' && m_index + 1 < m_lines.size()) {
+    // A value's data may go on over lines that end with a backslash (a
+    // character of its own, not the second byte of a double-byte one).
+    while (!line.empty() && MbFindLast(m_codePage, line, '\\') == line.size() - 1 &&
+           m_index + 1 < m_lines.size()) {
         line.pop_back();
         line += TrimBlanks(m_lines[++m_index]);
     }
@@ -282,7 +284,7 @@ bool CRegFileParser::ParseValueLine(std::string line) {
         pos = 1;
     } else {
         std::string problem;
-        if (!Unquote(line, pos, change.name, problem)) return Fail(problem);
+        if (!Unquote(m_codePage, line, pos, change.name, problem)) return Fail(problem);
         if (change.name.size() >= REG_MAX_VALUE_NAME) return Fail("a value name longer than 16383 characters");
     }
     while (pos < line.size() && IsBlank(line[pos])) ++pos;
@@ -302,7 +304,7 @@ bool CRegFileParser::ParseData(const std::string& line, size_t pos, RegFileChang
     change.kind = RegFileChange::kSetValue;
     if (pos < line.size() && line[pos] == '"') {
         std::string problem;
-        if (!Unquote(line, pos, change.data, problem)) return Fail(problem);
+        if (!Unquote(m_codePage, line, pos, change.data, problem)) return Fail(problem);
         if (!TrimBlanks(line.substr(pos)).empty()) return Fail("text after the closing quote of a value");
         change.type = REG_SZ;
         change.data += '\0';
@@ -365,17 +367,19 @@ const char* RegRootName(HKEY root) {
     return nullptr;
 }
 
-bool ParseRegKeyName(const std::string& text, HKEY& root, std::string& path) {
-    size_t slash = text.find('\\');
+bool ParseRegKeyName(unsigned codePage, const std::string& text, HKEY& root, std::string& path) {
+    // Split by characters: in a double-byte code page the second byte of a
+    // character may be 5C, the backslash.
+    size_t slash = MbFindFirstOf(codePage, text, "\\");
     std::string rootText = text.substr(0, slash);
     std::string rest = slash == std::string::npos ? std::string() : text.substr(slash + 1);
     for (const RootName& entry : ROOT_NAMES) {
-        if (!MbEqualNoCase(SystemCodePage(), rootText, entry.name) &&
-            !MbEqualNoCase(SystemCodePage(), rootText, entry.shortName))
+        if (!MbEqualNoCase(codePage, rootText, entry.name) && !MbEqualNoCase(codePage, rootText, entry.shortName))
             continue;
         // Every level needs a name: no doubled, leading or trailing backslash.
         if (slash != std::string::npos &&
-            (rest.empty() || rest[0] == '\\' || rest.find("\\\\") != std::string::npos || rest.back() == '\\'))
+            (rest.empty() || rest[0] == '\\' || MbFind(codePage, rest, "\\\\") != std::string::npos ||
+             MbFindLast(codePage, rest, '\\') == rest.size() - 1))
             return false;
         root = entry.root;
         path = rest;
@@ -384,9 +388,18 @@ bool ParseRegKeyName(const std::string& text, HKEY& root, std::string& path) {
     return false;
 }
 
-bool ParseRegFile(const std::string& text, std::vector<RegFileChange>& changes, std::string& error) {
-    CRegFileParser parser(text, changes);
+bool ParseRegKeyName(const std::string& text, HKEY& root, std::string& path) {
+    return ParseRegKeyName(SystemCodePage(), text, root, path);
+}
+
+bool ParseRegFile(unsigned codePage, const std::string& text, std::vector<RegFileChange>& changes,
+                  std::string& error) {
+    CRegFileParser parser(codePage, text, changes);
     return parser.Parse(error);
+}
+
+bool ParseRegFile(const std::string& text, std::vector<RegFileChange>& changes, std::string& error) {
+    return ParseRegFile(SystemCodePage(), text, changes, error);
 }
 
 LONG ApplyRegFile(const std::vector<RegFileChange>& changes, std::string& error) {

@@ -41,12 +41,16 @@ struct RegFileChange {
 const char* RegRootName(HKEY root);
 
 // Splits "HKEY_LOCAL_MACHINE\Software\X" (short forms HKLM, HKCU, HKCR too)
-// into its root and the path below it.
+// into its root and the path below it. Texts are in the system's code page,
+// or in the one given.
 bool ParseRegKeyName(const std::string& text, HKEY& root, std::string& path);
+bool ParseRegKeyName(unsigned codePage, const std::string& text, HKEY& root, std::string& path);
 
 // Parses a whole file. On failure `changes` is left empty and `error` reads
 // "line N: what is wrong".
 bool ParseRegFile(const std::string& text, std::vector<RegFileChange>& changes, std::string& error);
+bool ParseRegFile(unsigned codePage, const std::string& text, std::vector<RegFileChange>& changes,
+                  std::string& error);
 
 // Applies parsed changes in order, through the registry calls. Deleting what
 // does not exist is no error. Stops at the first failing call and returns its

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/platform.h"
+
 namespace registrar_names {
 
 const char VERB_KEY[] = "ReadWithPagevine";
@@ -19,6 +21,10 @@ const char DOCUMENT_ARGUMENT[] = " \"%1\"";
 const char BARE_DOCUMENT_ARGUMENT[] = " %1";
 const char ICON_INDEX_SUFFIX[] = ",1";
 const char DESCRIPTION_SUFFIX[] = " file";
+// Set in a type's bookkeeping entry before its verb is taken away, and gone
+// with the entry: an entry holding it is a removal a killed run left
+// unfinished, of a type that carried the verb when the removal began.
+const char REMOVING_VALUE[] = "Removing";
 // ProgIDs named "Pagevine" + extension are the registrar's own.
 const char OWN_PROGID_PREFIX[] = "Pagevine";
 
@@ -34,6 +40,10 @@ inline std::string VerbPath(const std::string& progId) { return ShellPath(progId
 inline std::string VerbSubPath(const std::string& progId, const char* sub) {
     return VerbPath(progId) + "\\" + sub;
 }
+// Paths in registry values are Windows paths: the backslash separates
+// their levels on every build, and the port's own separator as well.
+const char VIEWER_PATH_SEPARATORS[] = "\\" PV_PATH_SEPARATOR_TEXT;
+
 inline std::string IconPath(const std::string& progId) { return progId + "\\" + DEFAULT_ICON_KEY; }
 
 }  // namespace registrar_names

@@ -31,6 +31,6 @@ std::string CShellVerbRegistrar::GetViewerPath() {
     if (!installed.ReadString(LoadText(IDS_INSTALLED_PATH_VALUE), folder) || folder.empty())
         return fileName;
     // A folder recorded without its trailing separator is not completed.
-    if (MbFindLastAcp(folder, PV_PATH_SEPARATOR) != folder.size() - 1) return fileName;
+    if (MbFindLastOf(SystemCodePage(), folder, VIEWER_PATH_SEPARATORS) != folder.size() - 1) return fileName;
     return folder + fileName;
 }

@@ -14,6 +14,15 @@
 
 class CShellVerbRegistrar {
 public:
+    // What the bookkeeping holds for one extension.
+    enum EntryState {
+        ENTRY_MISSING,       // no entry
+        ENTRY_HALF_WRITTEN,  // an entry without a sound ProgID or NewCreated
+        ENTRY_REMOVING,      // a removal a killed run began
+        ENTRY_WITHOUT_VERB,  // a complete entry whose type does not carry the verb
+        ENTRY_CARRIES_VERB,  // a type Load takes
+    };
+
     CShellVerbRegistrar();
     virtual ~CShellVerbRegistrar();
     CShellVerbRegistrar(const CShellVerbRegistrar&) = delete;
@@ -21,13 +30,16 @@ public:
 
     // Appends the types whose bookkeeping entry is sound and whose verb is
     // still in place, then sorts the list by extension. Never empties it.
+    // Entries marked as being removed go to the pending removals instead.
     virtual void Load();
-    // Takes the verb off the current types `newTypes` lacks, gives it to the
-    // types of `newTypes` that are not current, and tells the shell once.
-    // The current list itself is left as it was.
+    // Finishes the pending removals, takes the verb off the current types
+    // `newTypes` lacks, gives it to the types of `newTypes` that are not
+    // current, and tells the shell once. The lists are left as they were.
     virtual void Update(const CDocTypeList& newTypes);
 
     const CDocTypeList& GetTypes() const { return m_types; }
+    // Types whose removal a killed run began and did not finish.
+    const CDocTypeList& GetPendingRemovals() const { return m_pending; }
     const std::string& GetViewerCommandPath() const { return m_viewerPath; }
     BOOL IsLoaded() const { return m_loaded; }
 
@@ -35,7 +47,12 @@ public:
     static BOOL IsValidExtension(const std::string& name);
     static BOOL IsValidProgId(const std::string& text);
     static BOOL ReadTypeEntry(const std::string& name, CDocTypeEntry& entry);
+    // TRUE with the extension and ProgID set when the entry of that name
+    // holds the removal mark and a sound ProgID; NewCreated may be gone.
+    static BOOL ReadPendingRemoval(const std::string& name, CDocTypeEntry& entry);
     BOOL IsVerbPresent(const CDocTypeEntry& entry) const;
+    // Reads the state of the entry of `ext` (any letter case); changes nothing.
+    EntryState GetEntryState(const std::string& ext) const;
 
     // Adding. AddVerb writes nothing for a record that is not well formed.
     BOOL AddVerb(const CDocTypeEntry& type);
@@ -52,11 +69,18 @@ public:
     // Removing. Both do nothing for a record that is not well formed.
     BOOL RemoveVerb(const CDocTypeEntry& type) const;
     static void ForgetType(const CDocTypeEntry& type);
+    // Marks the type's bookkeeping entry before its removal begins; FALSE
+    // when the mark cannot be written.
+    static BOOL MarkRemoval(const CDocTypeEntry& type);
     static BOOL HasOpenWithOverride(const std::string& ext);
     static BOOL CanDropExtKey(const std::string& ext);
     // Deletes root\path and then its parents, each only while it has no
     // subkey; stops at the first that has one or cannot be opened.
     static BOOL DeleteEmptyKeyChain(HKEY root, const std::string& path);
+    // The highest key that DeleteEmptyKeyChain(root, path) would delete,
+    // found without deleting anything: empty when root\path cannot be opened
+    // or has a subkey; never `floor` or a key above it.
+    static std::string EmptyChainTop(HKEY root, const std::string& path, const std::string& floor);
 
     // Updating.
     void RemoveDroppedTypes(const CDocTypeList& newTypes);
@@ -66,6 +90,14 @@ public:
 private:
     // The default value of HKEY_CLASSES_ROOT\subKey read into a buffer of
     // 520 bytes, cut at its first zero byte; FALSE when it cannot be read.
+    // `path`, or its highest parent below `floor` reached through parents
+    // whose only subkey is the key below them.
+    static std::string EmptyParentsTop(HKEY root, const std::string& path, const std::string& floor);
+    // The first level of a path.
+    static std::string TopLevel(const std::string& path);
+    // Takes the verb off the type and forgets it.
+    void RemoveType(const CDocTypeEntry& type) const;
+
     static BOOL ReadClassesDefault(const std::string& subKey, std::string& text);
 
     // The viewer's long path: the installation folder's Pagevine.exe, or the
@@ -74,5 +106,6 @@ private:
 
     std::string m_viewerPath;
     CDocTypeList m_types;
+    CDocTypeList m_pending;
     BOOL m_loaded = FALSE;
 };

@@ -61,10 +61,13 @@ BOOL CShellVerbRegistrar::SetClassesValue(const std::string& subKey, const std::
 }
 
 BOOL CShellVerbRegistrar::ReadClassesDefault(const std::string& subKey, std::string& text) {
-    char buffer[EXT_VALUE_BUFFER];
+    // A default value stored as binary comes back without a terminating
+    // zero: only the bytes the call reports are taken, from a cleared buffer.
+    char buffer[EXT_VALUE_BUFFER] = {};
     LONG size = sizeof buffer;
     if (RegQueryValueA(HKEY_CLASSES_ROOT, subKey.c_str(), buffer, &size) != ERROR_SUCCESS) return FALSE;
-    text.assign(buffer, strnlen(buffer, sizeof buffer));
+    const size_t filled = size > 0 && static_cast<size_t>(size) < sizeof buffer ? static_cast<size_t>(size) : sizeof buffer;
+    text.assign(buffer, strnlen(buffer, filled));
     return TRUE;
 }
 
@@ -82,7 +85,7 @@ void CShellVerbRegistrar::FillDescription(CDocTypeEntry& type) {
 BOOL CShellVerbRegistrar::RefersToViewer(const std::string& text) {
     if (text.empty()) return FALSE;
     const unsigned codePage = SystemCodePage();
-    const size_t separator = MbFindLast(codePage, text, PV_PATH_SEPARATOR);
+    const size_t separator = MbFindLastOf(codePage, text, VIEWER_PATH_SEPARATORS);
     const std::string lastPart = separator == std::string::npos ? text : text.substr(separator + 1);
     const std::string fileName = MbToLower(codePage, LoadText(IDS_VIEWER_FILE_NAME));
     return MbFind(codePage, MbToLower(codePage, lastPart), fileName) != std::string::npos ? TRUE : FALSE;

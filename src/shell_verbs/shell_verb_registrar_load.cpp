@@ -16,6 +16,10 @@ void CShellVerbRegistrar::Load() {
 
     CDocTypeEntry entry;
     for (const std::string& name : names) {
+        if (ReadPendingRemoval(name, entry)) {
+            m_pending.AppendCopy(entry);
+            continue;
+        }
         if (IsValidExtension(name) && ReadTypeEntry(name, entry) && entry.IsWellFormed() &&
             IsVerbPresent(entry))
             m_types.AppendCopy(entry);
@@ -48,6 +52,33 @@ BOOL CShellVerbRegistrar::ReadTypeEntry(const std::string& name, CDocTypeEntry& 
     entry.m_progId = progId;
     entry.m_newCreated = newCreated == 1 ? 1 : 0;
     return TRUE;
+}
+
+BOOL CShellVerbRegistrar::ReadPendingRemoval(const std::string& name, CDocTypeEntry& entry) {
+    if (!IsValidExtension(name)) return FALSE;
+    const std::string ext = MbToLowerAcp(name);
+    CRegistryKey key(HKEY_LOCAL_MACHINE, LoadText(IDS_REGSHELL_KEY) + "\\" + ext);
+    DWORD removing = 0;
+    if (!key.ReadDword(REMOVING_VALUE, removing)) return FALSE;
+    std::string progId;
+    if (!key.ReadDefault(progId) || !IsValidProgId(progId)) return FALSE;
+    entry.m_ext = ext;
+    entry.m_progId = progId;
+    entry.m_newCreated = 0;
+    return TRUE;
+}
+
+CShellVerbRegistrar::EntryState CShellVerbRegistrar::GetEntryState(const std::string& ext) const {
+    CDocTypeEntry entry;
+    if (ReadPendingRemoval(ext, entry)) return ENTRY_REMOVING;
+    if (ReadTypeEntry(ext, entry)) return entry.IsWellFormed() && IsVerbPresent(entry) ? ENTRY_CARRIES_VERB : ENTRY_WITHOUT_VERB;
+    if (!IsValidExtension(ext)) return ENTRY_MISSING;
+    HKEY key = nullptr;
+    if (RegOpenKeyA(HKEY_LOCAL_MACHINE, (LoadText(IDS_REGSHELL_KEY) + "\\" + MbToLowerAcp(ext)).c_str(), &key) !=
+        ERROR_SUCCESS)
+        return ENTRY_MISSING;
+    RegCloseKey(key);
+    return ENTRY_HALF_WRITTEN;
 }
 
 BOOL CShellVerbRegistrar::IsVerbPresent(const CDocTypeEntry& entry) const {

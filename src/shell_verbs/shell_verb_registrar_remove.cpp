@@ -23,7 +23,11 @@ BOOL CShellVerbRegistrar::RemoveVerb(const CDocTypeEntry& type) const {
     // extension keys: keep both then, even when they are left empty.
     const BOOL userChoice = HasOpenWithOverride(type.m_ext);
     if (!userChoice) {
-        DeleteEmptyKeyChain(HKEY_CLASSES_ROOT, VerbPath(progId));
+        // The verb key, then `shell`, then the ProgID, each while it has no
+        // subkey: the keys that go are settled first and go in one deletion,
+        // so a run killed here leaves the chain whole or gone.
+        const std::string top = EmptyChainTop(HKEY_CLASSES_ROOT, VerbPath(progId), std::string());
+        if (!top.empty()) SHDeleteKeyA(HKEY_CLASSES_ROOT, top.c_str());
     } else {
         if (CRegistryKey(HKEY_CLASSES_ROOT, VerbPath(progId)).HasNoSubKeys())
             CRegistryKey(HKEY_CLASSES_ROOT, ShellPath(progId)).DeleteSubKeyTree(VERB_KEY);
@@ -74,11 +78,67 @@ BOOL CShellVerbRegistrar::DeleteEmptyKeyChain(HKEY root, const std::string& path
     return TRUE;
 }
 
+namespace {
+
+// The number of subkeys of root\path up to two: 0, 1 or 2 (for "more");
+// -1 when the key cannot be opened.
+int CountSubKeysUpToTwo(HKEY root, const std::string& path) {
+    HKEY key = nullptr;
+    if (RegOpenKeyA(root, path.c_str(), &key) != ERROR_SUCCESS) return -1;
+    char name[KEY_NAME_BUFFER];
+    int count = 0;
+    while (count < 2 && RegEnumKeyA(key, static_cast<DWORD>(count), name, sizeof name) == ERROR_SUCCESS) ++count;
+    RegCloseKey(key);
+    return count;
+}
+
+}  // namespace
+
+std::string CShellVerbRegistrar::EmptyChainTop(HKEY root, const std::string& path, const std::string& floor) {
+    const int own = CountSubKeysUpToTwo(root, path);
+    if (path.empty() || own != 0) return std::string();
+    return EmptyParentsTop(root, path, floor);
+}
+
+std::string CShellVerbRegistrar::EmptyParentsTop(HKEY root, const std::string& path, const std::string& floor) {
+    std::string top = path;
+    for (;;) {
+        const size_t cut = MbFindLastAcp(top, '\\');
+        if (cut == std::string::npos) break;
+        const std::string parent = top.substr(0, cut);
+        // A parent goes with the key below it when that key is its only subkey.
+        if (MbEqualNoCaseAcp(parent, floor) || CountSubKeysUpToTwo(root, parent) != 1) break;
+        top = parent;
+    }
+    return top;
+}
+
 void CShellVerbRegistrar::ForgetType(const CDocTypeEntry& type) {
     // An empty extension would delete the bookkeeping of every type.
     if (!type.IsWellFormed()) return;
     const std::string regShell = LoadText(IDS_REGSHELL_KEY);
-    CRegistryKey(HKEY_LOCAL_MACHINE, regShell + "\\" + type.m_ext).DeleteValue(LoadText(IDS_NEW_CREATED_VALUE));
-    CRegistryKey(HKEY_LOCAL_MACHINE, regShell).DeleteSubKeyTree(type.m_ext);
+    const std::string entry = regShell + "\\" + type.m_ext;
+    CRegistryKey(HKEY_LOCAL_MACHINE, entry).DeleteValue(LoadText(IDS_NEW_CREATED_VALUE));
+    // The entry, then RegShell and its parents while they are left without
+    // subkeys, in one deletion: a kill leaves the entry (and its removal
+    // mark) in place or the whole of it done. The key directly below the
+    // root is never part of it; it is only offered to the usual climb.
+    HKEY key = nullptr;
+    if (RegOpenKeyA(HKEY_LOCAL_MACHINE, entry.c_str(), &key) == ERROR_SUCCESS) {
+        RegCloseKey(key);
+        const std::string top = EmptyParentsTop(HKEY_LOCAL_MACHINE, entry, TopLevel(entry));
+        SHDeleteKeyA(HKEY_LOCAL_MACHINE, top.c_str());
+    }
     DeleteEmptyKeyChain(HKEY_LOCAL_MACHINE, regShell);
+}
+
+BOOL CShellVerbRegistrar::MarkRemoval(const CDocTypeEntry& type) {
+    if (!type.IsWellFormed()) return FALSE;
+    return CRegistryKey(HKEY_LOCAL_MACHINE, LoadText(IDS_REGSHELL_KEY) + "\\" + type.m_ext)
+        .WriteDword(REMOVING_VALUE, 1);
+}
+
+std::string CShellVerbRegistrar::TopLevel(const std::string& path) {
+    const size_t cut = MbFindFirstOf(SystemCodePage(), path, "\\");
+    return cut == std::string::npos ? path : path.substr(0, cut);
 }

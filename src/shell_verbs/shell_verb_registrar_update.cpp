@@ -13,10 +13,19 @@ void CShellVerbRegistrar::RemoveDroppedTypes(const CDocTypeList& newTypes) {
     CDocTypeList dropped;
     for (const CDocTypeEntry& current : m_types)
         if (!ContainsType(newTypes, current, FALSE)) dropped.AppendCopy(current);
+    // What a killed run began is finished first; such a type is not current,
+    // so when it is wanted the addition phase gives it the verb afresh.
+    for (const CDocTypeEntry& type : m_pending) RemoveType(type);
     for (const CDocTypeEntry& type : dropped) {
-        RemoveVerb(type);
-        ForgetType(type);
+        // Without the mark a kill during the removal would leave a type that
+        // no later run could tell from one it never handled.
+        if (MarkRemoval(type)) RemoveType(type);
     }
+}
+
+void CShellVerbRegistrar::RemoveType(const CDocTypeEntry& type) const {
+    RemoveVerb(type);
+    ForgetType(type);
 }
 
 void CShellVerbRegistrar::AddNewTypes(const CDocTypeList& newTypes) {

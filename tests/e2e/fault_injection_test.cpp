@@ -36,8 +36,9 @@ std::vector<std::string> Tree(const fs::path& folder) {
 class FaultInjection : public ::testing::Test {
 protected:
     void SetUp() override {
-        fs::create_directory(m_dir / "run");
-        fs::permissions(m_dir / "run", fs::perms::owner_all);
+        if (!OwnTmpAvailable()) GTEST_SKIP() << "cannot give the installer a /tmp of its own here";
+        fs::create_directory(m_dir / "systmp");
+        fs::permissions(m_dir / "systmp", fs::perms::all | fs::perms::sticky_bit);
     }
 
     // An installer of `files`, plus a setup.exe that leaves a mark outside the
@@ -58,12 +59,14 @@ protected:
         return installer;
     }
 
-    // Its own temporary folder, and its own place for the single-instance
+    // Its own temporary folder, and its own /tmp for the single-instance
     // lock, so installers that other tests start meanwhile do not count as a
     // copy already running.
     ProcessOptions Options(const fs::path& tmp) const {
         ProcessOptions options;
-        options.env = {{"TMPDIR", tmp.string()}, {"XDG_RUNTIME_DIR", (m_dir / "run").string()}};
+        options.env = {{"TMPDIR", tmp.string()}};
+        options.ownTmp = (m_dir / "systmp").string();
+        options.keepVisible = m_dir.str();
         return options;
     }
 

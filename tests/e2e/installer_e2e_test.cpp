@@ -2,10 +2,17 @@
 // packer would refuse), started as a program, judged by what it leaves behind
 // and what it reports.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <functional>
+#include <sstream>
+
+#include "support/damaged_streams.h"
+#include "support/fixed_stamp.h"
 #include "support/process.h"
 #include "support/test_support.h"
 
@@ -13,22 +20,34 @@ namespace {
 
 const char kQuit[] = "\nQuit setup.\n";
 
-// One scratch world per test: its own temporary folder, and its own place
-// for the single-instance lock so tests running side by side do not meet.
+const char kLockName[] = "PAGEVINE-36A8FC36-6C3F-40e2-B489-CBD9EC245554.lock";
+const char kAlreadyRunning[] =
+    "Another version of setup is already running.\nOnly one version of this application can run at a single time.";
+
+// One scratch world per test: its own temporary folder, and its own /tmp
+// (where the single-instance lock lives) so tests running side by side, and
+// installers run by anyone else on the machine, do not meet.
 class InstallerTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        if (!OwnTmpAvailable()) GTEST_SKIP() << "cannot give the installer a /tmp of its own here";
         fs::create_directory(m_dir / "tmp");
-        fs::create_directory(m_dir / "run");
-        fs::permissions(m_dir / "run", fs::perms::owner_all);
+        fs::create_directory(SystemTmp());
+        fs::permissions(SystemTmp(), fs::perms::all | fs::perms::sticky_bit);
         fs::create_directory(m_dir / "payload");
     }
 
     ProcessOptions Options() const {
         ProcessOptions options;
-        options.env = {{"TMPDIR", Tmp().string()}, {"XDG_RUNTIME_DIR", (m_dir / "run").string()}};
+        options.env = {{"TMPDIR", Tmp().string()}};
+        options.ownTmp = SystemTmp().string();
+        options.keepVisible = m_dir.str();
         return options;
     }
+
+    // What the installer sees as /tmp, and its lock folder there.
+    fs::path SystemTmp() const { return m_dir / "systmp"; }
+    fs::path LockFolder() const { return SystemTmp() / ("pagevine-" + std::to_string(geteuid())); }
 
     fs::path Tmp() const { return m_tmpOverride.empty() ? m_dir / "tmp" : m_tmpOverride; }
     fs::path Folder() const { return Tmp() / "Pagevine10"; }
@@ -65,6 +84,19 @@ protected:
 
     ProcessResult Run(const fs::path& installer) const { return RunProcess({installer.string()}, Options()); }
 
+    // A setup.exe that says it has started, then waits for the test to let
+    // it end (10 s at most, should the test fail to).
+    void AddWaitingSetup(const std::string& onSignal = "") {
+        std::string script = "#!/bin/sh\n";
+        if (!onSignal.empty()) script += "trap '" + onSignal + "' INT TERM HUP\n";
+        script += "touch '" + Started().string() + "'\ni=0\nwhile [ ! -e '" + Release().string() +
+                  "' ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done\n";
+        AddPayload("setup.exe", script);
+    }
+    fs::path Started() const { return m_dir / "started"; }
+    fs::path Release() const { return m_dir / "release"; }
+
+
     bool TmpIsEmpty() const { return fs::is_empty(Tmp()); }
 
     TempDir m_dir;
@@ -73,6 +105,16 @@ protected:
 };
 
 std::string Box(const std::string& text) { return "Pagevine: " + text + kQuit; }
+
+ProcessOptions WithEnv(ProcessOptions options, const std::vector<std::pair<std::string, std::string>>& env) {
+    for (const auto& item : env) {
+        bool replaced = false;
+        for (auto& old : options.env)
+            if (old.first == item.first) old.second = item.second, replaced = true;
+        if (!replaced) options.env.push_back(item);
+    }
+    return options;
+}
 
 }  // namespace
 
@@ -85,12 +127,7 @@ TEST_F(InstallerTest, UnpacksRunsSetupAndRemovesEverything) {
     EXPECT_EQ(result.err, "");
 
     const std::string record = ReadBytes(Record());
-    struct tm moment = {};
-    moment.tm_mday = 26;
-    moment.tm_mon = 11;
-    moment.tm_year = 102;
-    moment.tm_isdst = -1;
-    const std::string times = std::to_string(mktime(&moment));
+    const std::string times = std::to_string(FixedFileStampNow());
     EXPECT_EQ(record.substr(0, record.rfind(' ') + 1), Folder().string() + "\nargs=0\n" + "data.bin 300000 " + times + " " + times + "\n" +
                           "readme.txt 8 " + times + " " + times + "\n" + "setup.exe " +
                           std::to_string(fs::file_size(m_dir / "payload" / "setup.exe")) + " " + times + " ");
@@ -155,21 +192,46 @@ TEST_F(InstallerTest, ReusedFolderKeepsForeignContentAndStays) {
 
 TEST_F(InstallerTest, DamagedStreamStopsBeforeSetupRuns) {
     const std::string data = SampleData(50000, true);
-    std::string stream = ZlibCompress(data);
-    stream[stream.size() / 2] = static_cast<char>(stream[stream.size() / 2] ^ 0x40);
-    ArchiveBuilder builder;
-    builder.Add("setup.exe", "#!/bin/sh\ntouch '" + Record().string() + "'\n");
-    FakeEntry entry;
-    entry.name = "data.bin";
-    entry.data = data;
-    entry.rawStream = true;
-    entry.stream = stream;
-    builder.entries.push_back(entry);
-    ProcessResult result = Run(HandMade(builder));
-    EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.err, Box("Invalid self_extraction file format."));
-    EXPECT_FALSE(fs::exists(Record())) << "setup.exe must not run after a damaged entry";
-    EXPECT_TRUE(TmpIsEmpty());
+    for (const DamagedStreamCase& c : DamagedStreamCases(data)) {
+        ArchiveBuilder builder;
+        builder.Add("setup.exe", "#!/bin/sh\ntouch '" + Record().string() + "'\n");
+        builder.entries.push_back(c.Entry("data.bin", data));
+        ProcessResult result = Run(HandMade(builder));
+        EXPECT_EQ(result.exitCode, 0) << c.what;
+        EXPECT_EQ(result.err, Box("Invalid self_extraction file format.")) << c.what;
+        EXPECT_FALSE(fs::exists(Record())) << "setup.exe must not run after a damaged entry: " << c.what;
+        EXPECT_TRUE(TmpIsEmpty()) << c.what;
+    }
+}
+
+// The installer program itself, not only the library the tests link, takes
+// ISA-L where the system has it and does without it where it has not
+// (tests/CMakeLists.txt runs this both ways).
+TEST_F(InstallerTest, InflatesWithWhatTheSystemOffers) {
+    const char* expected = std::getenv("PV_TEST_INFLATER");
+    if (expected == nullptr) GTEST_SKIP() << "run by the inflater_isal and inflater_zlib tests";
+    AddRecordingSetup();
+    AddPayload("data.bin", SampleData(100000, true));
+    const fs::path installer = Pack();
+    fs::create_directory(m_dir / "ld");
+    ProcessOptions options = Options();
+    options.env.push_back({"LD_DEBUG", "files"});
+    options.env.push_back({"LD_DEBUG_OUTPUT", (m_dir / "ld" / "log").string()});
+    ProcessResult result = RunProcess({installer.string()}, options);
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(fs::exists(Record()));
+    // The dynamic loader logs every library it starts; the stand-in that
+    // hides ISA-L lives in a folder named no-isal.
+    bool systemIsal = false;
+    for (const auto& item : fs::directory_iterator(m_dir / "ld")) {
+        std::istringstream log(ReadBytes(item.path()));
+        for (std::string line; std::getline(log, line);) {
+            if (line.find("calling init: ") != std::string::npos && line.find("/libisal.so.2") != std::string::npos &&
+                line.find("/no-isal/") == std::string::npos)
+                systemIsal = true;
+        }
+    }
+    EXPECT_EQ(systemIsal, std::string(expected) == "isal") << "expected " << expected;
 }
 
 TEST_F(InstallerTest, NameLeavingTheFolderIsRefused) {
@@ -247,4 +309,321 @@ TEST_F(InstallerTest, FreeSpaceExactlyEnoughPassesOneByteLessFails) {
         EXPECT_TRUE(fs::is_empty(mountPoint));
     }
     umount2(mountPoint.c_str(), MNT_DETACH);
+}
+
+// The lock is the user's alone: whatever the environment of two starts says,
+// the second one meets the first and touches nothing.
+TEST_F(InstallerTest, TwoStartsOfOneUserMeetWhateverTheirEnvironment) {
+    AddWaitingSetup();
+    AddPayload("keep.txt", "k");
+    const fs::path installer = Pack();
+    fs::create_directories(m_dir / "run1");
+    fs::create_directories(m_dir / "run2");
+    fs::create_directories(m_dir / "home2");
+    fs::create_directories(m_dir / "tmp2");
+    for (const fs::path& folder : {m_dir / "run1", m_dir / "run2"}) fs::permissions(folder, fs::perms::owner_all);
+    const struct {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> first, second;
+    } cases[] = {
+        {"other runtime folder",
+         {{"XDG_RUNTIME_DIR", (m_dir / "run1").string()}},
+         {{"XDG_RUNTIME_DIR", (m_dir / "run2").string()}}},
+        {"other runtime folder, home and temporary folder",
+         {{"XDG_RUNTIME_DIR", (m_dir / "run1").string()}},
+         {{"XDG_RUNTIME_DIR", (m_dir / "run2").string()}, {"HOME", (m_dir / "home2").string()},
+          {"TMPDIR", (m_dir / "tmp2").string()}}},
+    };
+    for (const auto& c : cases) {
+        fs::remove(Started());
+        fs::remove(Release());
+        ProcessOptions firstOptions = WithEnv(Options(), c.first), secondOptions = WithEnv(Options(), c.second);
+        BackgroundProcess first({installer.string()}, firstOptions);
+        ASSERT_TRUE(WaitForFile(Started().string(), 30)) << c.what;
+
+        ProcessResult second = RunProcess({installer.string()}, secondOptions);
+        EXPECT_EQ(second.exitCode, 0) << c.what;
+        EXPECT_EQ(second.err, Box(kAlreadyRunning)) << c.what;
+        EXPECT_TRUE(fs::is_empty(m_dir / "tmp2")) << c.what;
+        EXPECT_TRUE(fs::exists(Folder() / "keep.txt")) << c.what << ": the first copy's files are untouched";
+
+        WriteBytes(Release(), "");
+        EXPECT_EQ(first.Wait().err, "") << c.what;
+        EXPECT_TRUE(TmpIsEmpty()) << c.what;
+    }
+}
+
+// /tmp is everybody's: a lock place that is not this user's own private
+// folder is refused, and nothing else is tried. Root is needed to make
+// things another user owns.
+TEST_F(InstallerTest, LockPlaceThatIsNotOursRefusesToRun) {
+    AddRecordingSetup();
+    const fs::path installer = Pack();
+    const fs::path decoy = m_dir / "decoy";
+    const struct {
+        const char* what;
+        bool needsRoot;
+        std::function<void(const fs::path&)> plant;
+    } cases[] = {
+        {"another user's folder", true,
+         [](const fs::path& place) {
+             fs::create_directory(place);
+             fs::permissions(place, fs::perms::owner_all);
+             ASSERT_EQ(chown(place.c_str(), 4242, 4242), 0);
+         }},
+        {"our folder, writable by all", false,
+         [](const fs::path& place) {
+             fs::create_directory(place);
+             fs::permissions(place, fs::perms::all);
+         }},
+        {"our folder, writable by the group", false,
+         [](const fs::path& place) {
+             fs::create_directory(place);
+             fs::permissions(place, fs::perms::owner_all | fs::perms::group_write | fs::perms::group_exec);
+         }},
+        {"a link to a private folder", false,
+         [&](const fs::path& place) {
+             fs::create_directory(decoy);
+             fs::permissions(decoy, fs::perms::owner_all);
+             fs::create_directory_symlink(decoy, place);
+         }},
+        {"another user's link", true,
+         [&](const fs::path& place) {
+             fs::create_directory(decoy);
+             fs::permissions(decoy, fs::perms::owner_all);
+             fs::create_directory_symlink(decoy, place);
+             ASSERT_EQ(lchown(place.c_str(), 4242, 4242), 0);
+         }},
+        {"a file", false, [](const fs::path& place) { WriteBytes(place, "squatted"); }},
+    };
+    for (const auto& c : cases) {
+        if (c.needsRoot && geteuid() != 0) continue;
+        fs::remove_all(LockFolder());
+        fs::remove_all(decoy);
+        c.plant(LockFolder());
+        const fs::file_status before = fs::symlink_status(LockFolder());
+
+        ProcessResult result = Run(installer);
+        EXPECT_EQ(result.exitCode, 0) << c.what;
+        EXPECT_EQ(result.err, Box(kAlreadyRunning)) << c.what;
+        EXPECT_FALSE(fs::exists(Record())) << c.what;
+        EXPECT_TRUE(TmpIsEmpty()) << c.what;
+        const fs::file_status after = fs::symlink_status(LockFolder());
+        EXPECT_EQ(after.type(), before.type()) << c.what << ": the planted place is left as it was";
+        EXPECT_EQ(after.permissions(), before.permissions()) << c.what;
+        EXPECT_TRUE(!fs::exists(decoy) || fs::is_empty(decoy)) << c.what << ": nothing made behind the link";
+    }
+    fs::remove_all(LockFolder());
+}
+
+// The lock file's name taken by something that is no lock file is an object
+// of another kind: the installer carries on as the only copy.
+TEST_F(InstallerTest, LockNameHeldByAnotherKindOfObjectCarriesOn) {
+    AddRecordingSetup();
+    const fs::path installer = Pack();
+    const struct {
+        const char* what;
+        std::function<void(const fs::path&)> plant;
+    } cases[] = {
+        {"a folder", [](const fs::path& lock) { fs::create_directory(lock); }},
+        {"a dangling link", [](const fs::path& lock) { fs::create_symlink("nowhere", lock); }},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(LockFolder());
+        fs::create_directory(LockFolder());
+        fs::permissions(LockFolder(), fs::perms::owner_all);
+        c.plant(LockFolder() / kLockName);
+        fs::remove(Record());
+
+        ProcessResult result = Run(installer);
+        EXPECT_EQ(result.err, "") << c.what;
+        EXPECT_TRUE(fs::exists(Record())) << c.what;
+        EXPECT_TRUE(TmpIsEmpty()) << c.what;
+        EXPECT_FALSE(fs::exists(LockFolder() / "nowhere")) << c.what << ": the link is not followed";
+    }
+}
+
+// A fresh lock folder is the user's own and private; the lock file in it
+// outlives the run, harmlessly, as the lock itself does not.
+TEST_F(InstallerTest, LockFolderIsMadePrivate) {
+    AddRecordingSetup();
+    ProcessResult result = Run(Pack());
+    EXPECT_EQ(result.err, "");
+    struct stat info;
+    ASSERT_EQ(lstat(LockFolder().c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_uid, geteuid());
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+TEST_F(InstallerTest, SetupInAnyLetterCaseIsStarted) {
+    const std::string setup = "#!/bin/sh\necho \"$0\" > '" + Record().string() + "'\n";
+    for (const char* name : {"setup.exe", "Setup.Exe", "SETUP.EXE", "sEtUp.ExE"}) {
+        fs::remove(Record());
+        ArchiveBuilder builder;
+        builder.Add("readme.txt", "x").Add(std::string("C:\\payload\\") + name, setup);
+        ProcessResult result = Run(HandMade(builder));
+        EXPECT_EQ(result.err, "") << name;
+        EXPECT_EQ(ReadBytes(Record()), (Folder() / name).string() + "\n") << name;
+        EXPECT_TRUE(TmpIsEmpty()) << name;
+    }
+}
+
+// Names that differ only in letter case are one file on Windows, where the
+// entry unpacked last overwrites the others; here they are two files, and
+// the one unpacked last is started, so both builds run the same program.
+TEST_F(InstallerTest, SetupNamesDifferingInCaseStartTheOneUnpackedLast) {
+    ArchiveBuilder builder;
+    // Unpacked in reverse file order: SETUP.EXE last.
+    builder.Add("SETUP.EXE", "#!/bin/sh\necho last > '" + Record().string() + "'\n")
+        .Add("Setup.exe", "#!/bin/sh\necho first > '" + Record().string() + "'\n");
+    ProcessResult result = Run(HandMade(builder));
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(ReadBytes(Record()), "last\n");
+    EXPECT_TRUE(TmpIsEmpty());
+}
+
+// Only what this run unpacked is ever started, whatever a reused folder holds.
+TEST_F(InstallerTest, ForeignSetupInAReusedFolderIsNeverStarted) {
+    fs::create_directory(Folder());
+    fs::permissions(Folder(), fs::perms::owner_all);
+    WriteBytes(Folder() / "SETUP.EXE", "#!/bin/sh\ntouch '" + Record().string() + "'\n");
+    fs::permissions(Folder() / "SETUP.EXE", fs::perms::owner_all);
+    ProcessResult result = Run(HandMade(ArchiveBuilder().Add("readme.txt", "x")));
+    EXPECT_EQ(result.err, Box("Failed to execute " + Folder().string() + "/setup.exe."));
+    EXPECT_FALSE(fs::exists(Record()));
+    EXPECT_TRUE(fs::exists(Folder() / "SETUP.EXE"));
+}
+
+// A setup.exe left by an earlier run with other permissions is replaced by
+// a file as runnable as a new one.
+TEST_F(InstallerTest, StaleSetupInAReusedFolderIsReplacedRunnable) {
+    for (fs::perms stale : {fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                fs::perms::others_read,
+                            fs::perms::none}) {
+        fs::remove(Record());
+        fs::create_directories(Folder());
+        fs::permissions(Folder(), fs::perms::owner_all);
+        WriteBytes(Folder() / "setup.exe", "stale and much longer than the new one, which must not matter at all");
+        fs::permissions(Folder() / "setup.exe", stale);
+        ArchiveBuilder builder;
+        builder.Add("setup.exe", "#!/bin/sh\ntouch '" + Record().string() + "'\n");
+        ProcessResult result = Run(HandMade(builder));
+        EXPECT_EQ(result.err, "") << static_cast<int>(stale);
+        EXPECT_TRUE(fs::exists(Record())) << static_cast<int>(stale);
+        EXPECT_FALSE(fs::exists(Folder() / "setup.exe")) << static_cast<int>(stale);
+    }
+}
+
+// SIGINT, SIGTERM and SIGHUP while unpacking: the run stops, removes what it
+// made and ends by the signal, without a message; setup.exe never starts.
+TEST_F(InstallerTest, StopSignalWhileUnpackingRemovesWhatWasMade) {
+    // Many large entries that compress to little, so unpacking takes a while
+    // and the archive is quick to build.
+    const uint32_t partSize = 8 << 20;
+    const std::string stream = ZlibCompress(std::string(partSize, '\0'), 1);
+    ArchiveBuilder builder;
+    builder.Add("setup.exe", "#!/bin/sh\ntouch '" + Record().string() + "'\n");
+    for (int i = 0; i < 40; ++i) {
+        FakeEntry part;
+        part.name = "part" + std::to_string(39 - i) + ".bin";
+        part.rawStream = true;
+        part.stream = stream;
+        part.overrideSizes = true;
+        part.uncompressedSize = partSize;
+        part.compressedSize = static_cast<uint32_t>(stream.size());
+        builder.entries.push_back(part);
+    }
+    const fs::path installer = HandMade(builder);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        BackgroundProcess run({installer.string()}, Options());
+        ASSERT_TRUE(WaitForFile((Folder() / "part0.bin").string(), 30)) << signal;
+        run.Kill(signal);
+        ProcessResult result = run.Wait();
+        ASSERT_FALSE(fs::exists(Record())) << signal << ": unpacking ended before the signal came";
+        EXPECT_EQ(result.exitCode, 128 + signal) << signal;
+        EXPECT_EQ(result.err, "") << signal;
+        EXPECT_TRUE(TmpIsEmpty()) << signal;
+    }
+}
+
+// The same signals while setup.exe runs are passed on to it; once it has
+// ended, the installer removes the files and ends by the signal.
+TEST_F(InstallerTest, StopSignalWhileSetupRunsIsPassedOnThenCleanedUp) {
+    const fs::path got = m_dir / "got";
+    AddWaitingSetup("echo signalled > \"" + got.string() + "\"; exit 3");
+    AddPayload("keep.txt", "k");
+    const fs::path installer = Pack();
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        fs::remove(Started());
+        fs::remove(got);
+        BackgroundProcess run({installer.string()}, Options());
+        ASSERT_TRUE(WaitForFile(Started().string(), 30)) << signal;
+        run.Kill(signal);
+        ProcessResult result = run.Wait();
+        EXPECT_EQ(ReadBytes(got), "signalled\n") << signal;
+        EXPECT_EQ(result.exitCode, 128 + signal) << signal;
+        EXPECT_EQ(result.err, "") << signal;
+        EXPECT_TRUE(TmpIsEmpty()) << signal;
+    }
+}
+
+namespace {
+
+// A path of about `length` bytes under `base`, in components of 200 bytes.
+fs::path LongPath(const fs::path& base, size_t length) {
+    fs::path path = base;
+    for (int i = 0; path.string().size() < length; ++i) path /= std::to_string(i) + std::string(200, 'p');
+    return path;
+}
+
+}  // namespace
+
+// Paths as long as Linux allows: the installer's own and the temporary
+// folder's; and a failure names its path whole.
+TEST_F(InstallerTest, LongPathsWorkAndMessagesNameThemWhole) {
+    AddRecordingSetup();
+    const fs::path packed = Pack();
+    const fs::path deepInstaller = LongPath(m_dir / "bin", 3000) / "installer";
+    fs::create_directories(deepInstaller.parent_path());
+    fs::copy_file(packed, deepInstaller);
+    const fs::path deepTmp = LongPath(m_dir / "longtmp", 3000);
+    fs::create_directories(deepTmp);
+    const fs::path missingTmp = LongPath(m_dir / "missing", 3000);
+    const struct {
+        const char* what;
+        fs::path installer, tmp;
+        std::string err;
+    } cases[] = {
+        {"installer at a long path", deepInstaller, Tmp(), ""},
+        {"long temporary folder", packed, deepTmp, ""},
+        {"both", deepInstaller, deepTmp, ""},
+        {"long temporary folder that cannot be made", packed, missingTmp,
+         Box("Failed to create " + missingTmp.string() + "/ directory.")},
+    };
+    for (const auto& c : cases) {
+        fs::remove(Record());
+        m_tmpOverride = c.tmp;
+        ProcessResult result = Run(c.installer);
+        EXPECT_EQ(result.exitCode, 0) << c.what;
+        EXPECT_EQ(result.err, c.err) << c.what;
+        EXPECT_EQ(fs::exists(Record()), c.err.empty()) << c.what;
+        EXPECT_TRUE(!fs::exists(c.tmp) || fs::is_empty(c.tmp)) << c.what;
+    }
+// The installer must start on a bare system: zlib, libdeflate and the C++
+// runtime are inside it, ISA-L is only ever loaded at run time. The
+// sanitizer build adds its own runtimes on purpose.
+TEST(InstallerProgram, NeedsNoSharedLibraryButTheCLibrary) {
+    if (PV_SANITIZED) GTEST_SKIP() << "the sanitizer runtimes are shared libraries";
+    ProcessResult dynamic = RunProcess({"/bin/sh", "-c", "exec readelf --dynamic \"$0\"", BinPath("pagevine-sfx")});
+    ASSERT_EQ(dynamic.exitCode, 0) << dynamic.err;
+    std::vector<std::string> needed;
+    std::istringstream lines(dynamic.out);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t open = line.find("(NEEDED)") == std::string::npos ? std::string::npos : line.find('[');
+        if (open != std::string::npos) needed.push_back(line.substr(open + 1, line.find(']') - open - 1));
+    }
+    EXPECT_FALSE(needed.empty()) << "a dynamically linked program: dlopen needs the C library's loader";
+    for (const std::string& library : needed)
+        EXPECT_TRUE(library == "libc.so.6" || library.rfind("ld-linux", 0) == 0) << library;
 }

@@ -1,10 +1,16 @@
 // pagevine-reg as a user runs it: export, import into an empty store, the
 // errors and the exit codes.
+#include <fcntl.h>
+#include <grp.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <set>
 
 #include "portable/registry_test_support.h"
 #include "registry/reg_file.h"
@@ -18,20 +24,85 @@ struct RunResult {
     std::string err;
 };
 
-// Runs pagevine-reg with the arguments (each quoted for the shell) in the
-// environment of the test, which names the sandbox's store.
-RunResult RunTool(const TempDir& scratch, const std::vector<std::string>& args, const std::string& input = "") {
-    std::string command = std::string("'") + PV_BIN_DIR + "/pagevine-reg'";
-    for (const std::string& arg : args) command += " '" + arg + "'";
+// Who runs the tool and in which locale.
+struct RunAs {
+    std::string locale;  // LC_ALL; empty: the test's own
+    uid_t uid = 0;       // with `otherUser`, as root only
+    bool otherUser = false;
+};
+
+// Compiles the locales that some tests run the tool in, once, into a folder
+// of their own (LOCPATH); empty when localedef cannot make them.
+const std::string& LocaleFolder() {
+    static TempDir folder;  // removed when the tests end
+    static const std::string made = [] {
+        const char* locales[][3] = {
+            {"en_US", "ISO-8859-1", "en_US.ISO-8859-1"},
+            {"en_US", "CP1252", "en_US.CP1252"},
+            {"ja_JP", "SHIFT_JIS", "ja_JP.SJIS"},
+        };
+        // glibc's newlocale keeps the LOCPATH list it builds; LeakSanitizer
+        // builds must not count that against the program.
+        WriteBytes(folder / "lsan.supp", "leak:__argz_add_sep\n");
+        for (const auto& locale : locales) {
+            std::string command = std::string("localedef -c -i ") + locale[0] + " -f " + locale[1] + " '" +
+                                  (folder / locale[2]).string() + "' >/dev/null 2>&1";
+            if (std::system(command.c_str()) == -1 || !fs::exists(folder / locale[2])) return std::string();
+        }
+        return folder.str();
+    }();
+    return made;
+}
+
+#define REQUIRE_LOCALES()                                                                          \
+    if (LocaleFolder().empty()) GTEST_SKIP() << "localedef could not make the test locales (package locales)"
+
+// Runs pagevine-reg with the arguments in the environment of the test, which
+// names the sandbox's store.
+RunResult RunTool(const TempDir& scratch, const std::vector<std::string>& args, const std::string& input = "",
+                  const RunAs& as = RunAs()) {
+    std::string program = std::string(PV_BIN_DIR) + "/pagevine-reg";
     WriteBytes(scratch / "stdin", input);
-    command += " <'" + (scratch / "stdin").string() + "' >'" + (scratch / "stdout").string() + "' 2>'" +
-               (scratch / "stderr").string() + "'";
-    int status = std::system(command.c_str());
+    WriteBytes(scratch / "stdout", "");
+    WriteBytes(scratch / "stderr", "");
+    std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        int in = open((scratch / "stdin").c_str(), O_RDONLY);
+        int out = open((scratch / "stdout").c_str(), O_WRONLY | O_TRUNC);
+        int err = open((scratch / "stderr").c_str(), O_WRONLY | O_TRUNC);
+        if (in < 0 || out < 0 || err < 0) _exit(126);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        if (!as.locale.empty()) {
+            setenv("LC_ALL", as.locale.c_str(), 1);
+            if (as.locale != "C.UTF-8") {
+                setenv("LOCPATH", LocaleFolder().c_str(), 1);
+                const char* lsan = getenv("LSAN_OPTIONS");
+                std::string options = (lsan && *lsan ? std::string(lsan) + ":" : std::string()) + "suppressions=" +
+                                      LocaleFolder() + "/lsan.supp";
+                setenv("LSAN_OPTIONS", options.c_str(), 1);
+            }
+        }
+        if (as.otherUser && (setgroups(0, nullptr) != 0 || setgid(as.uid) != 0 || setuid(as.uid) != 0)) _exit(125);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
     RunResult result;
-    result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.code = child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.out = ReadBytes(scratch / "stdout");
     result.err = ReadBytes(scratch / "stderr");
     return result;
+}
+
+RunAs InLocale(const std::string& locale) {
+    RunAs as;
+    as.locale = locale;
+    return as;
 }
 
 void Populate() {
@@ -143,6 +214,252 @@ TEST(RegTool, UsageAndFailures) {
         EXPECT_EQ(result.code, c.code) << shown;
         EXPECT_NE((result.out + result.err).find(c.said), std::string::npos) << shown << ": " << result.out << result.err;
     }
+}
+
+TEST(RegTool, ANameIsOneKeyWhateverTheCallersCodePage) {
+    REQUIRE_LOCALES();
+    TempDir scratch;
+    RegistrySandbox sandbox;
+    struct Step {
+        const char* locale;
+        std::string file;
+    };
+    const Step steps[] = {
+        {"C.UTF-8", "[HKEY_CURRENT_USER\\Software\\Café]\n\"u\"=\"1\"\n"},
+        {"en_US.ISO-8859-1", "[HKEY_CURRENT_USER\\Software\\Caf\xE9]\n\"l\"=\"2\"\n"},
+        {"en_US.ISO-8859-1", "[HKEY_CURRENT_USER\\Software\\CAF\xC9]\n\"L\"=\"3\"\n"},
+        // Code page 1252's letters beyond Latin-1, small then capital.
+        {"en_US.CP1252", "[HKEY_CURRENT_USER\\Software\\T\\\x9A]\n\"small\"=\"\x9A\"\n"
+                         "[HKEY_CURRENT_USER\\Software\\T\\\x9C]\n\"small\"=\"\x9C\"\n"
+                         "[HKEY_CURRENT_USER\\Software\\T\\\x9E]\n\"small\"=\"\x9E\"\n"
+                         "[HKEY_CURRENT_USER\\Software\\T\\\xFF]\n\"small\"=\"\xFF\"\n"},
+        {"en_US.CP1252", "[HKEY_CURRENT_USER\\Software\\T\\\x8A]\n\"capital\"=\"\x8A\"\n"
+                         "[HKEY_CURRENT_USER\\Software\\T\\\x8C]\n\"capital\"=\"\x8C\"\n"
+                         "[HKEY_CURRENT_USER\\Software\\T\\\x8E]\n\"capital\"=\"\x8E\"\n"
+                         "[HKEY_CURRENT_USER\\Software\\T\\\x9F]\n\"capital\"=\"\x9F\"\n"},
+    };
+    for (const Step& step : steps) {
+        RunResult result = RunTool(scratch, {"import", "-"}, "REGEDIT4\n\n" + step.file, InLocale(step.locale));
+        ASSERT_EQ(result.code, 0) << step.locale << ": " << result.err;
+    }
+    // Names as first written, data as stored (the bytes each caller gave).
+    RunResult utf8 = RunTool(scratch, {"export", "HKCU\\Software"}, "", InLocale("C.UTF-8"));
+    ASSERT_EQ(utf8.code, 0) << utf8.err;
+    EXPECT_EQ(utf8.out,
+              "REGEDIT4\n\n"
+              "[HKEY_CURRENT_USER\\Software]\n\n"
+              "[HKEY_CURRENT_USER\\Software\\Café]\n\"u\"=\"1\"\n\"l\"=\"3\"\n\n"
+              "[HKEY_CURRENT_USER\\Software\\T]\n\n"
+              "[HKEY_CURRENT_USER\\Software\\T\\œ]\n\"small\"=\"\x9C\"\n\"capital\"=\"\x8C\"\n\n"
+              "[HKEY_CURRENT_USER\\Software\\T\\š]\n\"small\"=\"\x9A\"\n\"capital\"=\"\x8A\"\n\n"
+              "[HKEY_CURRENT_USER\\Software\\T\\ÿ]\n\"small\"=\"\xFF\"\n\"capital\"=\"\x9F\"\n\n"
+              "[HKEY_CURRENT_USER\\Software\\T\\ž]\n\"small\"=\"\x9E\"\n\"capital\"=\"\x8E\"\n\n");
+    // Each caller reads the names in its own code page and finds them by it
+    // (the exported key itself is named as asked).
+    RunResult latin1 = RunTool(scratch, {"export", "HKCU\\Software\\caf\xC9"}, "", InLocale("en_US.ISO-8859-1"));
+    ASSERT_EQ(latin1.code, 0) << latin1.err;
+    EXPECT_EQ(latin1.out, "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\caf\xC9]\n\"u\"=\"1\"\n\"l\"=\"3\"\n\n");
+    RunResult cp1252 = RunTool(scratch, {"export", "HKCU\\Software\\T"}, "", InLocale("en_US.CP1252"));
+    ASSERT_EQ(cp1252.code, 0) << cp1252.err;
+    EXPECT_NE(cp1252.out.find("[HKEY_CURRENT_USER\\Software\\T\\\xFF]\n\"small\"=\"\xFF\"\n\"capital\"=\"\x9F\"\n\n"),
+              std::string::npos)
+        << cp1252.out;
+}
+
+TEST(RegTool, ShiftJisNamesExportAndImportAgain) {
+    REQUIRE_LOCALES();
+    TempDir scratch;
+    RegistrySandbox original;
+    const RunAs sjis = InLocale("ja_JP.SJIS");
+    // .表 is 2E 95 5C and ソ is 83 5C: both end in the byte of the backslash.
+    const std::string key = "HKEY_CLASSES_ROOT\\.\x95\x5C";
+    const std::string text = "REGEDIT4\n\n"
+                             "[" + key + "]\n@=\"Pagevine.\x95\x5C\"\n\n"
+                             "[" + key + "\\\x83\x5C]\n\"\x83\x5C\"=\"\x83\x5C\\\\\"\n\n";
+    RunResult imported = RunTool(scratch, {"import", "-"}, text, sjis);
+    ASSERT_EQ(imported.code, 0) << imported.err;
+    RunResult exported = RunTool(scratch, {"export", "HKCR\\.\x95\x5C"}, "", sjis);
+    ASSERT_EQ(exported.code, 0) << exported.err;
+    EXPECT_EQ(exported.out, text);
+    RunResult utf8 = RunTool(scratch, {"export", "HKCR\\.表\\ソ"}, "", InLocale("C.UTF-8"));
+    ASSERT_EQ(utf8.code, 0) << utf8.err;
+    // Names are converted; data stays the bytes it was written as.
+    EXPECT_EQ(utf8.out, "REGEDIT4\n\n[HKEY_CLASSES_ROOT\\.表\\ソ]\n\"ソ\"=\"\x83\\\\\\\\\"\n\n");
+
+    RegistrySandbox copy;
+    WriteBytes(scratch / "sjis.reg", exported.out);
+    imported = RunTool(scratch, {"import", (scratch / "sjis.reg").string()}, "", sjis);
+    ASSERT_EQ(imported.code, 0) << imported.err;
+    RunResult again = RunTool(scratch, {"export", "HKCR\\.\x95\x5C"}, "", sjis);
+    EXPECT_EQ(again.out, text);
+}
+
+// A store as the older version wrote it: write-ahead-log mode, schema 1, each
+// name in its writer's code page with that code page's fold.
+struct OldKey {
+    int64_t id;
+    int64_t parent;
+    std::string name;
+    std::string fold;
+};
+struct OldValue {
+    int64_t key;
+    std::string name;
+    std::string fold;
+    std::string text;
+};
+
+void MakeOldStore(const std::string& path, const std::vector<OldKey>& keys, const std::vector<OldValue>& values) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    const char* schema =
+        "PRAGMA journal_mode = WAL;"
+        "CREATE TABLE keys (id INTEGER PRIMARY KEY AUTOINCREMENT, parent INTEGER REFERENCES keys(id),"
+        "  name BLOB NOT NULL, fold BLOB NOT NULL, UNIQUE (parent, fold));"
+        "CREATE TABLE key_values (id INTEGER PRIMARY KEY, key INTEGER NOT NULL REFERENCES keys(id),"
+        "  name BLOB NOT NULL, fold BLOB NOT NULL, type INTEGER NOT NULL, data BLOB NOT NULL, UNIQUE (key, fold));"
+        "INSERT INTO keys VALUES (1, NULL, CAST('HKEY_CLASSES_ROOT' AS BLOB), CAST('HKEY_CLASSES_ROOT' AS BLOB)),"
+        "  (2, NULL, CAST('HKEY_CURRENT_USER' AS BLOB), CAST('HKEY_CURRENT_USER' AS BLOB)),"
+        "  (3, NULL, CAST('HKEY_LOCAL_MACHINE' AS BLOB), CAST('HKEY_LOCAL_MACHINE' AS BLOB)),"
+        "  (4, 3, CAST('Software' AS BLOB), CAST('SOFTWARE' AS BLOB)),"
+        "  (5, 2, CAST('Software' AS BLOB), CAST('SOFTWARE' AS BLOB));"
+        "PRAGMA application_id = 1347834439; PRAGMA user_version = 1;";
+    ASSERT_EQ(sqlite3_exec(db, schema, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    auto blob = [](sqlite3_stmt* statement, int index, const std::string& bytes) {
+        sqlite3_bind_blob(statement, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+    };
+    sqlite3_stmt* statement = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO keys VALUES (?1, ?2, ?3, ?4)", -1, &statement, nullptr), SQLITE_OK);
+    for (const OldKey& key : keys) {
+        sqlite3_bind_int64(statement, 1, key.id);
+        sqlite3_bind_int64(statement, 2, key.parent);
+        blob(statement, 3, key.name);
+        blob(statement, 4, key.fold);
+        EXPECT_EQ(sqlite3_step(statement), SQLITE_DONE) << key.id;
+        sqlite3_reset(statement);
+    }
+    sqlite3_finalize(statement);
+    ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO key_values (key, name, fold, type, data) VALUES (?1, ?2, ?3, 1, ?4)",
+                                 -1, &statement, nullptr),
+              SQLITE_OK);
+    for (const OldValue& value : values) {
+        sqlite3_bind_int64(statement, 1, value.key);
+        blob(statement, 2, value.name);
+        blob(statement, 3, value.fold);
+        blob(statement, 4, value.text + std::string(1, '\0'));
+        EXPECT_EQ(sqlite3_step(statement), SQLITE_DONE) << value.name;
+        sqlite3_reset(statement);
+    }
+    sqlite3_finalize(statement);
+    ASSERT_EQ(sqlite3_close(db), SQLITE_OK);
+    ASSERT_FALSE(fs::exists(path + "-wal"));
+}
+
+// Under HKEY_CURRENT_USER\Software (key 5): Café written from UTF-8 with a
+// subkey, then Café from Latin-1, then š and Š from code page 1252.
+void MakeMixedOldStore(const std::string& path) {
+    MakeOldStore(path,
+                 {{6, 5, "Café", "CAFÉ"}, {7, 6, "Sub", "SUB"}, {8, 5, "Caf\xE9", "CAF\xC9"}, {9, 5, "\x9A", "\x9A"},
+                  {10, 5, "\x8A", "\x8A"}, {11, 8, "Sub", "SUB"}, {12, 11, "Deeper", "DEEPER"}},
+                 {{6, "a", "A", "from UTF-8"}, {6, "b", "B", "2"}, {7, "c", "C", "3"}, {8, "A", "A", "from Latin-1"},
+                  {8, "\xE9t\xE9", "\xC9T\xC9", "4"}, {9, "small", "SMALL", "5"}, {10, "capital", "CAPITAL", "6"},
+                  {11, "d", "D", "7"}, {12, "e", "E", "8"}});
+}
+
+TEST(RegTool, StoreOfTheOlderVersionKeepsItsData) {
+    REQUIRE_LOCALES();
+    TempDir scratch;
+    RegistrySandbox sandbox;
+    const std::string path = getenv("PAGEVINE_REGISTRY");
+    MakeMixedOldStore(path);
+    // The first writer to open it rewrites its names in UTF-8, reading those
+    // that are not UTF-8 in its own code page; keys that now share a name
+    // become one, the first one's value winning where both have one.
+    RunResult exported = RunTool(scratch, {"export", "HKCU\\Software"}, "", InLocale("en_US.CP1252"));
+    ASSERT_EQ(exported.code, 0) << exported.err;
+    EXPECT_EQ(exported.out,
+              "REGEDIT4\n\n"
+              "[HKEY_CURRENT_USER\\Software]\n\n"
+              "[HKEY_CURRENT_USER\\Software\\Caf\xE9]\n\"a\"=\"from UTF-8\"\n\"b\"=\"2\"\n\"\xE9t\xE9\"=\"4\"\n\n"
+              "[HKEY_CURRENT_USER\\Software\\Caf\xE9\\Sub]\n\"c\"=\"3\"\n\"d\"=\"7\"\n\n"
+              "[HKEY_CURRENT_USER\\Software\\Caf\xE9\\Sub\\Deeper]\n\"e\"=\"8\"\n\n"
+              "[HKEY_CURRENT_USER\\Software\\\x9A]\n\"small\"=\"5\"\n\"capital\"=\"6\"\n\n");
+    RunResult utf8 = RunTool(scratch, {"export", "HKCU\\Software\\CAFÉ\\sub"}, "", InLocale("C.UTF-8"));
+    ASSERT_EQ(utf8.code, 0) << utf8.err;
+    EXPECT_EQ(utf8.out, "REGEDIT4\n\n"
+                        "[HKEY_CURRENT_USER\\Software\\CAFÉ\\sub]\n\"c\"=\"3\"\n\"d\"=\"7\"\n\n"
+                        "[HKEY_CURRENT_USER\\Software\\CAFÉ\\sub\\Deeper]\n\"e\"=\"8\"\n\n");
+
+    // Converted once.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* statement = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT user_version FROM pragma_user_version", -1, &statement, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(statement, 0), 2);
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+}
+
+// What one user may do to a store another owns, or to one on a read-only file
+// or folder: read it all, write nothing, and leave nothing behind that keeps
+// the owner from writing.
+TEST(RegTool, ReaderWithoutWriteAccessReadsAndLeavesNothing) {
+    const bool root = geteuid() == 0;
+    struct Case {
+        const char* what;
+        bool olderStore;
+        bool folderWritable;
+        bool ownerConnected;  // the owner's writes are still in its open log
+    };
+    const Case cases[] = {
+        {"read-only file in a writable folder", false, true, false},
+        {"read-only folder", false, false, false},
+        {"read-only folder, the owner still connected", false, false, true},
+        {"older store, read-only folder", true, false, false},
+        {"older store, read-only file in a writable folder", true, true, false},
+    };
+    RunAs reader;
+    if (root) {
+        reader.otherUser = true;
+        reader.uid = 65534;  // nobody
+    }
+    for (const Case& c : cases) {
+        TempDir scratch;
+        RegistrySandbox sandbox;
+        const std::string path = getenv("PAGEVINE_REGISTRY");
+        const fs::path folder = fs::path(path).parent_path();
+        if (c.olderStore) {
+            MakeOldStore(path, {{6, 5, "Shared", "SHARED"}}, {{6, "v", "V", "1"}});
+        } else if (c.ownerConnected) {
+            ASSERT_EQ(SetRawValue(HKEY_CURRENT_USER, "Software\\Shared", "v", REG_SZ, Sz("1")), ERROR_SUCCESS);
+        } else {
+            RunResult made = RunTool(scratch, {"import", "-"}, "REGEDIT4\n\n[HKCU\\Software\\Shared]\n\"v\"=\"1\"\n");
+            ASSERT_EQ(made.code, 0) << made.err;
+        }
+        chmod(folder.c_str(), root ? (c.folderWritable ? 0777 : 0755) : (c.folderWritable ? 0755 : 0555));
+        chmod(path.c_str(), root ? 0644 : 0444);
+        std::set<std::string> before;
+        for (const auto& entry : fs::directory_iterator(folder)) before.insert(entry.path().filename().string());
+
+        RunResult read = RunTool(scratch, {"export", "HKCU\\Software\\Shared"}, "", reader);
+        EXPECT_EQ(read.code, 0) << c.what << ": " << read.err;
+        EXPECT_EQ(read.out, "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Shared]\n\"v\"=\"1\"\n\n") << c.what;
+        RunResult write = RunTool(scratch, {"import", "-"}, "REGEDIT4\n\n[HKCU\\Software\\Shared]\n\"w\"=\"2\"\n", reader);
+        EXPECT_EQ(write.code, 1) << c.what;
+        EXPECT_NE(write.err.find("(error 5)"), std::string::npos) << c.what << ": " << write.err;
+        std::set<std::string> after;
+        for (const auto& entry : fs::directory_iterator(folder)) after.insert(entry.path().filename().string());
+        EXPECT_EQ(after, before) << c.what << ": the reader left files behind";
+
+        chmod(folder.c_str(), 0700);
+        chmod(path.c_str(), 0600);
+        RunResult owner = RunTool(scratch, {"import", "-"}, "REGEDIT4\n\n[HKCU\\Software\\Shared]\n\"w\"=\"3\"\n");
+        EXPECT_EQ(owner.code, 0) << c.what << ": " << owner.err;
+        RunResult check = RunTool(scratch, {"export", "HKCU\\Software\\Shared"});
+        EXPECT_EQ(check.out, "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Shared]\n\"v\"=\"1\"\n\"w\"=\"3\"\n\n") << c.what;
+    }
+    if (!root) GTEST_SKIP() << "not root: checked read-only modes for this user, not another user's store";
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // pagevine-regshell killed in the middle of an Update: the store stays whole,
-// and running the same Update again finishes the job.
+// and running the same Update again finishes the job. One test kills it at
+// random moments; the other after each of its registry writes in turn.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "support/process.h"
@@ -39,6 +41,9 @@ protected:
     }
     std::string Export(const std::string& store, const std::string& key) const {
         return Run(store, {BinPath("pagevine-reg"), "export", key}).out;
+    }
+    std::string ExportAll(const std::string& store) const {
+        return Run(store, {BinPath("pagevine-reg"), "export"}).out;
     }
 
     TempDir m_dir;
@@ -92,4 +97,80 @@ TEST_F(RegshellKillTest, KilledUpdateLeavesAWholeStoreThatTheNextUpdateCompletes
     }
     // Most kills must land inside the Update, or the test proves nothing.
     EXPECT_GE(killedMidway, 4);
+}
+
+namespace {
+
+// Types of other programs and a stale bookkeeping entry of a type that never
+// carried the verb: a run, killed or not, leaves all of it as it is.
+const char kForeignState[] =
+    "REGEDIT4\n\n"
+    "[HKEY_CLASSES_ROOT\\.xyz]\n@=\"xyzfile\"\n"
+    "[HKEY_CLASSES_ROOT\\xyzfile]\n@=\"XYZ Document\"\n"
+    "[HKEY_CLASSES_ROOT\\xyzfile\\DefaultIcon]\n@=\"C:\\\\Tools\\\\xyzedit.exe,2\"\n"
+    "[HKEY_CLASSES_ROOT\\xyzfile\\shell\\open\\command]\n@=\"C:\\\\Tools\\\\xyzedit.exe \\\"%1\\\"\"\n"
+    "[HKEY_CLASSES_ROOT\\.txt]\n@=\"txtfile\"\n"
+    "[HKEY_CLASSES_ROOT\\txtfile]\n@=\"Text Document\"\n"
+    "[HKEY_LOCAL_MACHINE\\Software\\Pagevine\\RegShell\\.txt]\n@=\"txtfile\"\n\"NewCreated\"=dword:00000000\n"
+    "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts\\.a03]\n"
+    "\"Application\"=\"other.exe\"\n";
+
+struct StepScenario {
+    const char* name;
+    const char* seed;  // imported first, or null
+    std::vector<std::string> before, after;
+};
+
+}  // namespace
+
+TEST_F(RegshellKillTest, KilledAfterAnyWriteTheNextRunGivesTheUninterruptedResult) {
+    const StepScenario scenarios[] = {
+        {"types dropped and added beside other programs' keys", kForeignState,
+         {".a01=Pagevine.a01", ".a02=xyzfile", ".a03=Pagevine.a03"},
+         {".a01=Pagevine.a01", ".b01=Pagevine.b01", ".b02=Pagevine.b02:new:B02 Document"}},
+        {"the last types dropped, bookkeeping keys and all", nullptr,
+         {".a01=Pagevine.a01", ".a02=Pagevine.a02:new"}, {}},
+    };
+    for (const StepScenario& scenario : scenarios) {
+        SCOPED_TRACE(scenario.name);
+        // The state before the command, kept to start each killed run from.
+        const std::string base = (m_dir / "base.sqlite3").string();
+        std::filesystem::remove(base);
+        if (scenario.seed) {
+            WriteBytes(m_dir / "seed.reg", scenario.seed);
+            ASSERT_EQ(Run(base, {BinPath("pagevine-reg"), "import", (m_dir / "seed.reg").string()}).exitCode, 0);
+        }
+        ASSERT_EQ(Run(base, Set(scenario.before)).exitCode, 0);
+        ASSERT_FALSE(std::filesystem::exists(base + "-wal"));
+
+        const std::string clean = (m_dir / "clean.sqlite3").string();
+        std::filesystem::copy_file(base, clean, std::filesystem::copy_options::overwrite_existing);
+        ASSERT_EQ(Run(clean, Set(scenario.after)).exitCode, 0);
+        const std::string expected = ExportAll(clean);
+        const std::string expectedList = Run(clean, {BinPath("pagevine-regshell"), "list"}).out;
+        if (scenario.seed) {
+            EXPECT_NE(expected.find("[HKEY_CLASSES_ROOT\\txtfile]"), std::string::npos);
+            EXPECT_NE(expected.find("RegShell\\.txt]"), std::string::npos);
+        }
+
+        int kills = 0;
+        for (int writes = 1;; ++writes) {
+            ASSERT_LT(writes, 1000) << "the command never ran to its end";
+            const std::string store = (m_dir / "killed.sqlite3").string();
+            for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(store + suffix);
+            std::filesystem::copy_file(base, store);
+            ProcessOptions options = Options(store);
+            options.env.push_back({"PAGEVINE_REGISTRY_STOP_AFTER", std::to_string(writes)});
+            ProcessResult killed = RunProcess(Set(scenario.after), options);
+            if (killed.exitCode == 0) break;  // fewer writes than that: done
+            ASSERT_EQ(killed.exitCode, 128 + SIGKILL) << "after write " << writes << ": " << killed.err;
+            ++kills;
+            ProcessResult again = Run(store, Set(scenario.after));
+            EXPECT_EQ(again.exitCode, 0) << "killed after write " << writes << ": " << again.err;
+            EXPECT_EQ(ExportAll(store), expected) << "killed after write " << writes;
+            EXPECT_EQ(Run(store, {BinPath("pagevine-regshell"), "list"}).out, expectedList)
+                << "killed after write " << writes;
+        }
+        EXPECT_GE(kills, 10);
+    }
 }

@@ -2,6 +2,7 @@
 // result read back by pagevine-reg export.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@ protected:
         argv.insert(argv.end(), args.begin(), args.end());
         ProcessOptions options;
         options.env = {{"PAGEVINE_REGISTRY", Store()}, {"PAGEVINE_SHELL_NOTIFY_LOG", Log()}};
+        options.env.insert(options.env.end(), m_env.begin(), m_env.end());
         options.cwd = m_dir.str();
         return RunProcess(argv, options);
     }
@@ -37,7 +39,77 @@ protected:
     std::string Log() const { return (m_dir / "notify.log").string(); }
 
     TempDir m_dir;
+    std::vector<std::pair<std::string, std::string>> m_env;  // more for every program run
 };
+
+// A locale of `charmap` built into `dir` (for LOCPATH); false when this
+// system cannot build one.
+bool BuildLocale(const fs::path& dir, const std::string& source, const std::string& charmap, const std::string& name) {
+    if (fs::exists(dir / name)) return true;
+    fs::create_directories(dir);
+    std::string localedef;
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin";
+    for (size_t start = 0; localedef.empty() && start <= dirs.size();) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        const fs::path candidate = fs::path(dirs.substr(start, end - start)) / "localedef";
+        if (fs::exists(candidate)) localedef = candidate.string();
+        start = end + 1;
+    }
+    if (localedef.empty()) return false;
+    RunProcess({localedef, "-c", "-i", source, "-f", charmap, (dir / name).string()});
+    return fs::exists(dir / name / "LC_CTYPE");
+}
+
+TEST_F(RegshellTest, ExtensionsMatchIgnoringCaseInTheLocalesCharacterSet) {
+    const struct {
+        const char* name;
+        const char* source;  // to build with localedef, or null for a locale every system has
+        const char* charmap;
+        std::string upper, lower;
+    } cases[] = {
+        {"C.UTF-8", nullptr, nullptr, ".\xC3\x84" "BC", ".\xC3\xA4" "bc"},  // .ÄBC
+        {"de_DE.ISO-8859-1", "de_DE", "ISO-8859-1", ".\xC4" "BC", ".\xE4" "bc"},
+        // A katakana whose second byte is an "A", which stays as it is. (Full-width
+        // letters are lowered too, but the port's store does not yet match key
+        // names that differ in them.)
+        {"ja_JP.SJIS", "ja_JP", "SHIFT_JIS", ".\x83\x41" "BC", ".\x83\x41" "bc"},
+    };
+    const fs::path locales = m_dir / "locales";
+    // glibc keeps the parsed LOCPATH of each locale it loads for good; under
+    // LeakSanitizer that would pass for a leak of the program.
+    WriteBytes(m_dir / "lsan.supp", "leak:__argz_add_sep\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.source && !BuildLocale(locales, c.source, c.charmap, c.name)) {
+            ADD_FAILURE() << "localedef cannot build " << c.name << " here";
+            continue;
+        }
+        m_env = {{"LC_ALL", c.name}, {"LOCPATH", locales.string()},
+                 {"LSAN_OPTIONS", "suppressions=" + (m_dir / "lsan.supp").string()}};
+        fs::remove(Store());
+        const std::string progId = "Pagevine" + c.lower;
+
+        ProcessResult set = Regshell({"set", c.upper + "=" + progId + "::Own Description"});
+        EXPECT_EQ(set.exitCode, 0) << set.err;
+        EXPECT_EQ(Regshell({"list"}).out, "viewer: Pagevine.exe\n" + c.lower + "=" + progId + "\n");
+        const std::string before = Export();
+        EXPECT_NE(before.find("Own Description"), std::string::npos);
+
+        // The same type in other letters: nothing removed, re-created or replaced.
+        ProcessResult again = Regshell({"set", c.lower + "=" + progId + "::Another Description"});
+        EXPECT_EQ(again.exitCode, 0) << again.err;
+        ProcessResult add = Regshell({"add", c.upper + "=" + progId});
+        EXPECT_EQ(add.exitCode, 0) << add.err;
+        EXPECT_EQ(Export(), before);
+
+        ProcessResult remove = Regshell({"remove", c.upper});
+        EXPECT_EQ(remove.exitCode, 0) << remove.err;
+        EXPECT_EQ(Regshell({"list"}).out, "viewer: Pagevine.exe\n");
+    }
+    m_env.clear();
+}
 
 TEST_F(RegshellTest, SetWritesExactlyTheVerbAndSetNothingTakesItAway) {
     ProcessResult set = Regshell({"set", ".abc=Pagevine.abc"});
@@ -99,6 +171,126 @@ TEST_F(RegshellTest, TypeThatDoesNotComeOutAsAskedIsNamed) {
     EXPECT_EQ(set.exitCode, 1);
     EXPECT_NE(set.err.find(".abc: the verb could not be given to Pagevine.abc"), std::string::npos) << set.err;
     EXPECT_NE(set.err.find(".abd: the verb could not be given to Pagevine.abd"), std::string::npos) << set.err;
+}
+
+TEST_F(RegshellTest, EntriesItCannotShowToBeItsOwnAreLeftAlone) {
+    const struct {
+        const char* name;
+        std::vector<std::string> fixtures;
+        const char* extra;  // more .reg text
+        std::vector<std::string> args;
+        std::vector<std::string> keptKeys;
+    } cases[] = {
+        {"a stale entry of another program's type, while adding",
+         {"stale_entry_abf.reg", "verb_abc.reg", "regshell_abc.reg"}, "", {"add", ".abe=Pagevine.abe"},
+         {"HKEY_CLASSES_ROOT\\.abf", "HKEY_CLASSES_ROOT\\OtherApp.abd",
+          "HKEY_LOCAL_MACHINE\\Software\\Pagevine\\RegShell\\.abf"}},
+        {"older types after the viewer moved, while adding",
+         {"viewer_moved.reg", "verb_abc.reg", "regshell_abc.reg", "verb_abd.reg", "regshell_abd.reg"}, "",
+         {"add", ".abe=Pagevine.abe"},
+         {"HKEY_CLASSES_ROOT\\.abc", "HKEY_CLASSES_ROOT\\Pagevine.abc", "HKEY_CLASSES_ROOT\\.abd",
+          "HKEY_CLASSES_ROOT\\Pagevine.abd", "HKEY_LOCAL_MACHINE\\Software\\Pagevine\\RegShell\\.abc",
+          "HKEY_LOCAL_MACHINE\\Software\\Pagevine\\RegShell\\.abd"}},
+        {"another type's stale entry, while removing",
+         {"verb_abc.reg", "regshell_abc.reg", "verb_abd.reg", "regshell_abd.reg"},
+         "[-HKEY_CLASSES_ROOT\\Pagevine.abd\\shell\\ReadWithPagevine\\command]\n", {"remove", ".abc"},
+         {"HKEY_CLASSES_ROOT\\.abd", "HKEY_CLASSES_ROOT\\Pagevine.abd",
+          "HKEY_LOCAL_MACHINE\\Software\\Pagevine\\RegShell\\.abd"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(Store());
+        std::string text = "REGEDIT4\n";
+        for (const std::string& fixture : c.fixtures) text += "\n" + Fixture(fixture).substr(8);
+        WriteBytes(m_dir / "given.reg", text + "\n" + c.extra);
+        ASSERT_EQ(Run("pagevine-reg", {"import", (m_dir / "given.reg").string()}).exitCode, 0);
+        std::vector<std::string> before;
+        for (const std::string& key : c.keptKeys) before.push_back(Run("pagevine-reg", {"export", key}).out);
+
+        ProcessResult run = Regshell(c.args);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        for (size_t i = 0; i < c.keptKeys.size(); ++i) {
+            EXPECT_NE(before[i].find("["), std::string::npos) << c.keptKeys[i];
+            EXPECT_EQ(Run("pagevine-reg", {"export", c.keptKeys[i]}).out, before[i]) << c.keptKeys[i];
+        }
+    }
+}
+
+TEST_F(RegshellTest, UnusableRegistryIsAnErrorNotAnEmptyRegistry) {
+    const struct {
+        const char* what;
+        void (*make)(const fs::path& store);
+        const char* reason;
+    } cases[] = {
+        {"a folder", [](const fs::path& store) { fs::create_directories(store); }, "cannot be opened"},
+        {"another program's file", [](const fs::path& store) { WriteBytes(store, std::string(4096, 'g')); },
+         "not a registry"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(Store());
+        c.make(Store());
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"list"}, {"remove", ".abc"}, {"set"}, {"add", ".abc=Pagevine.abc"}, {"viewer"}}) {
+            ProcessResult run = Regshell(args);
+            EXPECT_EQ(run.exitCode, 1) << args[0];
+            EXPECT_NE(run.err.find("the registry " + Store() + ": "), std::string::npos) << args[0] << "\n" << run.err;
+            EXPECT_NE(run.err.find(c.reason), std::string::npos) << args[0] << "\n" << run.err;
+            EXPECT_EQ(run.err.find("does not carry"), std::string::npos) << args[0] << "\n" << run.err;
+            EXPECT_EQ(run.out, "") << args[0];
+        }
+        EXPECT_EQ(Notifications(), 0);
+    }
+}
+
+TEST_F(RegshellTest, HalfWrittenEntryIsNamedAsSuch) {
+    // A run killed between the two bookkeeping writes of .abc: its verb is
+    // complete, its entry has no NewCreated.
+    WriteBytes(m_dir / "given.reg", Fixture("verb_abc.reg") +
+                                        "\n[HKEY_LOCAL_MACHINE\\Software\\Pagevine\\RegShell\\.abc]\n@=\"Pagevine.abc\"\n");
+    ASSERT_EQ(Run("pagevine-reg", {"import", (m_dir / "given.reg").string()}).exitCode, 0);
+    const std::string before = Export();
+
+    ProcessResult list = Regshell({"list"});
+    EXPECT_EQ(list.exitCode, 0);
+    EXPECT_EQ(list.out, "viewer: Pagevine.exe\n");
+    EXPECT_NE(list.err.find(".abc: its bookkeeping entry is only half written"), std::string::npos) << list.err;
+
+    ProcessResult remove = Regshell({"remove", ".ABC"});
+    EXPECT_EQ(remove.exitCode, 1);
+    EXPECT_NE(remove.err.find(".ABC: its bookkeeping entry is only half written"), std::string::npos) << remove.err;
+    EXPECT_EQ(remove.err.find("does not carry"), std::string::npos) << remove.err;
+    EXPECT_EQ(Export(), before);
+
+    // Adding the type again completes it.
+    EXPECT_EQ(Regshell({"add", ".abc=Pagevine.abc:new"}).exitCode, 0);
+    EXPECT_EQ(Regshell({"list"}).out, "viewer: Pagevine.exe\n.abc=Pagevine.abc:new\n");
+}
+
+TEST_F(RegshellTest, ViewerShowsAndMovesTheViewer) {
+    ProcessResult shown = Regshell({"viewer"});
+    EXPECT_EQ(shown.exitCode, 0) << shown.err;
+    EXPECT_EQ(shown.out, "folder: (not recorded)\nviewer: Pagevine.exe\n");
+
+    ASSERT_EQ(Regshell({"set", ".abc=Pagevine.abc", ".abd=Pagevine.abd:new:ABD Document"}).exitCode, 0);
+    fs::create_directories(m_dir / "Viewer Folder");
+    WriteBytes(m_dir / "Viewer Folder" / "Pagevine.exe", "viewer");
+    const std::string folder = (m_dir / "Viewer Folder").string() + "/";
+    ProcessResult moved = Regshell({"viewer", (m_dir / "Viewer Folder").string()});
+    EXPECT_EQ(moved.exitCode, 0) << moved.err;
+    EXPECT_EQ(moved.out, "viewer: " + folder + "Pagevine.exe\n");
+    EXPECT_EQ(Regshell({"viewer"}).out, "folder: " + folder + "\nviewer: " + folder + "Pagevine.exe\n");
+    // The types carry the verb of the viewer there, their descriptions kept.
+    EXPECT_EQ(Regshell({"list"}).out,
+              "viewer: " + folder + "Pagevine.exe\n.abc=Pagevine.abc\n.abd=Pagevine.abd:new\n");
+    const std::string registry = Export();
+    EXPECT_NE(registry.find("@=\"" + folder + "Pagevine.exe \\\"%1\\\"\""), std::string::npos) << registry;
+    EXPECT_NE(registry.find("@=\"" + folder + "Pagevine.exe,1\""), std::string::npos) << registry;
+    EXPECT_NE(registry.find("[HKEY_CLASSES_ROOT\\Pagevine.abd]\n@=\"ABD Document\""), std::string::npos);
+    EXPECT_EQ(registry.find("@=\"Pagevine.exe"), std::string::npos) << registry;
+
+    EXPECT_EQ(Regshell({"viewer", ""}).exitCode, 2);
+    EXPECT_EQ(Regshell({"viewer", "a", "b"}).exitCode, 2);
 }
 
 TEST_F(RegshellTest, BadArgumentsAreNamedAndNothingIsTouched) {

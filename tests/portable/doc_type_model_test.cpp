@@ -128,6 +128,11 @@ TEST(RefersToViewerTest, LooksForTheFileNameInTheLastPathPart) {
         {sep + "Pagevine.exe" + sep + "other.exe", false},
         {sep + "Tools" + sep + "other.exe,2", false},
         {"Pagevine.ex", false},
+        // Registry values hold Windows paths, whatever the build.
+        {"C:\\PROGRA~1\\VIEWER\\Pagevine.exe,1", true},
+        {"C:\\Pagevine.exe\\other.exe,0", false},
+        {"C:\\Pagevine.exe\\other.exe", false},
+        {"\\\\server\\Pagevine.exe\\Tools\\xyzedit.exe,2", false},
     };
     for (const auto& c : cases) EXPECT_EQ(CShellVerbRegistrar::RefersToViewer(c.text) != FALSE, c.viewer) << c.text;
 }

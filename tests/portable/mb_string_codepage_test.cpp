@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace {
 
 const unsigned kShiftJis = 932;
@@ -21,6 +23,10 @@ struct LastBackslashCase {
     std::string text;
     size_t expected;
 };
+
+// Named by their label: gtest would otherwise print the structure's bytes,
+// padding included, which valgrind rightly calls uninitialised.
+void PrintTo(const LastBackslashCase& c, std::ostream* out) { *out << c.label; }
 
 class LastBackslash : public ::testing::TestWithParam<LastBackslashCase> {};
 
@@ -48,6 +54,8 @@ struct CodePageCase {
     unsigned codePage;
     std::string doubleByte;  // one character whose trail byte is an ASCII letter
 };
+
+void PrintTo(const CodePageCase& c, std::ostream* out) { *out << "code page " << c.codePage; }
 
 class TrailLetters : public ::testing::TestWithParam<CodePageCase> {};
 

@@ -135,6 +135,52 @@ TEST(RegFileParse, KeyNames) {
     }
 }
 
+// In Shift-JIS the second byte of a character may be 5C, the backslash:
+// 表 is 95 5C, ソ is 83 5C. It never separates levels nor ends a line.
+TEST(RegFileParse, DoubleByteNamesSplitOnlyBetweenCharacters) {
+    const unsigned kShiftJis = 932;
+    struct Case {
+        std::string text;
+        bool valid;
+        std::string path;
+    };
+    const Case cases[] = {
+        {"HKCR\\.\x95\x5C", true, ".\x95\x5C"},
+        {"HKEY_CLASSES_ROOT\\.\x95\x5C\\shell\\\x83\x5C", true, ".\x95\x5C\\shell\\\x83\x5C"},
+        {"HKCR\\\x95\x5C\\\\x", false, ""},
+        {"HKCR\\\x95\x5C\\", false, ""},
+        {"HKCR\\\\\x95\x5C", false, ""},
+    };
+    for (const Case& c : cases) {
+        HKEY root = nullptr;
+        std::string path = "untouched";
+        EXPECT_EQ(ParseRegKeyName(kShiftJis, c.text, root, path), c.valid) << c.text;
+        if (c.valid) {
+            EXPECT_EQ(root, HKEY_CLASSES_ROOT) << c.text;
+            EXPECT_EQ(path, c.path) << c.text;
+        }
+    }
+
+    const std::string file = Header() +
+                             "[HKEY_CLASSES_ROOT\\.\x95\x5C]\n"
+                             "@=\"\x95\x5C\"\n"
+                             "\"\x83\x5C\"=\"x\"\n"
+                             "[-HKEY_CLASSES_ROOT\\\x83\x5C]\n";
+    std::vector<RegFileChange> changes;
+    std::string error;
+    ASSERT_TRUE(ParseRegFile(kShiftJis, file, changes, error)) << error;
+    ASSERT_EQ(changes.size(), 4u);
+    EXPECT_EQ(changes[0].path, ".\x95\x5C");
+    EXPECT_EQ(changes[1].data, std::string("\x95\x5C", 3));
+    EXPECT_EQ(changes[2].name, "\x83\x5C");
+    EXPECT_EQ(changes[3].kind, RegFileChange::kDeleteKey);
+    EXPECT_EQ(changes[3].path, "\x83\x5C");
+
+    // A key line whose last character ends in the byte 5D, "]", has no closing bracket.
+    EXPECT_FALSE(ParseRegFile(kShiftJis, Header() + "[HKCR\\\x83\x5D\n", changes, error));
+    EXPECT_EQ(error.rfind("line 3: ", 0), 0u) << error;
+}
+
 class RegFileRegistryTest : public ::testing::Test {
 protected:
     std::string KeyLine(const std::string& below) const {

@@ -53,6 +53,11 @@ TEST_F(RemoveVerbTest, Cases) {
          "[HKEY_CLASSES_ROOT\\.abc]\n@=\"Pagevine.abc\"\n[HKEY_CLASSES_ROOT\\Pagevine.abc]\n@=\"abc file\"\n"
          "[HKEY_CLASSES_ROOT\\Pagevine.abc\\shell\\ReadWithPagevine]\n@=\"Read with Pagevine\"\n"
          "[HKEY_CLASSES_ROOT\\Pagevine.abc\\shell\\ReadWithPagevine\\other]\n" OVERRIDE},
+        {"a program the user chose and another program's verb: only the viewer's verb goes", "verb_abc.reg",
+         OVERRIDE "[HKEY_CLASSES_ROOT\\Pagevine.abc\\shell\\open\\command]\n@=\"other.exe %1\"\n",
+         {".abc", "Pagevine.abc"},
+         "[HKEY_CLASSES_ROOT\\.abc]\n@=\"Pagevine.abc\"\n[HKEY_CLASSES_ROOT\\Pagevine.abc]\n@=\"abc file\"\n"
+         "[HKEY_CLASSES_ROOT\\Pagevine.abc\\shell\\open\\command]\n@=\"other.exe %1\"\n" OVERRIDE},
         {"an empty Application value is no choice", "verb_abc.reg",
          "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts\\.abc]\n"
          "\"Application\"=\"\"\n",
@@ -89,6 +94,24 @@ TEST_F(RemoveVerbTest, ExtensionWhoseValueCannotBeReadGoesWhenWithoutSubkeys) {
     Given({"verb_abc.reg"}, "[HKEY_CLASSES_ROOT\\.abc]\n@=\"@LONG@\"\n", {{"LONG", std::string(600, 'x')}});
     EXPECT_TRUE(CShellVerbRegistrar().RemoveVerb(CDocTypeEntry(".abc", "Pagevine.abc")));
     EXPECT_EQ(State(), Expected({}, ""));
+}
+
+TEST_F(RemoveVerbTest, ExtensionValueStoredAsBinaryIsReadUpToItsBytes) {
+    // No terminating zero is stored: nothing past the value's bytes may
+    // decide whether the extension key goes.
+    const struct {
+        const char* value;
+        const char* after;
+    } cases[] = {
+        {"hex:50,61,67,65,76,69,6e,65,2e,61,62,63", ""},  // "Pagevine.abc"
+        {"hex:50,61,67,65,76,69,6e,65,2e,61,62", "[HKEY_CLASSES_ROOT\\.abc]\n@=hex:50,61,67,65,76,69,6e,65,2e,61,62\n"},
+    };
+    for (const auto& c : cases) {
+        reg_scenario::ClearScope();
+        Given({"verb_abc.reg"}, std::string("[HKEY_CLASSES_ROOT\\.abc]\n@=") + c.value + "\n");
+        EXPECT_TRUE(CShellVerbRegistrar().RemoveVerb(CDocTypeEntry(".abc", "Pagevine.abc")));
+        EXPECT_EQ(State(), Expected({}, c.after)) << c.value;
+    }
 }
 
 TEST_F(RemoveVerbTest, TypeWithoutVerbLosesOnlyAnEmptyOrViewerIcon) {

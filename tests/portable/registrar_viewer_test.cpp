@@ -67,6 +67,13 @@ TEST_F(ViewerPathTest, UnusableInstalledPathGivesTheBareFileName) {
     }
 }
 
+TEST_F(ViewerPathTest, WindowsFolderEndingWithABackslashIsCompleted) {
+    // No such folder here: the long path stays as built, on every build.
+    const char kFolder[] = "C:\\No Such Folder\\Pagevine Viewer\\";
+    Given({}, kInstalled, {{"DIR", kFolder}});
+    EXPECT_EQ(CShellVerbRegistrar().GetViewerCommandPath(), std::string(kFolder) + "Pagevine.exe");
+}
+
 TEST_F(ViewerPathTest, FolderWithoutTheViewerGivesTheLongPathAsBuilt) {
     ViewerFolder folder;
     Given({}, kInstalled, {{"DIR", folder.Folder()}});

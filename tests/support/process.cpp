@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,9 +13,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 extern char** environ;
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -28,6 +33,73 @@ std::vector<std::string> MergedEnvironment(const ProcessOptions& options) {
     }
     for (const auto& item : options.env) env.push_back(item.first + "=" + item.second);
     return env;
+}
+
+// What the child of ForkInOwnTmp needs, all made before the fork: after it
+// only system calls are safe in a threaded test program.
+struct OwnTmpPlan {
+    std::string ownTmp;
+    std::string keep, keepAt;
+    std::string uidMap, gidMap;
+};
+
+OwnTmpPlan PlanOwnTmp(const ProcessOptions& options) {
+    OwnTmpPlan plan;
+    plan.ownTmp = options.ownTmp;
+    const fs::path keep = fs::path(options.keepVisible).lexically_normal();
+    const fs::path relative = keep.lexically_relative("/tmp");
+    if (!options.keepVisible.empty() && !relative.empty() && *relative.begin() != "..") {
+        plan.keep = keep.string();
+        plan.keepAt = (fs::path(options.ownTmp) / relative).string();
+        fs::create_directories(plan.keepAt);
+    }
+    plan.uidMap = std::to_string(geteuid()) + " " + std::to_string(geteuid()) + " 1\n";
+    plan.gidMap = std::to_string(getegid()) + " " + std::to_string(getegid()) + " 1\n";
+    return plan;
+}
+
+bool WriteProcFile(const char* path, const std::string& text) {
+    int fd = open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    close(fd);
+    return ok;
+}
+
+// In the child: a mount namespace (inside a user namespace that maps only
+// our own ids, when we are not root) with plan.ownTmp at /tmp.
+bool EnterOwnTmp(const OwnTmpPlan& plan) {
+    if (unshare(CLONE_NEWNS) != 0) {
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+        if (!WriteProcFile("/proc/self/uid_map", plan.uidMap) || !WriteProcFile("/proc/self/setgroups", "deny") ||
+            !WriteProcFile("/proc/self/gid_map", plan.gidMap))
+            return false;
+    }
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+    if (!plan.keep.empty() && mount(plan.keep.c_str(), plan.keepAt.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
+        return false;
+    return mount(plan.ownTmp.c_str(), "/tmp", nullptr, MS_BIND | MS_REC, nullptr) == 0;
+}
+
+pid_t ForkInOwnTmp(char* const* args, char* const* env, const ProcessOptions& options, int outFd, int errFd) {
+    const OwnTmpPlan plan = PlanOwnTmp(options);
+    pid_t pid = fork();
+    if (pid != 0) return pid;
+    dup2(outFd, 1);
+    dup2(errFd, 2);
+    int null = open("/dev/null", O_RDONLY);
+    if (null >= 0 && null != 0) {
+        dup2(null, 0);
+        close(null);
+    }
+    if (!EnterOwnTmp(plan)) {
+        const char message[] = "cannot give the program a /tmp of its own\n";
+        (void)!write(2, message, sizeof message - 1);
+        _exit(125);
+    }
+    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(125);
+    execve(args[0], args, env);
+    _exit(127);
 }
 
 pid_t Spawn(const std::vector<std::string>& argv, const ProcessOptions& options, int& out, int& err) {
@@ -47,7 +119,8 @@ pid_t Spawn(const std::vector<std::string>& argv, const ProcessOptions& options,
     for (std::string& item : envText) env.push_back(&item[0]);
     env.push_back(nullptr);
     pid_t pid = -1;
-    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.data()) != 0) pid = -1;
+    if (!options.ownTmp.empty()) pid = ForkInOwnTmp(args.data(), env.data(), options, outPipe[1], errPipe[1]);
+    else if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.data()) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     close(outPipe[1]);
     close(errPipe[1]);
@@ -126,3 +199,16 @@ bool WaitForFile(const std::string& path, double seconds) {
 }
 
 std::string BinPath(const std::string& program) { return std::string(PV_BIN_DIR) + "/" + program; }
+
+bool OwnTmpAvailable() {
+    static const bool available = [] {
+        char pattern[] = "/tmp/pv-own-tmp-XXXXXX";
+        if (!mkdtemp(pattern)) return false;
+        ProcessOptions options;
+        options.ownTmp = pattern;
+        const bool ok = RunProcess({"/bin/true"}, options).exitCode == 0;
+        rmdir(pattern);
+        return ok;
+    }();
+    return available;
+}

@@ -17,7 +17,17 @@ struct ProcessOptions {
     // Added to (or replacing in) the test's own environment.
     std::vector<std::pair<std::string, std::string>> env;
     std::string cwd;
+    // When set, the program runs in a mount namespace of its own in which
+    // this folder is /tmp, so what it keeps in /tmp (the installer's lock)
+    // meets only programs started with the same folder. `keepVisible`, a
+    // folder under the real /tmp, stays visible at its own path.
+    std::string ownTmp;
+    std::string keepVisible;
 };
+
+// Whether programs can be given a /tmp of their own here (root, or user
+// namespaces).
+bool OwnTmpAvailable();
 
 ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 

@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
+#include <ctime>
+
 #include "archive/sfx_archive.h"
 #include "extract_folder/extract_folder.h"
 #include "resources/string_table.h"
+#include "support/fixed_stamp.h"
+#include "support/damaged_streams.h"
 #include "support/test_support.h"
 
 namespace {
@@ -24,14 +29,6 @@ struct Extraction {
     }
     fs::path Out(const std::string& name) const { return base / "Pagevine10" / name; }
 };
-
-// Flips one byte of the entry's stream and keeps the whole-file CRC right, so
-// only the stream itself can tell.
-std::string DamagedStream(const std::string& data, size_t position) {
-    std::string stream = ZlibCompress(data);
-    stream[position] = static_cast<char>(stream[position] ^ 0x55);
-    return stream;
-}
 
 }  // namespace
 
@@ -54,12 +51,55 @@ TEST(Extraction, UnpacksEveryEntryInReadingOrderWithTheFixedTimes) {
         // Times first: reading the file would move its access time.
         struct stat info;
         ASSERT_EQ(stat(out.c_str(), &info), 0) << out;
-        EXPECT_EQ(info.st_mtime, archive.GetFileTime()) << out;
-        EXPECT_EQ(info.st_atime, archive.GetFileTime()) << out;
+        EXPECT_EQ(info.st_mtime, FixedFileStampNow()) << out;
+        EXPECT_EQ(info.st_atime, FixedFileStampNow()) << out;
         // Runnable by its owner, readable by nobody else.
         EXPECT_EQ(info.st_mode & 0777, 0700u) << out;
         EXPECT_EQ(ReadBytes(out), entry.data) << out;
     }
+}
+
+// Local midnight of 26 December 2002 converted with the offset in force now,
+// not the one of that date, which differs where daylight saving does.
+TEST(Extraction, FixedTimesUseTheCurrentOffset) {
+    const struct {
+        const char* zone;
+        int64_t offsetNowSeconds;  // checked, so a changed zone database is noticed
+        bool knownNow;
+    } cases[] = {
+        // Summer time in December 2002 (UTC-2), none since 2019 (UTC-3).
+        {"America/Sao_Paulo", -3 * 3600, true},
+        {"UTC0", 0, true},
+        // Zones of our own: summer time from a few days before 26 December
+        // to January; and the southern summer.
+        {"XST-5XDT,M12.4.0,M1.1.0", 0, false},
+        {"AEST-10AEDT,M10.1.0,M4.1.0/3", 0, false},
+    };
+    const char* oldZone = getenv("TZ");
+    const std::string savedZone = oldZone ? oldZone : "";
+    for (const auto& c : cases) {
+        setenv("TZ", c.zone, 1);
+        tzset();
+        ArchiveBuilder builder;
+        builder.Add("stamped.txt", "x");
+        Extraction run;
+        CExtractFolder folder;
+        std::string errorText;
+        ASSERT_TRUE(run.Run(builder.Build(), folder, errorText)) << c.zone << errorText;
+        struct stat info;
+        ASSERT_EQ(stat(run.Out("stamped.txt").c_str(), &info), 0);
+        const time_t now = time(nullptr);
+        struct tm local;
+        localtime_r(&now, &local);
+        if (c.knownNow) {
+            EXPECT_EQ(local.tm_gmtoff, c.offsetNowSeconds) << c.zone;
+        }
+        EXPECT_EQ(info.st_mtime, 1040860800 - local.tm_gmtoff) << c.zone;
+        EXPECT_EQ(info.st_atime, 1040860800 - local.tm_gmtoff) << c.zone;
+    }
+    if (oldZone) setenv("TZ", savedZone.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
 }
 
 TEST(Extraction, SameBareNameTwiceKeepsTheLaterAndRecordsBoth) {
@@ -123,37 +163,13 @@ TEST(Extraction, ThirdEntryFailingLeavesTheFirstTwoRecorded) {
     EXPECT_TRUE(fs::exists(run.Out("two")));
 }
 
+// The whole-file CRC is right in every case: only the stream can tell.
 TEST(Extraction, DamagedStreamsFailAndAreCleanedUp) {
     const std::string data = SampleData(20000, true);
-    const std::string good = ZlibCompress(data);
-    const struct {
-        const char* what;
-        std::string stream;
-        bool overrideSize;
-        uint32_t size;
-    } cases[] = {
-        {"corrupt deflate data", DamagedStream(data, good.size() / 2), false, 0},
-        {"wrong check value", DamagedStream(data, good.size() - 1), false, 0},
-        {"stream cut short", good.substr(0, good.size() / 2), false, 0},
-        {"raw deflate without zlib header", good.substr(2), false, 0},
-        {"inflates to less than its size", good, true, 20001},
-        {"inflates to more than its size", good, true, 19999},
-        {"inflates to far more than its size", good, true, 10},
-    };
-    for (const auto& c : cases) {
+    for (const DamagedStreamCase& c : DamagedStreamCases(data)) {
         ArchiveBuilder builder;
         builder.Add("setup.exe", "#!/bin/sh\n");
-        FakeEntry entry;
-        entry.name = "data.bin";
-        entry.data = data;
-        entry.rawStream = true;
-        entry.stream = c.stream;
-        if (c.overrideSize) {
-            entry.overrideSizes = true;
-            entry.uncompressedSize = c.size;
-            entry.compressedSize = static_cast<uint32_t>(c.stream.size());
-        }
-        builder.entries.push_back(entry);
+        builder.entries.push_back(c.Entry("data.bin", data));
         Extraction run;
         std::string errorText;
         {
@@ -168,6 +184,31 @@ TEST(Extraction, DamagedStreamsFailAndAreCleanedUp) {
         }
         EXPECT_FALSE(fs::exists(run.base / "Pagevine10")) << c.what;
     }
+}
+
+// Around and well past the buffer size, and far more output than input, so
+// that an inflater holding output back between calls is drained.
+TEST(Extraction, SizesAroundTheBufferComeOutWhole) {
+    const struct {
+        const char* what;
+        std::string data;
+    } cases[] = {
+        {"one byte", "x"},
+        {"one buffer less one", SampleData(SFX_BUFFER_SIZE - 1, true)},
+        {"one buffer", SampleData(SFX_BUFFER_SIZE, false)},
+        {"one buffer and one", SampleData(SFX_BUFFER_SIZE + 1, true)},
+        {"stored blocks, many buffers", SampleData(5 * SFX_BUFFER_SIZE + 17, false, 3)},
+        {"4 MiB of zeros from a few KiB", std::string(4 << 20, '\0')},
+    };
+    ArchiveBuilder builder;
+    builder.Add("setup.exe", "#!/bin/sh\n");
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) builder.Add("f" + std::to_string(i), cases[i].data);
+    Extraction run;
+    CExtractFolder folder;
+    std::string errorText;
+    ASSERT_TRUE(run.Run(builder.Build(), folder, errorText)) << errorText;
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i)
+        EXPECT_TRUE(ReadBytes(run.Out("f" + std::to_string(i))) == cases[i].data) << cases[i].what;
 }
 
 TEST(Extraction, WriteFailureNamesTheOutputFile) {

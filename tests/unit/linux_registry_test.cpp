@@ -9,9 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <random>
 
+#include "platform/linux/codepage.h"
+#include "platform/linux/registry_store.h"
 #include "portable/registry_test_support.h"
 #include "registry/registry_key.h"
 #include "support/registry_payload.h"
@@ -210,6 +213,33 @@ TEST(LinuxRegistryStore, FailedCallLeavesNothingBehind) {
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, "Software\\First"));
 }
 
+TEST(LinuxRegistryStore, DefaultValueReadAsTextIsAlwaysTerminated) {
+    RegistrySandbox sandbox;
+    const struct {
+        DWORD type;
+        std::string data;
+    } cases[] = {
+        {REG_BINARY, "Pagevine.abc"}, {REG_DWORD, std::string("\x01\x00\x00\x00", 4)},
+        {REG_SZ, "text"},  // stored without its terminating zero
+        {REG_NONE, ""},
+    };
+    for (const auto& c : cases) {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyA(HKEY_CLASSES_ROOT, ".abc", &key), ERROR_SUCCESS);
+        ASSERT_EQ(RegSetValueExA(key, nullptr, 0, c.type, reinterpret_cast<const BYTE*>(c.data.data()),
+                                 static_cast<DWORD>(c.data.size())),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+        char buffer[64];
+        std::memset(buffer, 'x', sizeof buffer);
+        LONG size = sizeof buffer;
+        ASSERT_EQ(RegQueryValueA(HKEY_CLASSES_ROOT, ".abc", buffer, &size), ERROR_SUCCESS) << c.type;
+        EXPECT_EQ(size, static_cast<LONG>(c.data.size())) << c.type;
+        EXPECT_EQ(std::string(buffer, c.data.size()), c.data) << c.type;
+        EXPECT_EQ(buffer[c.data.size()], '\0') << c.type;
+    }
+}
+
 TEST(LinuxRegistryStore, EveryOperationClosesWhatItOpened) {
     RegistrySandbox sandbox;
     DWORD before = PvRegistryOpenKeyCount();
@@ -249,6 +279,49 @@ TEST(LinuxRegistryStore, NonAsciiNamesIgnoreLetterCase) {
     EXPECT_EQ(SubKeyNames(HKEY_LOCAL_MACHINE, "Software"), std::vector<std::string>{"Ärger"});
     ASSERT_EQ(MakeKey(HKEY_LOCAL_MACHINE, "Software\\σοφία"), ERROR_SUCCESS);
     EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, "Software\\ΣΟΦΊΑ"));
+}
+
+TEST(LinuxRegistryCodePage, NamesConvertBothWays) {
+    struct Case {
+        const char* what;
+        UINT codePage;
+        std::string text;  // in the code page
+        std::string utf8;
+        std::string back;  // the text the code page gets back
+    };
+    const Case cases[] = {
+        {"ASCII", 1252, "Software\\x", "Software\\x", "Software\\x"},
+        {"1252 letters beyond Latin-1", 1252, "\x8A\x9A\x8C\x9C\x8E\x9E\x9F\xFF", "ŠšŒœŽžŸÿ", "\x8A\x9A\x8C\x9C\x8E\x9E\x9F\xFF"},
+        {"1252 undefined byte", 1252, "a\x81", "a\xC2\x81", "a\x81"},
+        {"Shift-JIS, trail byte 5C", 932, ".\x95\x5C", ".表", ".\x95\x5C"},
+        {"Shift-JIS lead byte alone", 932, "a\x95", "a\xEF\xBF\xBD", "a?"},
+        {"GBK", 936, "\xB1\xED", "表", "\xB1\xED"},
+        {"malformed UTF-8", CP_UTF8, "a\xE9z", "a\xEF\xBF\xBDz", "a\xEF\xBF\xBDz"},
+    };
+    for (const Case& c : cases) {
+        std::string utf8;
+        EXPECT_TRUE(PvCodePageToUtf8(c.codePage, c.text, utf8)) << c.what;
+        EXPECT_EQ(utf8, c.utf8) << c.what;
+        EXPECT_EQ(PvUtf8ToCodePage(c.codePage, utf8), c.back) << c.what;
+    }
+    // What a code page cannot show becomes '?'; strict conversion refuses a stray byte.
+    EXPECT_EQ(PvUtf8ToCodePage(1252, "表ä"), "?\xE4");
+    EXPECT_EQ(PvUtf8ToCodePage(932, "Ω€"), "\x83\xB6?");
+    EXPECT_EQ(PvUtf8ToCodePage(CP_UTF8, "a\xFF"), "a?");
+    std::string out;
+    EXPECT_FALSE(PvCodePageToUtf8(932, "a\x95", out, true));
+    EXPECT_FALSE(PvCodePageToUtf8(CP_UTF8, "\xC0\xAF", out, true));  // overlong "/"
+}
+
+TEST(LinuxRegistryStore, OneFoldForEveryCaseOfALetter) {
+    // Pairs that a single-byte fold of code page 1252 kept apart.
+    const std::pair<const char*, const char*> pairs[] = {
+        {"š", "Š"}, {"œ", "Œ"}, {"ž", "Ž"}, {"ÿ", "Ÿ"}, {"é", "É"}, {"ä", "Ä"}, {"σ", "Σ"}, {"ж", "Ж"}, {"a", "A"},
+    };
+    for (const auto& pair : pairs)
+        EXPECT_EQ(PvRegistryStore::FoldName(pair.first), PvRegistryStore::FoldName(pair.second)) << pair.first;
+    EXPECT_NE(PvRegistryStore::FoldName("s"), PvRegistryStore::FoldName("š"));
+    EXPECT_NE(PvRegistryStore::FoldName("\xE9"), PvRegistryStore::FoldName("\xC9"));  // bytes, not letters
 }
 
 TEST(LinuxRegistryStore, NamesTooLongForTheBufferDoNotHideOthers) {

@@ -27,7 +27,9 @@ const char kUsage[] =
     "\n"
     "Where Windows has no registry of its own, the registry is the database\n"
     "named by PAGEVINE_REGISTRY, else\n"
-    "${XDG_STATE_HOME:-~/.local/state}/pagevine/registry.sqlite3.\n"
+    "${XDG_STATE_HOME:-~/.local/state}/pagevine/registry.sqlite3. Key and value\n"
+    "names are read and written in the locale's character set; data is kept as\n"
+    "the bytes it was written as. Exporting needs only read access to it.\n"
     "\n"
     "-h, --help prints this text. Exit codes: 0 success, 1 failure, 2 bad usage.\n";
 

@@ -3,8 +3,8 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <limits.h>
 #include <locale.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -87,8 +87,12 @@ BOOL CloseHandle(HANDLE handle) {
 
 DWORD GetModuleFileNameA(HMODULE, LPSTR buffer, DWORD size) {
     if (size == 0) return PvFail<DWORD>(ERROR_INSUFFICIENT_BUFFER, 0);
-    std::vector<char> path(4096);
-    ssize_t length = readlink("/proc/self/exe", path.data(), path.size() - 1);
+    // Paths may be as long as the system allows, so the link is read until
+    // it fits whole.
+    std::vector<char> path(PATH_MAX + 1);
+    ssize_t length;
+    while ((length = readlink("/proc/self/exe", path.data(), path.size())) >= static_cast<ssize_t>(path.size()))
+        path.resize(path.size() * 2);
     if (length < 0) return PvFailWithErrno<DWORD>(0);
     if (static_cast<DWORD>(length) >= size) {
         // Windows truncates and reports the buffer as too small.
@@ -124,6 +128,9 @@ int LoadStringA(HINSTANCE, UINT id, LPSTR buffer, int bufferMax) {
 void InitCommonControls(void) {}
 
 int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT) {
+    // A run stopped by a signal ends quietly: the failure it reports is the
+    // stop the user asked for.
+    if (PvStopRequested()) return 1;
     // No desktop to show a box on: the box goes to standard error instead.
     std::fprintf(stderr, "%s: %s\n", caption ? caption : "", text ? text : "");
     std::fflush(stderr);
@@ -174,44 +181,16 @@ BOOL PvMarkExecutable(LPCSTR path) {
     return TRUE;
 }
 
-// The single-instance lock. It is an flock on a file in a folder only this
-// user can reach, so no other user can create, hold or squat it; the kernel
-// drops it when the process dies, and close-on-exec keeps it from children.
+// The single-instance lock: an flock on a file in /tmp/pagevine-<uid>. The
+// place depends on the user alone, never on the environment, so two copies
+// of one user always meet there. /tmp is shared: a place that another user
+// made first, can write to, or that is a link is refused (the caller then
+// refuses to run), never swapped for another place, which would let two
+// copies miss each other. The kernel drops the lock when the process dies,
+// and close-on-exec keeps it from children.
 namespace {
 
-bool IsPrivateFolder(const std::string& path) {
-    struct stat info;
-    if (lstat(path.c_str(), &info) != 0) return false;
-    return S_ISDIR(info.st_mode) && info.st_uid == geteuid() && (info.st_mode & 077) == 0;
-}
-
-bool EnsurePrivateFolder(const std::string& path) {
-    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    return IsPrivateFolder(path);
-}
-
-std::string HomeFolder() {
-    struct passwd entry, *result = nullptr;
-    std::vector<char> scratch(16384);
-    if (getpwuid_r(geteuid(), &entry, scratch.data(), scratch.size(), &result) == 0 && result)
-        return result->pw_dir;
-    return std::string();
-}
-
-std::string LockFolder() {
-    std::vector<std::string> candidates;
-    const char* runtime = getenv("XDG_RUNTIME_DIR");
-    if (runtime && runtime[0] == '/' && IsPrivateFolder(runtime))
-        candidates.push_back(std::string(runtime) + "/pagevine");
-    candidates.push_back("/tmp/pagevine-" + std::to_string(geteuid()));
-    for (const std::string& folder : candidates)
-        if (EnsurePrivateFolder(folder)) return folder;
-    // Only now the user database: looking it up loads the name-service
-    // modules, which every start would otherwise pay for.
-    std::string home = HomeFolder();
-    if (!home.empty() && EnsurePrivateFolder(home + "/.pagevine-locks")) return home + "/.pagevine-locks";
-    return std::string();
-}
+const char kLockRoot[] = "/tmp/pagevine-";
 
 std::string LockFileName(const char* name) {
     std::string out;
@@ -220,15 +199,45 @@ std::string LockFileName(const char* name) {
     return out + ".lock";
 }
 
+// The user's lock folder, opened without following a link; -1 with the last
+// error set when it cannot be made or is not this user's private folder.
+int OpenLockFolder() {
+    const std::string folder = kLockRoot + std::to_string(geteuid());
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return PvFailWithErrno(-1);
+    int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0) return PvFail(ERROR_ACCESS_DENIED, -1);
+    // Checked on what was opened, so nothing can be swapped in after the test.
+    struct stat info;
+    if (fstat(dir, &info) != 0 || info.st_uid != geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH))) {
+        close(dir);
+        return PvFail(ERROR_ACCESS_DENIED, -1);
+    }
+    return dir;
+}
+
 }  // namespace
 
 HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL, LPCSTR name) {
     if (name == nullptr || *name == '\0') return PvFail<HANDLE>(ERROR_INVALID_PARAMETER, nullptr);
-    std::string folder = LockFolder();
-    if (folder.empty()) return PvFail<HANDLE>(ERROR_PATH_NOT_FOUND, nullptr);
-    std::string path = folder + "/" + LockFileName(name);
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return PvFailWithErrno<HANDLE>(nullptr);
+    int dir = OpenLockFolder();
+    if (dir < 0) return nullptr;
+    int fd = openat(dir, LockFileName(name).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                    0600);
+    int openError = errno;
+    close(dir);
+    struct stat info;
+    if (fd >= 0 && (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+        close(fd);
+        fd = -1;
+        openError = EISDIR;
+    }
+    if (fd < 0) {
+        // Something that is no lock file holds the name (a folder, a link, a
+        // socket): an object of another kind, as Windows reports it.
+        if (openError == EISDIR || openError == ELOOP || openError == ENXIO)
+            return PvFail<HANDLE>(ERROR_INVALID_HANDLE, nullptr);
+        return PvFail<HANDLE>(PvErrorFromErrno(openError), nullptr);
+    }
     auto* handle = new PvMutexHandle;
     handle->fd = fd;
     OpenMutexes().push_back(handle);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -24,6 +25,23 @@ const int64_t kEpochDifference = 116444736000000000LL;
 // little next to copying, small enough to stay in the cache.
 const size_t kReadAheadSize = 128 << 10;
 
+// A new file's mode: kNewFileMode less the process's umask, read from
+// /proc because umask() cannot read it without setting it, which would race
+// with threads creating files meanwhile.
+mode_t NewFileMode() {
+    mode_t mask = 022;
+    if (FILE* status = fopen("/proc/self/status", "re")) {
+        char line[256];
+        while (fgets(line, sizeof line, status))
+            if (std::strncmp(line, "Umask:", 6) == 0) {
+                mask = static_cast<mode_t>(std::strtoul(line + 6, nullptr, 8));
+                break;
+            }
+        fclose(status);
+    }
+    return kNewFileMode & ~mask & 07777;
+}
+
 PvFileHandle* AsFile(HANDLE handle) {
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return nullptr;
     return static_cast<PvHandle*>(handle)->AsFileHandle();
@@ -33,7 +51,7 @@ PvFileHandle* AsFile(HANDLE handle) {
 ssize_t ReadSome(int fd, void* buffer, size_t size) {
     ssize_t got;
     do got = ::read(fd, buffer, size);
-    while (got < 0 && errno == EINTR);
+    while (got < 0 && errno == EINTR && !PvStopRequested());
     return got;
 }
 
@@ -81,18 +99,34 @@ void ToFiletime(const timespec& time, LPFILETIME out) {
 HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD,
                    HANDLE) {
     if (path == nullptr || *path == '\0') return PvFail(ERROR_PATH_NOT_FOUND, INVALID_HANDLE_VALUE);
+    if (PvStopRequested()) return PvFail(ERROR_OPERATION_ABORTED, INVALID_HANDLE_VALUE);
     bool ok = false;
     int flags = OpenFlags(access, disposition, ok);
     if (!ok) return PvFail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
     // Opening only to set times needs no read right on the file.
     if (!(access & (GENERIC_READ | GENERIC_WRITE))) flags = (flags & ~O_ACCMODE) | O_PATH;
-    int fd = open(path, flags, kNewFileMode);
+    // Whether CREATE_ALWAYS made the file or found it: a file it replaces
+    // gets a new file's permissions, as a new file's attributes on Windows.
+    bool replaced = false;
+    int fd = -1;
+    if (disposition == CREATE_ALWAYS) {
+        fd = open(path, (flags & ~O_TRUNC) | O_EXCL, kNewFileMode);
+        replaced = fd < 0 && errno == EEXIST;
+    }
+    if (fd < 0) fd = open(path, flags, kNewFileMode);
     if (fd < 0) return PvFailWithErrno(INVALID_HANDLE_VALUE);
-    struct stat info;
+    struct stat info = {};
     // Windows does not open folders as files.
     if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
         close(fd);
         return PvFail(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
+    }
+    // Only a plain file: the modes of devices and pipes are not ours to set.
+    if (replaced && S_ISREG(info.st_mode) && (info.st_mode & 07777) != NewFileMode() &&
+        fchmod(fd, NewFileMode()) != 0) {
+        const int error = errno;
+        close(fd);
+        return PvFail(PvErrorFromErrno(error), INVALID_HANDLE_VALUE);
     }
     auto* handle = new PvFileHandle;
     handle->fd = fd;
@@ -106,6 +140,7 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, void*) {
     PvFileHandle* handle = AsFile(file);
     if (read) *read = 0;
     if (!handle) return PvFail(ERROR_INVALID_HANDLE, FALSE);
+    if (PvStopRequested()) return PvFail(ERROR_OPERATION_ABORTED, FALSE);
     const bool direct = !handle->readAhead || (!handle->sequential && handle->bufferPos == handle->bufferEnd);
     handle->sequential = true;
     if (direct) {
@@ -154,8 +189,10 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, void
     if (written) *written = 0;
     if (!handle) return PvFail(ERROR_INVALID_HANDLE, FALSE);
     ssize_t put;
-    do put = ::write(handle->fd, buffer, toWrite);
-    while (put < 0 && errno == EINTR);
+    do {
+        if (PvStopRequested()) return PvFail(ERROR_OPERATION_ABORTED, FALSE);
+        put = ::write(handle->fd, buffer, toWrite);
+    } while (put < 0 && errno == EINTR);
     if (put < 0) return errno == ENOSPC || errno == EDQUOT ? PvFail(ERROR_DISK_FULL, FALSE)
                                                           : PvFail(ERROR_WRITE_FAULT, FALSE);
     if (written) *written = static_cast<DWORD>(put);

@@ -60,6 +60,7 @@ DWORD GetFileAttributesA(LPCSTR path) {
 BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES) {
     // The temporary folder is shared by all users: what the installer makes
     // there is for its owner alone.
+    if (PvStopRequested()) return PvFail(ERROR_OPERATION_ABORTED, FALSE);
     if (mkdir(path, 0700) != 0) return PvFailWithErrno(FALSE);
     return TRUE;
 }

@@ -1,9 +1,11 @@
 // The Win32 registry calls of the Linux port, over PvRegistryStore. Argument
 // checks, error codes and buffer-size answers follow what Windows answers;
 // every call is one transaction of the store, under one process-wide lock.
+// Names go in and out in the process's code page and are kept in UTF-8.
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -12,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/codepage.h"
+#include "platform/linux/registry_stop.h"
 #include "platform/linux/registry_store.h"
 
 namespace {
@@ -115,23 +119,32 @@ HKEY NewHandle(const std::shared_ptr<PvRegistryStore>& store, int64_t id) {
     return reinterpret_cast<HKEY>(handle);
 }
 
-size_t CharCount(const std::string& text) {
-    UINT codePage = GetACP();
+// Length in UTF-16 units, as Windows counts the names it keeps.
+size_t CharCount(const std::string& utf8) {
     size_t count = 0;
-    for (size_t pos = 0; pos < text.size(); ++count) {
-        unsigned char byte = static_cast<unsigned char>(text[pos]);
-        if (codePage == CP_UTF8) {
-            ++pos;
-            while (pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80) ++pos;
-        } else {
-            pos += byte >= 0x80 && pos + 1 < text.size() && IsDBCSLeadByteEx(codePage, byte) ? 2 : 1;
-        }
+    for (size_t pos = 0; pos < utf8.size(); ++count) {
+        unsigned code = 0;
+        size_t length = PvDecodeUtf8(utf8, pos, code);
+        if (length == 4) ++count;
+        pos += length ? length : 1;
     }
     return count;
 }
 
-// Splits a path below a key into its levels. Empty levels (a trailing or a
-// doubled backslash) are skipped as Windows does; a leading one is refused.
+// A name as the caller gave it, in the process's code page, as the store
+// keeps it; and back.
+std::string NameFromCaller(LPCSTR name) {
+    std::string utf8;
+    if (name) PvCodePageToUtf8(GetACP(), name, utf8);
+    return utf8;
+}
+
+std::string NameForCaller(const std::string& utf8) { return PvUtf8ToCodePage(GetACP(), utf8); }
+
+// Splits a path below a key into its levels, by the characters of the
+// caller's code page, so the second byte of a double-byte character is
+// never a separator. Empty levels (a trailing or a doubled backslash) are
+// skipped as Windows does; a leading one is refused.
 LONG SplitPath(LPCSTR path, std::vector<std::string>& levels) {
     levels.clear();
     if (!path || !*path) return ERROR_SUCCESS;
@@ -141,17 +154,17 @@ LONG SplitPath(LPCSTR path, std::vector<std::string>& levels) {
     for (size_t pos = 0; path[pos];) {
         unsigned char byte = static_cast<unsigned char>(path[pos]);
         if (codePage != CP_UTF8 && byte >= 0x80 && path[pos + 1] && IsDBCSLeadByteEx(codePage, byte)) {
-            level.append(path + pos, 2);  // its second byte may equal a backslash
+            level.append(path + pos, 2);
             pos += 2;
         } else if (byte == '\\') {
-            if (!level.empty()) levels.push_back(level);
+            if (!level.empty()) levels.push_back(NameFromCaller(level.c_str()));
             level.clear();
             ++pos;
         } else {
             level += path[pos++];
         }
     }
-    if (!level.empty()) levels.push_back(level);
+    if (!level.empty()) levels.push_back(NameFromCaller(level.c_str()));
     return ERROR_SUCCESS;
 }
 
@@ -224,7 +237,9 @@ LONG RunCall(HKEY key, bool write, Body body) {
         store->Rollback();
         return error;
     }
-    return store->Commit();
+    error = store->Commit();
+    if (write && error == ERROR_SUCCESS) PvRegistryWriteCommitted();
+    return error;
 }
 
 // Runs `body` on the subkey `subKey` names below `key` (the key itself when
@@ -296,7 +311,7 @@ LONG RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type
                       LPDWORD dataSize) {
     if (reserved || (data && !dataSize)) return ERROR_INVALID_PARAMETER;
     std::lock_guard<std::mutex> lock(g_lock);
-    std::string name = valueName ? valueName : "";
+    std::string name = NameFromCaller(valueName);
     return RunCall(key, false, [&](const std::shared_ptr<PvRegistryStore>& store, int64_t id) -> LONG {
         PvStoredValue value;
         LONG error = store->FindValue(id, name, value);
@@ -318,7 +333,12 @@ LONG RegQueryValueA(HKEY key, LPCSTR subKey, LPSTR data, PLONG dataSize) {
         } else if (found != ERROR_SUCCESS) {
             return found;
         }
-        return CopyOut(value.type, value.data, reinterpret_cast<LPBYTE>(data), reinterpret_cast<LPDWORD>(dataSize));
+        const size_t room = data ? static_cast<size_t>(*dataSize) : 0;
+        LONG copied = CopyOut(value.type, value.data, reinterpret_cast<LPBYTE>(data), reinterpret_cast<LPDWORD>(dataSize));
+        // The caller takes the answer for a text whatever the value's type:
+        // a binary default value is terminated too when there is room.
+        if (copied == ERROR_SUCCESS && data && value.data.size() < room) data[value.data.size()] = '\0';
+        return copied;
     });
 }
 
@@ -329,6 +349,7 @@ LONG RegEnumKeyA(HKEY key, DWORD index, LPSTR name, DWORD nameSize) {
         std::string found;
         LONG error = store->SubKeyAt(id, index, found);
         if (error != ERROR_SUCCESS) return error;
+        found = NameForCaller(found);
         if (found.size() + 1 > nameSize) return ERROR_MORE_DATA;
         std::memcpy(name, found.c_str(), found.size() + 1);
         return ERROR_SUCCESS;
@@ -343,6 +364,7 @@ LONG RegEnumValueA(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD 
         PvStoredValue value;
         LONG error = store->ValueAt(id, index, value);
         if (error != ERROR_SUCCESS) return error;
+        value.name = NameForCaller(value.name);
         if (value.name.size() + 1 > *nameSize) return ERROR_MORE_DATA;
         if (data && value.data.size() > *dataSize) {
             *dataSize = static_cast<DWORD>(value.data.size());
@@ -369,7 +391,7 @@ LONG SetValue(PvRegistryStore& store, int64_t id, const std::string& name, DWORD
 LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD, DWORD type, const BYTE* data, DWORD dataSize) {
     if (!data && dataSize) return ERROR_NOACCESS;
     std::lock_guard<std::mutex> lock(g_lock);
-    std::string name = valueName ? valueName : "";
+    std::string name = NameFromCaller(valueName);
     return RunCall(key, true, [&](const std::shared_ptr<PvRegistryStore>& store, int64_t id) -> LONG {
         return SetValue(*store, id, name, type, data, dataSize);
     });
@@ -407,7 +429,7 @@ LONG RegCreateKeyA(HKEY key, LPCSTR subKey, PHKEY result) {
 
 LONG RegDeleteValueA(HKEY key, LPCSTR valueName) {
     std::lock_guard<std::mutex> lock(g_lock);
-    std::string name = valueName ? valueName : "";
+    std::string name = NameFromCaller(valueName);
     return RunCall(key, true, [&](const std::shared_ptr<PvRegistryStore>& store, int64_t id) -> LONG {
         return store->DeleteValue(id, name);
     });
@@ -436,6 +458,16 @@ DWORD SHDeleteKeyA(HKEY key, LPCSTR subKey) {
             if (IsRootId(target) || (!itself && IsPermanentKey(store, target))) return ERROR_ACCESS_DENIED;
             return store.DeleteTree(target, itself);
         }));
+}
+
+DWORD PvRegistryLocation(LPSTR buffer, DWORD size) {
+    const std::string path = StorePath();
+    if (buffer && size) {
+        const size_t length = std::min(path.size(), static_cast<size_t>(size - 1));
+        std::memcpy(buffer, path.data(), length);
+        buffer[length] = '\0';
+    }
+    return static_cast<DWORD>(path.size());
 }
 
 DWORD PvRegistryOpenKeyCount(void) {

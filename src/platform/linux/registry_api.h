@@ -1,7 +1,9 @@
 // Registry calls of the Linux port (declared here, implemented over an SQLite store).
 // Same names, signatures, error codes and buffer-size answers as advapi32 and
 // shlwapi; the store lives in the file named by $PAGEVINE_REGISTRY, else in
-// ${XDG_STATE_HOME:-~/.local/state}/pagevine/registry.sqlite3.
+// ${XDG_STATE_HOME:-~/.local/state}/pagevine/registry.sqlite3. As on Windows,
+// a name is one key for callers of every code page, and reading needs only
+// read access to the store.
 #pragma once
 
 // The predefined roots, sign-extended as on 64-bit Windows.

@@ -3,19 +3,31 @@
 #include "platform/linux/registry_store.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <locale.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <wctype.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <cstring>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "platform/linux/codepage.h"
 
 namespace {
 
 // Marks the database as ours ("PVRG"), so that another program's SQLite file
 // named by mistake is refused instead of altered.
 const int kApplicationId = 0x50565247;
-const int kSchemaVersion = 1;
+// 1: names in the code page of whoever wrote them, folded in it; 2: UTF-8.
+const int kSchemaVersion = 2;
+const int kOldSchemaVersion = 1;
 const int kBusyTimeoutMs = 30000;
 
 const char kSchema[] =
@@ -97,79 +109,7 @@ LONG MakeFolders(const std::string& path) {
     return ERROR_SUCCESS;
 }
 
-void AppendUtf8(std::string& out, wint_t code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
-
-// Decodes one well-formed UTF-8 character at `pos`; 0 bytes when malformed.
-size_t DecodeUtf8(const std::string& text, size_t pos, wint_t& code) {
-    unsigned char lead = static_cast<unsigned char>(text[pos]);
-    size_t length = lead < 0x80 ? 1 : lead >= 0xF0 && lead <= 0xF4 ? 4
-                  : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead <= 0xDF ? 2 : 0;
-    if (length == 0 || pos + length > text.size()) return 0;
-    code = length == 1 ? lead : length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F) : (lead & 0x07);
-    for (size_t i = 1; i < length; ++i) {
-        unsigned char next = static_cast<unsigned char>(text[pos + i]);
-        if ((next & 0xC0) != 0x80) return 0;
-        code = (code << 6) | (next & 0x3F);
-    }
-    return length;
-}
-
 char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-// Windows matches names by their upper-case form; in UTF-8 that takes the
-// whole Unicode case table, which glibc's C.UTF-8 locale carries.
-std::string FoldUtf8(const std::string& name) {
-    static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-    std::string out;
-    out.reserve(name.size());
-    for (size_t pos = 0; pos < name.size();) {
-        wint_t code = 0;
-        size_t length = DecodeUtf8(name, pos, code);
-        if (length == 0) {  // a stray byte stays as it is
-            out += name[pos++];
-            continue;
-        }
-        if (code < 0x80) out += UpperAscii(static_cast<char>(code));
-        else AppendUtf8(out, utf8 ? towupper_l(code, utf8) : code);
-        pos += length;
-    }
-    return out;
-}
-
-// Single-byte letters only: the second byte of a double-byte character may
-// look like an ASCII letter and must keep its value.
-std::string FoldCodePage(UINT codePage, const std::string& name) {
-    std::string out = name;
-    for (size_t pos = 0; pos < out.size();) {
-        unsigned char byte = static_cast<unsigned char>(out[pos]);
-        if (byte >= 0x80 && pos + 1 < out.size() && IsDBCSLeadByteEx(codePage, byte)) {
-            pos += 2;
-            continue;
-        }
-        if (codePage == 1252 && byte >= 0xE0 && byte != 0xF7 && byte != 0xFF)
-            out[pos] = static_cast<char>(byte - 0x20);  // Latin-1 small letters
-        else
-            out[pos] = UpperAscii(out[pos]);
-        ++pos;
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -186,23 +126,107 @@ LONG PvRegistryErrorFromSqlite(int result) {
     }
 }
 
+// Windows matches names by their upper-case form, by Unicode's simple case
+// mapping, which glibc's C.UTF-8 locale carries. A byte that is no UTF-8
+// (only in a store of the older version no writer has opened yet) stays as it is.
 std::string PvRegistryStore::FoldName(const std::string& name) {
-    UINT codePage = GetACP();
-    return codePage == CP_UTF8 ? FoldUtf8(name) : FoldCodePage(codePage, name);
+    static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    std::string out;
+    out.reserve(name.size());
+    for (size_t pos = 0; pos < name.size();) {
+        unsigned code = 0;
+        size_t length = PvDecodeUtf8(name, pos, code);
+        if (length == 0) {
+            out += name[pos++];
+            continue;
+        }
+        if (code < 0x80) out += UpperAscii(static_cast<char>(code));
+        else PvAppendUtf8(out, utf8 ? static_cast<unsigned>(towupper_l(code, utf8)) : code);
+        pos += length;
+    }
+    return out;
 }
+
+namespace {
+
+std::string FolderOf(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Whether this process may change the store: the file, its log files (each
+// when there is one) and their folder writable for it.
+bool MayWrite(const std::string& path) {
+    if (faccessat(AT_FDCWD, FolderOf(path).c_str(), W_OK | X_OK, AT_EACCESS) != 0) return false;
+    for (const std::string& file : {path, path + "-wal", path + "-shm"})
+        if (faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT) return false;
+    return true;
+}
+
+// A store in write-ahead-log mode (header bytes 18 and 19 are 2).
+bool IsWalStore(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    unsigned char header[20] = {};
+    bool wal = pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) && header[18] == 2 &&
+               header[19] == 2;
+    close(fd);
+    return wal;
+}
+
+bool Exists(const std::string& path) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+}
+
+std::string UriOf(const std::string& path, const char* query) {
+    std::string uri = "file:";
+    for (char c : path) {
+        unsigned char byte = static_cast<unsigned char>(c);
+        if (isalnum(byte) || c == '/' || c == '.' || c == '_' || c == '-') {
+            uri += c;
+        } else {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", byte);
+            uri += escaped;
+        }
+    }
+    return uri + "?" + query;
+}
+
+}  // namespace
 
 LONG PvRegistryStore::Open(const std::string& path, std::shared_ptr<PvRegistryStore>& store) {
     if (path.empty()) return ERROR_CANTOPEN;
     LONG error = MakeFolders(path);
     if (error != ERROR_SUCCESS) return error;
+    bool writer = MayWrite(path);
     sqlite3* db = nullptr;
-    int result = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    int result = SQLITE_OK;
+    if (writer) {
+        result = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        // The log and its index stay when the last writer closes, with the
+        // file's own permissions, so a reader that may not write finds them
+        // and uses them read-only instead of making its own.
+        int persist = 1;
+        if (result == SQLITE_OK) sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+    } else {
+        // A reader must leave nothing behind: files it made would keep the
+        // owner from writing. Without the log's files (a store no writer of
+        // this version has opened yet) everything is in the database file,
+        // which writers change only when they fold a log back, and it is
+        // read as it stands.
+        bool logFiles = Exists(path + "-wal") && Exists(path + "-shm");
+        const char* query = IsWalStore(path) && !logFiles ? "mode=ro&immutable=1" : "mode=ro";
+        result = sqlite3_open_v2(UriOf(path, query).c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    }
     if (result != SQLITE_OK) {
         sqlite3_close(db);
         return PvRegistryErrorFromSqlite(result);
     }
     std::shared_ptr<PvRegistryStore> opened(new PvRegistryStore(db));
-    error = opened->Initialise();
+    error = opened->Initialise(writer);
     if (error != ERROR_SUCCESS) return error;
     store = opened;
     return ERROR_SUCCESS;
@@ -232,10 +256,10 @@ sqlite3_stmt* PvRegistryStore::Prepare(const char* sql, LONG& error) {
 
 namespace {
 
-enum class StoreState { kOurs, kEmpty, kForeign };
+enum class StoreState { kOurs, kOursOld, kEmpty, kForeign };
 
-// Tells an empty file from one of ours or another program's, without
-// changing anything in it.
+// Tells an empty file from one of ours (of either version) or another
+// program's, without changing anything in it.
 LONG ReadStoreState(sqlite3* db, StoreState& state) {
     sqlite3_stmt* statement = nullptr;
     int result = sqlite3_prepare_v2(db,
@@ -248,49 +272,173 @@ LONG ReadStoreState(sqlite3* db, StoreState& state) {
         int applicationId = sqlite3_column_int(statement, 0);
         int version = sqlite3_column_int(statement, 1);
         int objects = sqlite3_column_int(statement, 2);
-        state = applicationId == kApplicationId && version == kSchemaVersion ? StoreState::kOurs
-              : applicationId == 0 && objects == 0                            ? StoreState::kEmpty
-                                                                               : StoreState::kForeign;
+        state = applicationId == kApplicationId && version == kSchemaVersion      ? StoreState::kOurs
+              : applicationId == kApplicationId && version == kOldSchemaVersion ? StoreState::kOursOld
+              : applicationId == 0 && objects == 0                              ? StoreState::kEmpty
+                                                                                 : StoreState::kForeign;
     }
     sqlite3_finalize(statement);
     return result == SQLITE_ROW ? ERROR_SUCCESS : PvRegistryErrorFromSqlite(result);
 }
 
+std::string StampSql(int version) {
+    return "PRAGMA application_id = " + std::to_string(kApplicationId) +
+           "; PRAGMA user_version = " + std::to_string(version) + ";";
+}
+
 }  // namespace
 
-LONG PvRegistryStore::Initialise() {
+LONG PvRegistryStore::Initialise(bool writer) {
     sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
     StoreState state = StoreState::kForeign;
     LONG error = ReadStoreState(m_db, state);
     if (error != ERROR_SUCCESS) return error;
     // Another program's database named by mistake is refused untouched.
     if (state == StoreState::kForeign) return ERROR_BADDB;
+    if (!writer) {
+        // An older store is read as it is: its names written in UTF-8 (the
+        // usual locale) are found as in a converted one.
+        if (state == StoreState::kEmpty) return ERROR_ACCESS_DENIED;
+        return Exec("PRAGMA query_only = ON;");
+    }
     // WAL lets readers go on while one process writes; FULL syncs each
-    // commit, so a finished call survives a power cut too.
-    error = Exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL; PRAGMA foreign_keys = ON;");
+    // commit, so a finished call survives a power cut too. The kept log is
+    // cut back to a small size whenever it is folded back.
+    error = Exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL; PRAGMA journal_size_limit = 1048576;"
+                 " PRAGMA foreign_keys = ON;");
     if (error != ERROR_SUCCESS || state == StoreState::kOurs) return error;
 
-    // A new store: made under the write lock, unless another process made
-    // it meanwhile.
+    // A new store, or one of the older version: made or converted under the
+    // write lock, unless another process did it meanwhile.
     error = Begin(true);
     if (error == ERROR_SUCCESS) error = ReadStoreState(m_db, state);
-    if (error != ERROR_SUCCESS || state != StoreState::kEmpty) {
+    if (error != ERROR_SUCCESS || (state != StoreState::kEmpty && state != StoreState::kOursOld)) {
         Rollback();
         if (error != ERROR_SUCCESS) return error;
         return state == StoreState::kOurs ? ERROR_SUCCESS : ERROR_BADDB;
     }
-    error = Exec(kSchema);
-    int64_t software = 0;
-    if (error == ERROR_SUCCESS) error = AddSubKey(kLocalMachineId, "Software", software);
-    if (error == ERROR_SUCCESS) error = AddSubKey(kCurrentUserId, "Software", software);
-    std::string stamp = "PRAGMA application_id = " + std::to_string(kApplicationId) +
-                        "; PRAGMA user_version = " + std::to_string(kSchemaVersion) + ";";
-    if (error == ERROR_SUCCESS) error = Exec(stamp.c_str());
+    if (state == StoreState::kOursOld) {
+        error = ConvertNames();
+    } else {
+        error = Exec(kSchema);
+        int64_t software = 0;
+        if (error == ERROR_SUCCESS) error = AddSubKey(kLocalMachineId, "Software", software);
+        if (error == ERROR_SUCCESS) error = AddSubKey(kCurrentUserId, "Software", software);
+    }
+    if (error == ERROR_SUCCESS) error = Exec(StampSql(kSchemaVersion).c_str());
     if (error != ERROR_SUCCESS) {
         Rollback();
         return error;
     }
     return Commit();
+}
+
+namespace {
+
+struct NameRow {
+    int64_t id;
+    int64_t owner;  // the parent key of a key, the key of a value
+    std::string name;
+};
+
+LONG ReadNameRows(sqlite3* db, const char* sql, std::vector<NameRow>& rows) {
+    sqlite3_stmt* statement = nullptr;
+    int result = sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
+    while (result == SQLITE_OK && (result = sqlite3_step(statement)) == SQLITE_ROW) {
+        const void* bytes = sqlite3_column_blob(statement, 2);
+        rows.push_back({sqlite3_column_int64(statement, 0), sqlite3_column_int64(statement, 1),
+                        bytes ? std::string(static_cast<const char*>(bytes),
+                                            static_cast<size_t>(sqlite3_column_bytes(statement, 2)))
+                              : std::string()});
+        result = SQLITE_OK;
+    }
+    sqlite3_finalize(statement);
+    return result == SQLITE_DONE ? ERROR_SUCCESS : PvRegistryErrorFromSqlite(result);
+}
+
+LONG RunRowUpdate(sqlite3* db, const char* sql, int64_t id, int64_t owner, const std::string* name,
+                  const std::string* fold) {
+    sqlite3_stmt* statement = nullptr;
+    int result = sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
+    if (result == SQLITE_OK) {
+        sqlite3_bind_int64(statement, 1, id);
+        if (sqlite3_bind_parameter_count(statement) >= 2) sqlite3_bind_int64(statement, 2, owner);
+        if (name) BindText(statement, 3, *name);
+        if (fold) BindText(statement, 4, *fold);
+        result = sqlite3_step(statement);
+    }
+    sqlite3_finalize(statement);
+    return PvRegistryErrorFromSqlite(result);
+}
+
+// A name the older version stored, in UTF-8: kept when it is UTF-8 already
+// (what a UTF-8 locale wrote), else read in this process's code page when
+// it is text of it, else byte by byte as Latin-1, so no name is lost.
+std::string NameAsUtf8(const std::string& name) {
+    if (PvIsUtf8(name)) return name;
+    std::string converted;
+    UINT codePage = GetACP();
+    if (codePage != CP_UTF8 && PvCodePageToUtf8(codePage, name, converted, true)) return converted;
+    return PvLatin1ToUtf8(name);
+}
+
+}  // namespace
+
+// Rewrites the names of an older store in UTF-8 with their new folds. Keys
+// that now share a name (the same name once written from two code pages)
+// become one: the key made first stays, the other's subkeys and values move
+// to it, and where both hold a value of one name the first key's is kept.
+LONG PvRegistryStore::ConvertNames() {
+    // Every fold out of the way first; 0xFF starts no UTF-8 fold.
+    LONG error = Exec("UPDATE keys SET fold = CAST(X'FF' || id AS BLOB) WHERE parent IS NOT NULL;"
+                      "UPDATE key_values SET fold = CAST(X'FF' || id AS BLOB);");
+    std::vector<NameRow> keys, values;
+    if (error == ERROR_SUCCESS)
+        error = ReadNameRows(m_db, "SELECT id, parent, name FROM keys WHERE parent IS NOT NULL ORDER BY id", keys);
+    if (error == ERROR_SUCCESS) error = ReadNameRows(m_db, "SELECT id, key, name FROM key_values ORDER BY id", values);
+    if (error != ERROR_SUCCESS) return error;
+
+    // A key is made after its parent, so parents come first by id.
+    std::map<int64_t, int64_t> mergedInto;
+    std::map<std::pair<int64_t, std::string>, int64_t> keyByFold;
+    for (const NameRow& key : keys) {
+        auto merged = mergedInto.find(key.owner);
+        int64_t parent = merged == mergedInto.end() ? key.owner : merged->second;
+        std::string name = NameAsUtf8(key.name);
+        std::string fold = FoldName(name);
+        auto taken = keyByFold.find({parent, fold});
+        if (taken != keyByFold.end()) {
+            mergedInto[key.id] = taken->second;
+            continue;
+        }
+        keyByFold[{parent, fold}] = key.id;
+        error = RunRowUpdate(m_db, "UPDATE keys SET parent = ?2, name = ?3, fold = ?4 WHERE id = ?1", key.id, parent,
+                             &name, &fold);
+        if (error != ERROR_SUCCESS) return error;
+    }
+    // The values of the keys that stay first, so theirs win.
+    std::stable_sort(values.begin(), values.end(), [&](const NameRow& a, const NameRow& b) {
+        return mergedInto.count(a.owner) < mergedInto.count(b.owner);
+    });
+    std::set<std::pair<int64_t, std::string>> valueFolds;
+    for (const NameRow& value : values) {
+        auto merged = mergedInto.find(value.owner);
+        int64_t key = merged == mergedInto.end() ? value.owner : merged->second;
+        std::string name = NameAsUtf8(value.name);
+        std::string fold = FoldName(name);
+        if (!valueFolds.insert({key, fold}).second)
+            error = RunRowUpdate(m_db, "DELETE FROM key_values WHERE id = ?1", value.id, key, nullptr,
+                                 nullptr);
+        else
+            error = RunRowUpdate(m_db, "UPDATE key_values SET key = ?2, name = ?3, fold = ?4 WHERE id = ?1", value.id,
+                                 key, &name, &fold);
+        if (error != ERROR_SUCCESS) return error;
+    }
+    for (auto merged = mergedInto.rbegin(); merged != mergedInto.rend(); ++merged) {
+        error = RunRowUpdate(m_db, "DELETE FROM keys WHERE id = ?1", merged->first, 0, nullptr, nullptr);
+        if (error != ERROR_SUCCESS) return error;
+    }
+    return ERROR_SUCCESS;
 }
 
 LONG PvRegistryStore::Begin(bool write) { return Exec(write ? "BEGIN IMMEDIATE" : "BEGIN"); }

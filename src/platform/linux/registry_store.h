@@ -27,7 +27,10 @@ public:
     static const int64_t kLocalMachineId = 3;
 
     // Opens the database, creating it (and its folder) with the roots and
-    // their Software keys when missing. A Win32 error code.
+    // their Software keys when missing, or converting a store of the older
+    // version. A process that may not write the file or its folder opens it
+    // for reading only, and its writes fail with ERROR_ACCESS_DENIED. A
+    // Win32 error code.
     static LONG Open(const std::string& path, std::shared_ptr<PvRegistryStore>& store);
     ~PvRegistryStore();
     PvRegistryStore(const PvRegistryStore&) = delete;
@@ -54,12 +57,14 @@ public:
     // Deletes the key and everything below it; with `keepKey` only what it holds.
     LONG DeleteTree(int64_t id, bool keepKey);
 
-    // The form of a name that two names share when they differ only in letter case.
+    // Names are UTF-8. The form of a name that two names share when they
+    // differ only in letter case.
     static std::string FoldName(const std::string& name);
 
 private:
     explicit PvRegistryStore(sqlite3* db) : m_db(db) {}
-    LONG Initialise();
+    LONG Initialise(bool writer);
+    LONG ConvertNames();
     LONG Exec(const char* sql);
     sqlite3_stmt* Prepare(const char* sql, LONG& error);
 

@@ -6,6 +6,12 @@ BOOL PvMarkExecutable(LPCSTR) { return TRUE; }
 // The temporary folder is the user's own on Windows.
 BOOL PvIsPrivateFolder(LPCSTR) { return TRUE; }
 
+DWORD PvRegistryLocation(LPSTR buffer, DWORD size) {
+    static const char kLocation[] = "the Windows registry";
+    if (buffer && size) lstrcpynA(buffer, kLocation, static_cast<int>(size));
+    return static_cast<DWORD>(sizeof kLocation - 1);
+}
+
 #include <io.h>
 #include <stdio.h>
 

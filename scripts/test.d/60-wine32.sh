@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# The shipped 32-bit programs (build-win32) under Wine's 32-bit loader, run by
+# qemu (scripts/windows/wine32.sh): the installer end to end and the
+# registrar, the same cases as the 64-bit stages, and the portable tests built
+# for i686 (build-win32-tests, which also holds the probe setup.exe).
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$PWD
+source scripts/windows/wine32.sh
+
+if [ -z "${PV_WINE32_NAMESPACE:-}" ]; then
+  wine32_loader_missing && exit 1
+  echo "-- making sure the programs are built"
+  [ -f build/CMakeCache.txt ] || cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  cmake --build build -j2 --target pagevine-pack
+  [ -f build-win32/CMakeCache.txt ] ||
+    cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-i686.cmake -DPV_BUILD_TESTS=OFF \
+      -DCMAKE_BUILD_TYPE=Release
+  cmake --build build-win32 -j2 --target pagevine-sfx pagevine-pack pagevine-reg pagevine-regshell
+  [ -f build-win32-tests/CMakeCache.txt ] ||
+    cmake -S . -B build-win32-tests -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-i686.cmake -DPV_BUILD_TESTS=ON \
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  cmake --build build-win32-tests -j2 --target setup_probe setup_probe_console pagevine_portable_tests
+  wine32_namespace "$0"
+  exit
+fi
+
+source scripts/windows/wine-env.sh
+wine=/usr/lib/wine/wine
+bin=build-win32/bin
+probe=build-win32-tests/bin/setup_probe.exe
+probe_console=build-win32-tests/bin/setup_probe_console.exe
+pack=build/bin/pagevine-pack
+
+wine32_loader "$root/build-win32-tests/wine32-loader"
+export TZ=JST-9
+fresh_wine_prefix "$root/build-win32-tests/wine-prefix" "$root/build-win32-tests/wine-tests"
+
+echo "-- the portable tests (i686)"
+start=$(date +%s)
+{ "$wine" "build-win32-tests/bin/pagevine_portable_tests.exe" --gtest_brief=1 2>&1 || true; } | tr -d '\r' |
+  tee "$work/portable.out" | grep -v '^Running main' || true
+grep -Eq '^\[  PASSED  \] [0-9]+ tests?\.$' "$work/portable.out" || fail "the portable tests did not pass under Wine"
+echo "portable tests: $(( $(date +%s) - start ))s"
+
+source scripts/windows/sfx-cases.sh
+
+work=$root/build-win32-tests/wine-regshell
+rm -rf "$work"
+mkdir -p "$work"
+source scripts/windows/regshell-cases.sh
+
+if [ "$failures" -ne 0 ]; then
+  echo "60-wine32: $failures check(s) failed (traces in build-win32-tests)" >&2
+  exit 1
+fi
+echo "60-wine32: the shipped 32-bit programs behave under Wine"

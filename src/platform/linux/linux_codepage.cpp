@@ -1,0 +1,214 @@
+// Code page conversions of the registry calls, through the C library's iconv.
+#include "platform/linux/codepage.h"
+
+#include <errno.h>
+#include <iconv.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+const char kReplacementUtf8[] = "\xEF\xBF\xBD";  // U+FFFD
+
+const char* CharsetOf(UINT codePage) {
+    switch (codePage) {
+        case 932: return "CP932";  // Windows' Shift-JIS: 5C is the backslash, not the yen sign
+        case 936: return "CP936";
+        case 949: return "CP949";
+        case 950: return "CP950";
+        case 1252: return "CP1252";
+        default: return nullptr;
+    }
+}
+
+bool IsAscii(const std::string& text) {
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+// One conversion descriptor per thread and direction, kept for the code page
+// it was made for.
+class Converter {
+public:
+    ~Converter() { Close(); }
+    iconv_t Get(const char* to, const char* from) {
+        if (m_open && m_to == to && m_from == from) {
+            iconv(m_cd, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
+            return m_cd;
+        }
+        Close();
+        m_cd = iconv_open(to, from);
+        m_open = m_cd != reinterpret_cast<iconv_t>(-1);
+        m_to = to;
+        m_from = from;
+        return m_open ? m_cd : reinterpret_cast<iconv_t>(-1);
+    }
+
+private:
+    void Close() {
+        if (m_open) iconv_close(m_cd);
+        m_open = false;
+    }
+    iconv_t m_cd = reinterpret_cast<iconv_t>(-1);
+    bool m_open = false;
+    const char* m_to = nullptr;
+    const char* m_from = nullptr;
+};
+
+thread_local Converter t_toUtf8;
+thread_local Converter t_fromUtf8;
+
+// Converts what iconv can, calling `onBadInput(consumed)` at each spot it
+// cannot; that returns how many input bytes to skip (0: give up).
+template <typename OnBad>
+bool Convert(iconv_t cd, const std::string& text, std::string& out, OnBad onBadInput) {
+    out.clear();
+    char* in = const_cast<char*>(text.data());
+    size_t inLeft = text.size();
+    std::vector<char> buffer(text.size() * 4 + 16);
+    while (inLeft > 0) {
+        char* outPtr = buffer.data();
+        size_t outLeft = buffer.size();
+        size_t result = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+        out.append(buffer.data(), static_cast<size_t>(outPtr - buffer.data()));
+        if (result != static_cast<size_t>(-1)) continue;
+        if (errno == E2BIG) continue;
+        size_t skip = onBadInput(static_cast<size_t>(in - text.data()), out);
+        if (skip == 0) return false;
+        skip = skip > inLeft ? inLeft : skip;
+        in += skip;
+        inLeft -= skip;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+    return true;
+}
+
+}  // namespace
+
+void PvAppendUtf8(std::string& out, unsigned code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+size_t PvDecodeUtf8(const std::string& text, size_t pos, unsigned& code) {
+    unsigned char lead = static_cast<unsigned char>(text[pos]);
+    size_t length = lead < 0x80 ? 1 : lead >= 0xF0 && lead <= 0xF4 ? 4
+                  : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xC2 && lead <= 0xDF ? 2 : 0;
+    if (length == 0 || pos + length > text.size()) return 0;
+    code = length == 1 ? lead : length == 2 ? (lead & 0x1Fu) : length == 3 ? (lead & 0x0Fu) : (lead & 0x07u);
+    for (size_t i = 1; i < length; ++i) {
+        unsigned char next = static_cast<unsigned char>(text[pos + i]);
+        if ((next & 0xC0) != 0x80) return 0;
+        code = (code << 6) | (next & 0x3Fu);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+    static const unsigned kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < kSmallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+    return length;
+}
+
+bool PvIsUtf8(const std::string& text) {
+    unsigned code = 0;
+    for (size_t pos = 0; pos < text.size();) {
+        size_t length = PvDecodeUtf8(text, pos, code);
+        if (length == 0) return false;
+        pos += length;
+    }
+    return true;
+}
+
+std::string PvLatin1ToUtf8(const std::string& text) {
+    std::string out;
+    for (char c : text) PvAppendUtf8(out, static_cast<unsigned char>(c));
+    return out;
+}
+
+bool PvCodePageToUtf8(UINT codePage, const std::string& text, std::string& out, bool strict) {
+    if (IsAscii(text)) {
+        out = text;
+        return true;
+    }
+    const char* charset = CharsetOf(codePage);
+    if (codePage == CP_UTF8 || !charset) {
+        out.clear();
+        unsigned code = 0;
+        for (size_t pos = 0; pos < text.size();) {
+            size_t length = PvDecodeUtf8(text, pos, code);
+            if (length == 0) {
+                if (strict) return false;
+                out += kReplacementUtf8;
+                ++pos;
+            } else {
+                out.append(text, pos, length);
+                pos += length;
+            }
+        }
+        return true;
+    }
+    iconv_t cd = t_toUtf8.Get("UTF-8", charset);
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        if (strict) return false;
+        out = PvLatin1ToUtf8(text);
+        return true;
+    }
+    return Convert(cd, text, out, [&](size_t at, std::string& converted) -> size_t {
+        unsigned char byte = static_cast<unsigned char>(text[at]);
+        // The five bytes 1252 leaves undefined map to the C1 controls of the same value on Windows.
+        if (codePage == 1252 && (byte == 0x81 || byte == 0x8D || byte == 0x8F || byte == 0x90 || byte == 0x9D)) {
+            PvAppendUtf8(converted, byte);
+            return 1;
+        }
+        if (strict) return 0;
+        converted += kReplacementUtf8;
+        return 1;
+    });
+}
+
+std::string PvUtf8ToCodePage(UINT codePage, const std::string& text) {
+    if (IsAscii(text)) return text;
+    const char* charset = CharsetOf(codePage);
+    std::string out;
+    if (codePage == CP_UTF8 || !charset) {
+        unsigned code = 0;
+        for (size_t pos = 0; pos < text.size();) {
+            size_t length = PvDecodeUtf8(text, pos, code);
+            if (length == 0) {
+                out += '?';
+                ++pos;
+            } else {
+                out.append(text, pos, length);
+                pos += length;
+            }
+        }
+        return out;
+    }
+    iconv_t cd = t_fromUtf8.Get(charset, "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(text.size(), '?');
+    Convert(cd, text, out, [&](size_t at, std::string& converted) -> size_t {
+        converted += '?';
+        unsigned code = 0;
+        if (codePage == 1252 && PvDecodeUtf8(text, at, code) == 2 &&
+            (code == 0x81 || code == 0x8D || code == 0x8F || code == 0x90 || code == 0x9D)) {
+            converted.back() = static_cast<char>(code);
+            return 2;
+        }
+        size_t length = PvDecodeUtf8(text, at, code);
+        return length ? length : 1;
+    });
+    return out;
+}

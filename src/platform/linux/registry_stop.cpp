@@ -1,0 +1,14 @@
+#include "platform/linux/registry_stop.h"
+
+#include <signal.h>
+
+#include <cstdlib>
+
+void PvRegistryWriteCommitted() {
+    static const long stopAfter = [] {
+        const char* text = std::getenv("PAGEVINE_REGISTRY_STOP_AFTER");
+        return text && *text ? std::strtol(text, nullptr, 10) : 0L;
+    }();
+    static long written = 0;
+    if (stopAfter > 0 && ++written >= stopAfter) raise(SIGKILL);
+}
