@@ -610,6 +610,8 @@ TEST_F(InstallerTest, LongPathsWorkAndMessagesNameThemWhole) {
         EXPECT_EQ(fs::exists(Record()), c.err.empty()) << c.what;
         EXPECT_TRUE(!fs::exists(c.tmp) || fs::is_empty(c.tmp)) << c.what;
     }
+}
+
 // The installer must start on a bare system: zlib, libdeflate and the C++
 // runtime are inside it, ISA-L is only ever loaded at run time. The
 // sanitizer build adds its own runtimes on purpose.
