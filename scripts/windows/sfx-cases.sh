@@ -234,4 +234,4 @@ cmp -s "$work/signed.exe" "$work/signed-damaged.exe" && fail "the damaged signed
 run signed-damaged "$work/signed-damaged.exe"
 expect_eq "exit code" "$run_status" 0
 expect_eq "message box" "$(boxes "$work/signed-damaged.trace")" "$(error_box "Invalid file format.")"
-[ -e "$unix_folder" ] && fail "the damaged signed installer made $unix_folder"
+if [ -e "$unix_folder" ]; then fail "the damaged signed installer made $unix_folder"; fi
