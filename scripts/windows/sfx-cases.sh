@@ -210,3 +210,28 @@ grep -q '^file=keep.txt ' "$work/reused.report" 2>/dev/null || fail "setup.exe d
 expect_eq "left in the folder" "$(ls "$unix_folder" 2>/dev/null)" "keep.txt"
 rm -rf "$unix_folder"
 
+
+echo "-- a signed installer"
+# Signed after packing, as installers users download are: osslsigncode
+# checks the signature, the installer its archive in front of it.
+openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/sign-key.pem" -out "$work/sign-cert.pem" -days 2 \
+  -subj "/CN=Pagevine test signer" 2>/dev/null
+osslsigncode sign -certs "$work/sign-cert.pem" -key "$work/sign-key.pem" -h sha256 -n "Pagevine Setup" \
+  -in "$work/good.exe" -out "$work/signed.exe" >"$work/sign.log" 2>&1 || fail "osslsigncode sign: $(cat "$work/sign.log")"
+osslsigncode verify -CAfile "$work/sign-cert.pem" -in "$work/signed.exe" >"$work/sign-verify.log" 2>&1 ||
+  fail "osslsigncode does not accept the signed installer: $(cat "$work/sign-verify.log")"
+"$pack" verify "$work/signed.exe" 2>&1 | grep -q ', signed$' || fail "pagevine-pack verify does not see the signature"
+run signed "$work/signed.exe" PV_PROBE_REPORT="$(winpath "$work/signed.report")"
+expect_eq "exit code" "$run_status" 0
+expect_eq "message boxes" "$(boxes "$work/signed.trace")" ""
+expect_eq "files setup.exe saw" "$(tr -d '\r' <"$work/signed.report" 2>/dev/null | sed -n 's/^file=\([^ ]*\) .*/\1/p' | sort)" \
+  "$payload_names"
+[ -e "$unix_folder" ] && fail "$unix_folder is left after the signed installer"
+# The same byte of the first packed file as above, changed after signing.
+cp "$work/signed.exe" "$work/signed-damaged.exe"
+printf '\xA5' | dd of="$work/signed-damaged.exe" bs=1 seek="$offset" conv=notrunc status=none
+cmp -s "$work/signed.exe" "$work/signed-damaged.exe" && fail "the damaged signed copy is not damaged"
+run signed-damaged "$work/signed-damaged.exe"
+expect_eq "exit code" "$run_status" 0
+expect_eq "message box" "$(boxes "$work/signed-damaged.trace")" "$(error_box "Invalid file format.")"
+if [ -e "$unix_folder" ]; then fail "the damaged signed installer made $unix_folder"; fi

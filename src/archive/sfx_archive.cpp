@@ -5,6 +5,7 @@
 
 #include "common/path_util.h"
 #include "archive/crc/file_crc.h"
+#include "archive/signed_image.h"
 #include "resources/string_table.h"
 
 namespace {
@@ -90,13 +91,18 @@ BOOL CSfxArchive::Parse(std::string& errorText, BOOL force) {
         errorText = LoadText(IDS_BAD_SFX_FORMAT);
         return FALSE;
     }
-    const uint32_t fileLength = static_cast<uint32_t>(length);
+    // Signed after packing, the file carries a certificate table behind the
+    // archive; the archive is read as it was before signing.
+    CSignedImage signedImage;
+    const BOOL isSigned = signedImage.Find(file, length);
+    const uint32_t fileLength = isSigned ? signedImage.GetArchiveEnd() : static_cast<uint32_t>(length);
     unsigned char stored[4];
     if (!ComputeFileCrc(file, m_fileCrc, fileLength - 4) || !file.Seek(fileLength - 4) ||
         !file.ReadExact(stored, 4)) {
         errorText = LoadText(IDS_BAD_SFX_FORMAT);
         return FALSE;
     }
+    if (isSigned) m_fileCrc = signedImage.CrcBeforeSigning(m_fileCrc, fileLength - 4);
     if (ReadLe32(stored) != m_fileCrc) {
         errorText = LoadText(IDS_BAD_FILE_FORMAT);
         return FALSE;

@@ -532,3 +532,51 @@ TEST_F(PackerTest, EveryUsageErrorExitsTwoAndSystemErrorsGiveTheReason) {
         EXPECT_NE(result.err.find(c.message), std::string::npos) << c.message << ": " << result.err;
     }
 }
+
+// A signing tool rewrites the checksum of the packed installer, so the packer
+// writes it as zero, the value the installer reads a signed file with; a stub
+// signed on its own is refused, and the Linux program is copied as it is.
+TEST_F(PackerTest, StubChecksumIsClearedSignedStubsRefusedLinuxStubsUntouched) {
+    const std::string setup = File("setup.exe", "#!/bin/sh\n").string();
+    const uint32_t checksumAt = FAKE_PE_HEADER + 24 + 64;
+    const uint32_t certEntryAt = FAKE_PE_HEADER + 24 + 128;
+    std::string withChecksum = FakePeProgram(false);
+    withChecksum.replace(checksumAt, 4, Le32(0x0001F00D));
+    std::string signedStub = FakePeProgram(false) + std::string(64, '\x30');
+    signedStub.replace(certEntryAt, 8, Le32(1024) + Le32(64));
+    std::string signedPlus = FakePeProgram(true);
+    signedPlus.replace(FAKE_PE_HEADER + 24 + 144, 8, Le32(4096) + Le32(8));
+    std::string withoutChecksum = withChecksum;
+    withoutChecksum.replace(checksumAt, 4, Le32(0));
+    const std::string linuxStub = ReadBytes(BinPath("pagevine-sfx"));
+
+    const struct {
+        const char* what;
+        std::string stub;
+        const char* refusal;   // nullptr: packed
+        std::string expected;  // the bytes the installer starts with
+    } cases[] = {
+        {"checksum set", withChecksum, nullptr, withoutChecksum},
+        {"checksum zero", withoutChecksum, nullptr, withoutChecksum},
+        {"signed PE32", signedStub, "is signed: sign the installer after packing", ""},
+        {"certificate entry in a PE32+", signedPlus, "is signed: sign the installer after packing", ""},
+        {"the Linux program", linuxStub, nullptr, linuxStub},
+    };
+    for (const auto& c : cases) {
+        fs::remove(Out());
+        const fs::path stub = File("stub.exe", c.stub);
+        ProcessResult packed = Pack({"--stub", stub.string(), setup});
+        if (c.refusal) {
+            EXPECT_EQ(packed.exitCode, 1) << c.what;
+            EXPECT_NE(packed.err.find(c.refusal), std::string::npos) << c.what << ": " << packed.err;
+            EXPECT_FALSE(fs::exists(Out())) << c.what;
+            continue;
+        }
+        ASSERT_EQ(packed.exitCode, 0) << c.what << ": " << packed.err;
+        EXPECT_EQ(ReadBytes(Out()).substr(0, c.expected.size()), c.expected) << c.what;
+        EXPECT_EQ(ReadBytes(stub), c.stub) << c.what << ": the stub itself is left alone";
+        ProcessResult verified = Tool({"verify", Out().string()});
+        EXPECT_EQ(verified.exitCode, 0) << c.what << ": " << verified.err;
+        EXPECT_NE(verified.out.find(", not signed\n"), std::string::npos) << c.what << ": " << verified.out;
+    }
+}

@@ -114,3 +114,20 @@ std::string ArchiveBuilder::Build() const {
     std::string body = BuildBody();
     return body + Trailer(body);
 }
+
+std::string FakePeProgram(bool plus, size_t extra) {
+    const uint32_t optional = FAKE_PE_HEADER + 24;
+    std::string image(1024 + extra, '\0');
+    auto put = [&](size_t at, uint32_t value, size_t size) {
+        for (size_t i = 0; i < size; ++i) image[at + i] = static_cast<char>(value >> (8 * i));
+    };
+    image[0] = 'M';
+    image[1] = 'Z';
+    put(0x3C, FAKE_PE_HEADER, 4);
+    image.replace(FAKE_PE_HEADER, 4, std::string("PE\0\0", 4));
+    put(FAKE_PE_HEADER + 4 + 16, plus ? 240 : 224, 2);  // size of the optional header
+    put(optional, plus ? 0x20B : 0x10B, 2);
+    put(optional + (plus ? 108 : 92), 16, 4);  // number of data directories
+    for (size_t i = 512; i < image.size(); ++i) image[i] = static_cast<char>(i * 7 + 3);
+    return image;
+}

@@ -69,3 +69,9 @@ struct ArchiveBuilder {
 
 // The real signature bytes.
 std::string SignatureBytes();
+
+// A Windows program as far as a signing tool reads it: DOS header, PE header
+// at FAKE_PE_HEADER, an optional header (PE32+ when `plus`) with 16 data
+// directories, all zero, then filler; `extra` bytes longer than the least.
+const uint32_t FAKE_PE_HEADER = 0x80;
+std::string FakePeProgram(bool plus, size_t extra = 0);

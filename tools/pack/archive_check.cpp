@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "archive/signed_image.h"
 #include "common/binary_file.h"
 #include "common/mb_string.h"
 #include "entry_names.h"
@@ -145,6 +146,9 @@ std::vector<std::string> VerifyEntries(const CSfxArchive& archive) {
     for (const auto& entry : archive.GetEntries()) entries.push_back(entry.get());
     std::reverse(entries.begin(), entries.end());
 
+    // A signature stands behind the archive.
+    CSignedImage image;
+    if (image.Find(file, length)) length = image.GetArchiveEnd();
     uint64_t directorySize = 0;
     for (const CArchiveEntry* entry : entries) directorySize += 16 + entry->m_nameLength;
     const uint64_t directoryStart = length - SFX_TRAILER_SIZE - directorySize;
@@ -186,4 +190,11 @@ std::vector<std::string> VerifyEntries(const CSfxArchive& archive) {
     if (!entries.empty()) CheckStub(file, std::min<uint64_t>(entries.front()->m_dataOffset, directoryStart), problems);
     CheckNames(entries, problems);
     return problems;
+}
+
+bool HasSignature(const CSfxArchive& archive) {
+    CBinaryFile file;
+    uint64_t length = 0;
+    CSignedImage image;
+    return file.Open(archive.GetPath(), CBinaryFile::kReadShared) && file.Length(length) && image.Find(file, length);
 }

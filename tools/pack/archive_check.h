@@ -15,3 +15,7 @@ std::string ListEntries(const CSfxArchive& archive, bool json);
 // streams must be contiguous up to the directory, and the names must be
 // ones the installer can unpack and run.
 std::vector<std::string> VerifyEntries(const CSfxArchive& archive);
+
+// Whether a signature was appended to the installer after packing (whether
+// it is valid is for the signing tool to check).
+bool HasSignature(const CSfxArchive& archive);

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "archive/sfx_format.h"
+#include "archive/signed_image.h"
 #include "block_deflate.h"
 #include "entry_names.h"
 #include "parallel.h"
@@ -65,19 +66,42 @@ struct WrittenEntry {
     uint32_t uncompressedSize = 0;
 };
 
+// Clears the bytes of [start, start + size) that fall into the chunk at `offset`.
+void ClearInChunk(unsigned char* chunk, uint64_t offset, uint32_t got, uint64_t start, uint32_t size) {
+    for (uint64_t at = start; at < start + size; ++at)
+        if (at >= offset && at < offset + got) chunk[at - offset] = 0;
+}
+
 bool CopyStub(const std::string& stub, CrcWriter& out, std::vector<unsigned char>& buffer, std::string& error) {
     CBinaryFile file;
-    if (!file.Open(stub, CBinaryFile::kReadRegular)) {
+    uint64_t length = 0;
+    if (!file.Open(stub, CBinaryFile::kReadRegular) || !file.Length(length)) {
         error = "cannot read the stub program " + ShowName(stub) + Reason();
         return false;
     }
-    for (;;) {
+    // A signature covers the program alone and would be broken by the archive
+    // anyway; the installer must be signed as a whole.
+    CSignedImage image;
+    const bool isPe = image.FindFields(file, length);
+    if (isPe && image.HasCertificateEntry()) {
+        error = "the stub program " + ShowName(stub) + " is signed: sign the installer after packing, with an unsigned stub";
+        return false;
+    }
+    if (!file.Seek(0)) {
+        error = "cannot read the stub program " + ShowName(stub) + Reason();
+        return false;
+    }
+    for (uint64_t offset = 0;;) {
         uint32_t got = 0;
         if (!file.Read(buffer.data(), kChunk, got)) {
             error = "cannot read the stub program " + ShowName(stub) + Reason();
             return false;
         }
         if (got == 0) return true;
+        // Signing rewrites the checksum; the installer reads the file with it
+        // zero, so it is zero from the start.
+        if (isPe) ClearInChunk(buffer.data(), offset, got, image.GetChecksumOffset(), 4);
+        offset += got;
         if (!out.Write(buffer.data(), got)) {
             error = "cannot write the output" + Reason();
             return false;

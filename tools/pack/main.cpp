@@ -34,8 +34,10 @@ const char kUsage[] =
     "                    Ctrl+C, kill or hang-up removes that file. OUT may\n"
     "                    not be one of the FILEs or the stub\n"
     "  --stub FILE       the installer program to prepend (default: the\n"
-    "                    pagevine-sfx beside this tool); any build, e.g. a\n"
-    "                    Windows pagevine-sfx.exe\n"
+    "                    pagevine-sfx beside this tool, else the one in\n"
+    "                    %s from this tool's folder); any build,\n"
+    "                    e.g. a Windows pagevine-sfx.exe. An unsigned one:\n"
+    "                    sign the installer after packing\n"
     "  --level N         zlib compression level 0-9 (default 6)\n"
     "  --best            the smallest streams this build can make, much\n"
     "                    slower; any installer reads them (here: %s)\n"
@@ -55,11 +57,13 @@ const char kUsage[] =
     "         inflates every entry, stopping one byte past its stored sizes,\n"
     "         and checks sizes, stream layout, names and that the stub is a\n"
     "         Windows (PE) or Linux (ELF) program carrying no archive of its\n"
-    "         own; exit 0 when sound, 1 with every problem listed otherwise\n"
+    "         own; exit 0 when sound, 1 with every problem listed otherwise.\n"
+    "         Says whether a signature follows the archive (checking it is\n"
+    "         the signing tool's job)\n"
     "\n"
     "-h, --help prints this text. Exit codes: 0 success, 1 failure, 2 bad usage.\n";
 
-void PrintUsage() { std::printf(kUsage, BestCompressorName(), AvailableJobs()); }
+void PrintUsage() { std::printf(kUsage, PV_INSTALLED_STUB_DIR, BestCompressorName(), AvailableJobs()); }
 
 int Usage(const std::string& problem) {
     std::fprintf(stderr, "pagevine-pack: %s\n(see pagevine-pack --help)\n", problem.c_str());
@@ -72,13 +76,22 @@ bool ParseNumber(const char* text, long low, long high, long& value) {
     return *text && *end == '\0' && value >= low && value <= high;
 }
 
+// Beside this tool in a build tree (and in the Windows installation), or
+// where `cmake --install` puts it on Linux; the first that exists. The
+// path beside the tool otherwise, so that the error names a place.
 std::string DefaultStub() {
     char self[MAX_PATH + 1] = {};
     GetModuleFileNameA(nullptr, self, sizeof self);
-    std::string path = self;
-    size_t last = path.find_last_of(PV_PATH_SEPARATOR);
-    path = last == std::string::npos ? std::string() : path.substr(0, last + 1);
-    return path + "pagevine-sfx" + PV_PROGRAM_SUFFIX;
+    std::string folder = self;
+    size_t last = folder.find_last_of(PV_PATH_SEPARATOR);
+    folder = last == std::string::npos ? std::string() : folder.substr(0, last + 1);
+    const std::string program = std::string("pagevine-sfx") + PV_PROGRAM_SUFFIX;
+    const std::string candidates[] = {folder + program, folder + PV_INSTALLED_STUB_DIR + PV_PATH_SEPARATOR_TEXT + program};
+    for (const std::string& candidate : candidates) {
+        const DWORD attributes = GetFileAttributesA(candidate.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return candidate;
+    }
+    return candidates[0];
 }
 
 int Create(int argc, char** argv) {
@@ -190,9 +203,9 @@ int Verify(int argc, char** argv) {
     for (const std::string& problem : problems)
         std::fprintf(stderr, "pagevine-pack: %s: %s\n", ShowName(archive.GetPath()).c_str(), problem.c_str());
     if (!problems.empty()) return 1;
-    std::printf("%s: sound, %zu entries, %llu bytes unpacked, CRC-32 %08X\n", ShowName(archive.GetPath()).c_str(),
+    std::printf("%s: sound, %zu entries, %llu bytes unpacked, CRC-32 %08X, %s\n", ShowName(archive.GetPath()).c_str(),
                 archive.GetEntries().size(), static_cast<unsigned long long>(archive.GetTotalUncompressedSize()),
-                archive.GetFileCrc());
+                archive.GetFileCrc(), HasSignature(archive) ? "signed" : "not signed");
     return 0;
 }
 

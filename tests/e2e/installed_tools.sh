@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# `cmake --install` into a fresh prefix: the commands land in bin, the
+# installer program where the installed packer finds it on its own, and that
+# packer makes the same installer as the build's packer with the build's stub.
+# usage: installed_tools.sh CMAKE BUILD-DIR
+set -euo pipefail
+cmake=$1
+build=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+prefix="$work/prefix with space"
+"$cmake" --install "$build" --prefix "$prefix" >"$work/install.log"
+for program in bin/pagevine-pack bin/pagevine-reg bin/pagevine-regshell lib/pagevine/pagevine-sfx; do
+  [ -x "$prefix/$program" ] || fail "$program is not installed"
+done
+[ ! -e "$prefix/bin/pagevine-sfx" ] || fail "the installer program is installed as a command"
+find "$prefix" -name '*test*' -o -name '*writer*' | grep -q . && fail "test programs are installed: $(find "$prefix" -name '*test*' -o -name '*writer*')"
+
+mkdir "$work/payload"
+printf '#!/bin/sh\necho ran >"%s/setup-ran"\n' "$work" >"$work/payload/setup.exe"
+head -c 50000 /dev/urandom >"$work/payload/data.bin"
+# From another folder, through a link on PATH: the stub is found from the
+# program's own path, not the current folder or the link's.
+mkdir "$work/elsewhere" "$work/path"
+ln -s "$prefix/bin/pagevine-pack" "$work/path/pagevine-pack"
+(cd "$work/elsewhere" && PATH="$work/path:$PATH" pagevine-pack create -o "$work/installed.run" \
+  "$work/payload/setup.exe" "$work/payload/data.bin") || fail "the installed packer cannot pack without --stub"
+"$build/bin/pagevine-pack" create --stub "$build/bin/pagevine-sfx" -o "$work/built.run" \
+  "$work/payload/setup.exe" "$work/payload/data.bin"
+cmp -s "$work/installed.run" "$work/built.run" || fail "the installed packer's installer differs from the build's"
+"$prefix/bin/pagevine-pack" verify "$work/installed.run" >/dev/null || fail "the installed packer's installer is not sound"
+mkdir -m 700 "$work/tmp" "$work/run"
+TMPDIR="$work/tmp" XDG_RUNTIME_DIR="$work/run" "$work/installed.run" </dev/null >"$work/run.out" 2>&1 ||
+  fail "the installer made by the installed packer failed: $(cat "$work/run.out")"
+[ -f "$work/setup-ran" ] || fail "the installer made by the installed packer did not run setup.exe: $(cat "$work/run.out")"
+[ ! -e "$work/tmp/Pagevine10" ] || fail "the installer left its folder behind"
+
+# Without the installed stub the packer says where it looked.
+mv "$prefix/lib/pagevine/pagevine-sfx" "$work/moved-sfx"
+if "$prefix/bin/pagevine-pack" create -o "$work/none.run" "$work/payload/setup.exe" 2>"$work/none.err"; then
+  fail "the packer packed without a stub"
+fi
+grep -q 'pagevine-sfx' "$work/none.err" || fail "the missing stub is not named: $(cat "$work/none.err")"
+
+if [ "$failures" -ne 0 ]; then
+  echo "installed tools: $failures check(s) failed" >&2
+  exit 1
+fi
+echo "installed tools: sound"
