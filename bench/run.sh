@@ -110,18 +110,15 @@ for size in $SIZES; do
   done
 
   scratch="$work/tmp" && rm -rf "$scratch" && mkdir -p "$scratch"
-  # The installer's single-instance lock lives here: tests that start
-  # installers elsewhere on the machine must not make it stop at once.
-  lockdir="$work/run" && mkdir -p "$lockdir" && chmod 700 "$lockdir"
   reps=$REPS
   [ "$size" -ge 256 ] && reps=$BIG_REPS
   for rep in $(seq "$reps"); do
     echo "bench: $size MiB, unpack and run, round $rep/$reps" >&2
     measure "$size" run "pagevine-sfx (zlib)" "$rep" - env LD_LIBRARY_PATH="$work/no-isal" TMPDIR="$scratch" \
-      XDG_RUNTIME_DIR="$lockdir" "$art/pagevine.sfx"
+      "$art/pagevine.sfx"
     # It always exits 0; a message is how it fails.
     if [ -s "$work/stderr.out" ]; then echo "bench: the installer failed:" >&2; cat "$work/stderr.out" >&2; exit 1; fi
-    measure "$size" run "pagevine-sfx (ISA-L)" "$rep" - env TMPDIR="$scratch" XDG_RUNTIME_DIR="$lockdir" "$art/pagevine.sfx"
+    measure "$size" run "pagevine-sfx (ISA-L)" "$rep" - env TMPDIR="$scratch" "$art/pagevine.sfx"
     if [ -s "$work/stderr.out" ]; then echo "bench: the installer failed:" >&2; cat "$work/stderr.out" >&2; exit 1; fi
     measure "$size" run "makeself (gzip -6)" "$rep" - env TMPDIR="$scratch" "$art/makeself.run" --quiet --noprogress --nox11
     measure "$size" run "unzipsfx (zip -6)" "$rep" - env TMPDIR="$scratch" "$work/run-unzipsfx.sh" "$art/unzipsfx.sfx"
