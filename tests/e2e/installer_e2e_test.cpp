@@ -42,6 +42,16 @@ protected:
         options.env = {{"TMPDIR", Tmp().string()}};
         options.ownTmp = SystemTmp().string();
         options.keepVisible = m_dir.str();
+        // The installer's /tmp is its own, which hides a library folder of a
+        // build under /tmp (the stand-in that hides ISA-L): a copy in the
+        // test's folder stays in sight.
+        const char* libraries = std::getenv("LD_LIBRARY_PATH");
+        if (libraries != nullptr && *libraries != '\0' && fs::is_directory(libraries)) {
+            const fs::path copy = m_dir / fs::path(libraries).filename().string();
+            fs::create_directories(copy);
+            fs::copy(libraries, copy, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+            options.env.push_back({"LD_LIBRARY_PATH", copy.string()});
+        }
         return options;
     }
 
