@@ -176,6 +176,9 @@ BOOL PvCommitTemporary(HANDLE file, LPCSTR temporaryPath, LPCSTR finalPath) {
     if (!handle) return PvFail(ERROR_INVALID_HANDLE, FALSE);
     // The mode goes on through the descriptor: the name could point elsewhere by now.
     int error = fchmod(handle->fd, NewProgramMode()) == 0 ? 0 : errno;
+    // On disk before the name moves: after a crash the output is the old file
+    // or the whole new one, never an empty file in its place.
+    if (error == 0 && fsync(handle->fd) != 0) error = errno;
     CloseHandle(file);
     const sigset_t signals = CleanupSignalSet();
     sigset_t previousMask;
