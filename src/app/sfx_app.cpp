@@ -1,26 +1,20 @@
 #include "app/sfx_app.h"
 
-#include "archive/sfx_archive.h"
-#include "common/mb_string.h"
-#include "extract_folder/extract_folder.h"
+#include "app/sfx_road.h"
+#include "common/path_util.h"
 #include "resources/string_table.h"
 
 const char* const kSfxMutexName = "PAGEVINE-36A8FC36-6C3F-40e2-B489-CBD9EC245554";
 
 namespace {
 
-const char kSetupName[] = "setup.exe";
-
-// The file to start: what this run unpacked as setup.exe in any letter case.
-// Where letter case makes different files of names that Windows takes for
-// one, the last such entry is the one: on Windows it overwrote the others,
-// so both builds start the same program. Never a file this run did not write.
-std::string SetupFileName(const CExtractFolder& folder) {
-    const std::vector<std::string>& files = folder.GetFiles();
-    for (auto name = files.rbegin(); name != files.rend(); ++name)
-        if (MbEqualNoCaseAcp(*name, kSetupName)) return *name;
-    return kSetupName;
-}
+// What the installer itself does with the unpacked payload.
+class CStartSetup : public CSfxRoadSteps {
+public:
+    BOOL StartSetup(const std::string& folder, const std::string& program) override {
+        return CSfxApp::RunSetup(folder, program);
+    }
+};
 
 }  // namespace
 
@@ -40,23 +34,8 @@ BOOL CSfxApp::InitInstance() {
 }
 
 BOOL CSfxApp::RunSfx(std::string& errorText) {
-    CSfxArchive archive(std::string(), SFX_FORMAT_VERSION);
-    if (!archive.Parse(errorText, FALSE)) return FALSE;
-    return RunPayload(archive, errorText);
-}
-
-BOOL CSfxApp::RunPayload(CSfxArchive& archive, std::string& errorText) {
-    // Summed without 32-bit wrap-around, or entries past 4 GiB in all would
-    // pass the free-space check.
-    const uint64_t required = archive.GetTotalUncompressedSize() + SFX_SPACE_MARGIN;
-    // Lives only in this call, so it goes before the archive and the files are
-    // gone before any error box appears.
-    CExtractFolder folder;
-    if (!folder.Create(std::string(), errorText, required)) return FALSE;
-    if (!archive.ExtractAll(folder, errorText)) return FALSE;
-    if (RunSetup(folder.m_path, SetupFileName(folder))) return TRUE;
-    errorText = FormatText(IDS_EXECUTE_FAILED, folder.m_path + kSetupName);
-    return FALSE;
+    CStartSetup steps;
+    return RunSfxRoad(OwnModuleFileName(), SystemTempFolder(), steps, errorText);
 }
 
 BOOL CSfxApp::RunSetup(const std::string& folder, const std::string& program) {

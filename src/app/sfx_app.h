@@ -6,16 +6,14 @@
 
 #include "platform/platform.h"
 
-class CSfxArchive;
-
 class CSfxApp {
 public:
     // The whole installer; always FALSE, so the process ends after it.
     BOOL InitInstance();
 
+    // The installer's road over the program's own file and the system's
+    // temporary folder.
     BOOL RunSfx(std::string& errorText);
-    // Unpacks the validated archive, runs its setup.exe and waits for it.
-    BOOL RunPayload(CSfxArchive& archive, std::string& errorText);
     // Starts `program` in `folder` and waits until it has ended.
     static BOOL RunSetup(const std::string& folder, const std::string& program);
     static void ShowError(const std::string& text);

@@ -25,7 +25,10 @@ const uint64_t kFourGiB = 0x100000000ULL;
 }  // namespace
 
 CSfxArchive::CSfxArchive(const std::string& path, uint32_t version)
-    : m_version(version), m_path(path.empty() ? OwnModuleFileName() : path), m_fileTime(FixedFileTime()) {
+    : CSfxArchive(SfxArchiveFile{path.empty() ? OwnModuleFileName() : path}, version) {}
+
+CSfxArchive::CSfxArchive(const SfxArchiveFile& file, uint32_t version)
+    : m_version(version), m_path(file.path), m_fileTime(FixedFileTime()) {
     std::memset(&m_stream, 0, sizeof m_stream);
     m_stream.zalloc = Z_NULL;
     m_stream.zfree = Z_NULL;

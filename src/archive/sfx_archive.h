@@ -1,5 +1,9 @@
 // The installer's view of the archive appended to its own file: validation,
 // the directory, and unpacking the entries into the extraction folder.
+//
+// Operations that can fail for the user's eyes return BOOL and leave the
+// message in the caller's errorText; nothing above the one that failed adds
+// to it.
 #pragma once
 
 #include <zlib.h>
@@ -10,6 +14,7 @@
 #include <vector>
 
 #include "archive/archive_entry.h"
+#include "archive/extract_target.h"
 #include "archive/sfx_format.h"
 #include "common/binary_file.h"
 #include "platform/platform.h"
@@ -17,8 +22,14 @@
 class CExtractFolder;
 struct PvFastInflater;
 
+// The archive's file, named outright.
+struct SfxArchiveFile {
+    std::string path;
+};
+
 class CSfxArchive {
 public:
+    CSfxArchive(const SfxArchiveFile& file, uint32_t version);
     // An empty path means the program's own file.
     CSfxArchive(const std::string& path, uint32_t version);
     virtual ~CSfxArchive();
@@ -41,6 +52,7 @@ public:
 
     // Unpacks every entry, in reading order, into the folder.
     BOOL ExtractAll(CExtractFolder& folder, std::string& errorText);
+    BOOL ExtractAll(CExtractTarget& target, std::string& errorText);
 
     const std::string& GetPath() const { return m_path; }
     const std::vector<std::unique_ptr<CArchiveEntry>>& GetEntries() const { return m_entries; }
@@ -50,14 +62,17 @@ public:
 
 private:
     BOOL ParseDirectory(CBinaryFile& file, uint64_t length, std::string& errorText);
-    BOOL ExtractEntry(CBinaryFile& archive, const CArchiveEntry& entry, CExtractFolder& folder,
+    BOOL ExtractEntry(CBinaryFile& archive, const CArchiveEntry& entry, CExtractTarget& target,
                       std::string& errorText);
+    // Why an entry did not come out whole, beside the BOOL: the message
+    // names the archive, the output file or the data accordingly.
+    enum class IoError { kNone, kRead, kWrite };
     // Inflates the stream at the file's current position into `output`.
     // FALSE when the stream is damaged or does not give exactly `expected` bytes;
-    // `ioError` then tells a failed read (1) or write (2) from bad data (0).
-    BOOL InflateEntry(CBinaryFile& archive, CBinaryFile& output, uint32_t expected, int& ioError);
+    // `ioError` then tells a failed read or write from bad data (kNone).
+    BOOL InflateEntry(CBinaryFile& archive, CBinaryFile& output, uint32_t expected, IoError& ioError);
     // The same with the system's faster inflater, when it has one.
-    BOOL InflateEntryFast(CBinaryFile& archive, CBinaryFile& output, uint32_t expected, int& ioError);
+    BOOL InflateEntryFast(CBinaryFile& archive, CBinaryFile& output, uint32_t expected, IoError& ioError);
     struct EntryProgress {
         uint32_t budget = 0;  // bytes the entry may still produce
         bool readFailed = false;

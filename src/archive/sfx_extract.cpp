@@ -60,8 +60,6 @@ FILETIME ToFiletime(__time64_t time) {
     return out;
 }
 
-enum IoError { kNoIoError = 0, kReadError = 1, kWriteError = 2 };
-
 // The system's faster inflater for the length of one ExtractAll: its state
 // is allocated once for all entries, not per entry.
 class FastInflaterHold {
@@ -78,9 +76,25 @@ private:
     PvFastInflater*& m_slot;
 };
 
+// The extraction folder seen as a place to unpack into.
+class CFolderTarget : public CExtractTarget {
+public:
+    explicit CFolderTarget(CExtractFolder& folder) : m_folder(folder) {}
+    const std::string& GetFolder() const override { return m_folder.m_path; }
+    void RecordFile(const std::string& name) override { m_folder.AddFile(name); }
+
+private:
+    CExtractFolder& m_folder;
+};
+
 }  // namespace
 
 BOOL CSfxArchive::ExtractAll(CExtractFolder& folder, std::string& errorText) {
+    CFolderTarget target(folder);
+    return ExtractAll(target, errorText);
+}
+
+BOOL CSfxArchive::ExtractAll(CExtractTarget& target, std::string& errorText) {
     if (!m_parsed && !Parse(errorText, FALSE)) return FALSE;
     CBinaryFile archive;
     if (!archive.Open(m_path, CBinaryFile::kReadShared)) {
@@ -89,13 +103,13 @@ BOOL CSfxArchive::ExtractAll(CExtractFolder& folder, std::string& errorText) {
     }
     FastInflaterHold fastInflater(m_fastInflater);
     for (const auto& entry : m_entries)
-        if (!ExtractEntry(archive, *entry, folder, errorText)) return FALSE;
+        if (!ExtractEntry(archive, *entry, target, errorText)) return FALSE;
     return TRUE;
 }
 
-BOOL CSfxArchive::ExtractEntry(CBinaryFile& archive, const CArchiveEntry& entry, CExtractFolder& folder,
+BOOL CSfxArchive::ExtractEntry(CBinaryFile& archive, const CArchiveEntry& entry, CExtractTarget& target,
                                std::string& errorText) {
-    std::string folderPath = folder.m_path;
+    std::string folderPath = target.GetFolder();
     AppendPathSeparator(folderPath);
     const std::string name = entry.GetFileName();
     const std::string outputPath = folderPath + name;
@@ -106,18 +120,18 @@ BOOL CSfxArchive::ExtractEntry(CBinaryFile& archive, const CArchiveEntry& entry,
     }
     // Recorded before the first byte, so a file left by a failure below is
     // still removed with the folder.
-    folder.AddFile(name);
+    target.RecordFile(name);
 
-    int ioError = kNoIoError;
+    IoError ioError = IoError::kNone;
     BOOL complete = FALSE;
-    if (!archive.Seek(entry.m_dataOffset)) ioError = kReadError;
+    if (!archive.Seek(entry.m_dataOffset)) ioError = IoError::kRead;
     else if (m_fastInflater != nullptr) complete = InflateEntryFast(archive, output, entry.m_uncompressedSize, ioError);
     else complete = InflateEntry(archive, output, entry.m_uncompressedSize, ioError);
     output.Close();
     if (!complete) {
         // A damaged stream is not an unpacked file: setup.exe must not run on it.
-        if (ioError == kReadError) errorText = FormatText(IDS_OPEN_FAILED, m_path);
-        else if (ioError == kWriteError) errorText = FormatText(IDS_CREATE_FILE_FAILED, outputPath);
+        if (ioError == IoError::kRead) errorText = FormatText(IDS_OPEN_FAILED, m_path);
+        else if (ioError == IoError::kWrite) errorText = FormatText(IDS_CREATE_FILE_FAILED, outputPath);
         else errorText = LoadText(IDS_BAD_SFX_FORMAT);
         return FALSE;
     }
@@ -125,7 +139,7 @@ BOOL CSfxArchive::ExtractEntry(CBinaryFile& archive, const CArchiveEntry& entry,
     return TRUE;
 }
 
-BOOL CSfxArchive::InflateEntry(CBinaryFile& archive, CBinaryFile& output, uint32_t expected, int& ioError) {
+BOOL CSfxArchive::InflateEntry(CBinaryFile& archive, CBinaryFile& output, uint32_t expected, IoError& ioError) {
     m_stream.avail_in = 0;
     m_stream.next_in = m_inBuffer;
     m_stream.next_out = m_outBuffer;
@@ -148,15 +162,15 @@ BOOL CSfxArchive::InflateEntry(CBinaryFile& archive, CBinaryFile& output, uint32
     }
     inflateEnd(&m_stream);
 
-    if (progress.readFailed) ioError = kReadError;
-    else if (progress.writeFailed) ioError = kWriteError;
+    if (progress.readFailed) ioError = IoError::kRead;
+    else if (progress.writeFailed) ioError = IoError::kWrite;
     // The stream's end, not the compressed size, decides where the data stops:
     // bytes read past it (the next stream, the directory) are ignored. A stream
     // that stops short, fails its check or gives another size is damaged.
     return result == Z_STREAM_END && progress.Ok() && progress.budget == 0;
 }
 
-BOOL CSfxArchive::InflateEntryFast(CBinaryFile& archive, CBinaryFile& output, uint32_t expected, int& ioError) {
+BOOL CSfxArchive::InflateEntryFast(CBinaryFile& archive, CBinaryFile& output, uint32_t expected, IoError& ioError) {
     PvFastInflaterReset(m_fastInflater);
     EntryProgress progress;
     progress.budget = expected;
@@ -184,8 +198,8 @@ BOOL CSfxArchive::InflateEntryFast(CBinaryFile& archive, CBinaryFile& output, ui
         if (result == PV_INFLATE_MORE && produced == 0 && availIn != 0 && availIn == inBefore)
             result = PV_INFLATE_DAMAGED;
     }
-    if (progress.readFailed) ioError = kReadError;
-    else if (progress.writeFailed) ioError = kWriteError;
+    if (progress.readFailed) ioError = IoError::kRead;
+    else if (progress.writeFailed) ioError = IoError::kWrite;
     return result == PV_INFLATE_END && progress.Ok() && progress.budget == 0;
 }
 

@@ -10,14 +10,13 @@ namespace {
 bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 // Twice the program's own file, the room asked for when no size is given.
-bool TwiceOwnFileSize(uint64_t& required) {
+// A size that cannot be learnt asks for more than any disk offers.
+uint64_t DefaultRequired() {
     const std::string path = OwnModuleFileName();
-    if (path.empty()) return false;
     CBinaryFile file;
     uint64_t length = 0;
-    if (!file.Open(path, CBinaryFile::kReadShared) || !file.Length(length)) return false;
-    required = 2 * length;
-    return true;
+    if (path.empty() || !file.Open(path, CBinaryFile::kReadShared) || !file.Length(length)) return UINT64_MAX;
+    return 2 * length;
 }
 
 }  // namespace
@@ -25,7 +24,12 @@ bool TwiceOwnFileSize(uint64_t& required) {
 CExtractFolder::~CExtractFolder() { RemoveExtracted(); }
 
 BOOL CExtractFolder::Create(const std::string& base, std::string& errorText, uint64_t required) {
-    std::string baseFolder = base.empty() ? SystemTempFolder() : base;
+    return CreateUnder(base.empty() ? SystemTempFolder() : base, errorText,
+                       required == 0 ? DefaultRequired() : required);
+}
+
+BOOL CExtractFolder::CreateUnder(const std::string& base, std::string& errorText, uint64_t required) {
+    std::string baseFolder = base;
     AppendPathSeparator(baseFolder);
     if (!Exists(baseFolder)) {
         if (!CreateDirectoryA(baseFolder.c_str(), nullptr)) {
@@ -49,7 +53,7 @@ BOOL CExtractFolder::Create(const std::string& base, std::string& errorText, uin
         errorText = FormatText(IDS_CREATE_DIR_FAILED, folder);
         return FALSE;
     }
-    if (HasFreeSpace(folder, required)) {
+    if (HasRoom(folder, required)) {
         m_path = folder;
         return TRUE;
     }
@@ -60,8 +64,11 @@ BOOL CExtractFolder::Create(const std::string& base, std::string& errorText, uin
 }
 
 BOOL CExtractFolder::HasFreeSpace(const std::string& path, uint64_t required) {
+    return HasRoom(path, required == 0 ? DefaultRequired() : required);
+}
+
+BOOL CExtractFolder::HasRoom(const std::string& path, uint64_t required) {
     if (path.empty()) return FALSE;
-    if (required == 0 && !TwiceOwnFileSize(required)) return FALSE;
     ULARGE_INTEGER available;
     if (!GetDiskFreeSpaceExA(path.c_str(), &available, nullptr, nullptr)) return FALSE;
     return available.QuadPart >= required;

@@ -20,6 +20,8 @@ public:
     // and checks that its disk has `required` bytes free (0: twice the size
     // of the program's own file).
     BOOL Create(const std::string& base, std::string& errorText, uint64_t required);
+    // The same with the base folder and the room named outright.
+    BOOL CreateUnder(const std::string& base, std::string& errorText, uint64_t required);
 
     // Records a bare file name written into the folder.
     void AddFile(const std::string& name);
@@ -31,11 +33,14 @@ public:
     BOOL CreatedBase() const { return m_createdBase; }
     BOOL CreatedFolder() const { return m_createdFolder; }
 
+    // Whether the disk of `path` has `required` bytes free (0: twice the
+    // size of the program's own file).
     static BOOL HasFreeSpace(const std::string& path, uint64_t required);
     static BOOL IsFolderEmpty(const std::string& path);
     static void RemoveFolderIfEmpty(const std::string& path);
 
 private:
+    static BOOL HasRoom(const std::string& path, uint64_t required);
     void RemoveExtracted();
 
     BOOL m_createdBase = FALSE;

@@ -1,6 +1,9 @@
 // The one place the system's code learns which operating system it runs on.
 // On Windows this is the real Win32 API. Elsewhere it declares the same subset,
 // under the same names, implemented by the files in platform/linux.
+//
+// Failures are reported the Win32 way: a FALSE, null or invalid result with
+// the reason in GetLastError, and registry calls return their LONG error code.
 #pragma once
 
 #ifdef _WIN32

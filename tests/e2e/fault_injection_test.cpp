@@ -13,6 +13,7 @@
 #include "archive/sfx_archive.h"
 #include "extract_folder/extract_folder.h"
 #include "support/process.h"
+#include "support/road_probe.h"
 #include "support/test_support.h"
 
 namespace {
@@ -139,24 +140,27 @@ TEST_F(FaultInjection, ArchiveShrinksWhileBeingRead) {
     // Cut inside the stub, inside the big stream, inside the directory.
     for (uint64_t cut : {uint64_t(100), length / 2, length - 40}) {
         WriteBytes(installer, original);
-        CSfxArchive archive(installer, SFX_FORMAT_VERSION);
-        std::string errorText;
-        ASSERT_TRUE(archive.Parse(errorText, FALSE)) << errorText;
         TempDir base;
-        {
-            CExtractFolder folder;
-            ASSERT_TRUE(folder.Create(base.str(), errorText, archive.GetTotalUncompressedSize() + SFX_SPACE_MARGIN));
-            // The directory was read; the data it points to is now gone.
-            fs::resize_file(installer, cut);
-            const BOOL extracted = archive.ExtractAll(folder, errorText);
-            if (cut < length - 40) {
-                EXPECT_FALSE(extracted) << "cut at " << cut;
-                EXPECT_EQ(errorText, "Invalid self_extraction file format.") << "cut at " << cut;
-            } else {
-                // Only the directory lost its tail: every stream is whole.
-                EXPECT_TRUE(extracted) << errorText;
+        CRoadProbe road;
+        // The directory was read; the data it points to is now gone.
+        road.onValidated = [&](CSfxArchive&) { fs::resize_file(installer, cut); };
+        road.onExtracted = [&](const CExtractFolder& folder, BOOL whole) {
+            if (whole) {
                 EXPECT_TRUE(ReadBytes(folder.m_path + "data.bin") == payload);
             }
+        };
+        std::string errorText;
+        const BOOL ran = road.Run(installer, base.str(), errorText);
+        ASSERT_TRUE(road.validated) << errorText;
+        ASSERT_TRUE(road.extracted) << errorText;
+        if (cut < length - 40) {
+            EXPECT_FALSE(ran) << "cut at " << cut;
+            EXPECT_EQ(errorText, "Invalid self_extraction file format.") << "cut at " << cut;
+            EXPECT_EQ(road.started, "") << "cut at " << cut;
+        } else {
+            // Only the directory lost its tail: every stream is whole.
+            EXPECT_TRUE(ran) << errorText;
+            EXPECT_NE(road.started, "");
         }
         EXPECT_TRUE(Tree(base.path()).empty()) << "cut at " << cut;
     }

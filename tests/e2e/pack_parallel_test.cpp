@@ -9,6 +9,7 @@
 #include "archive/sfx_archive.h"
 #include "extract_folder/extract_folder.h"
 #include "pack/block_deflate.h"
+#include "support/road_probe.h"
 #include "support/test_support.h"
 
 namespace {
@@ -41,17 +42,17 @@ protected:
         return (m_dir / name).string();
     }
 
-    // Unpacks with the installer's own reader and compares every file.
+    // Unpacks on the installer's own road and compares every file.
     void ExpectExtractsIntact(const std::string& installer) {
-        CSfxArchive archive(installer, SFX_FORMAT_VERSION);
-        std::string errorText;
-        ASSERT_TRUE(archive.Parse(errorText, FALSE)) << errorText;
         TempDir base;
-        CExtractFolder folder;
-        ASSERT_TRUE(folder.Create(base.str(), errorText, archive.GetTotalUncompressedSize() + SFX_SPACE_MARGIN));
-        ASSERT_TRUE(archive.ExtractAll(folder, errorText)) << errorText;
-        for (const auto& file : m_files)
-            EXPECT_TRUE(ReadBytes(folder.m_path + file.first) == file.second) << installer << ": " << file.first;
+        CRoadProbe road;
+        road.onExtracted = [&](const CExtractFolder& folder, BOOL) {
+            for (const auto& file : m_files)
+                EXPECT_TRUE(ReadBytes(folder.m_path + file.first) == file.second) << installer << ": " << file.first;
+        };
+        std::string errorText;
+        ASSERT_TRUE(road.Run(installer, base.str(), errorText)) << errorText;
+        EXPECT_EQ(road.recorded.size(), m_files.size());
     }
 
     TempDir m_dir;

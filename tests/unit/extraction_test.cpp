@@ -1,5 +1,6 @@
-// Unpacking entries into the folder: names, order, times, and every way a
-// damaged or hostile archive must fail without leaving anything behind.
+// Unpacking entries into the folder on the installer's road: names, order,
+// times, and every way a damaged or hostile archive must fail without leaving
+// anything behind.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -11,21 +12,23 @@
 #include "resources/string_table.h"
 #include "support/fixed_stamp.h"
 #include "support/damaged_streams.h"
+#include "support/road_probe.h"
 #include "support/test_support.h"
 
 namespace {
 
+// The archive `bytes` taken down the installer's road under a base folder of
+// its own; `road.onExtracted` sees the folder before it is cleaned up.
 struct Extraction {
     TempDir dir;
     fs::path archivePath = dir / "installer";
     fs::path base = dir / "tmp";
+    CRoadProbe road;
 
-    BOOL Run(const std::string& bytes, CExtractFolder& folder, std::string& errorText) {
+    BOOL Run(const std::string& bytes, std::string& errorText) {
         WriteBytes(archivePath, bytes);
         fs::create_directories(base);
-        CSfxArchive archive(archivePath.string(), SFX_FORMAT_VERSION);
-        if (!folder.Create(base.string(), errorText, 1)) return FALSE;
-        return archive.ExtractAll(folder, errorText);
+        return road.Run(archivePath.string(), base.string(), errorText);
     }
     fs::path Out(const std::string& name) const { return base / "Pagevine10" / name; }
 };
@@ -39,24 +42,26 @@ TEST(Extraction, UnpacksEveryEntryInReadingOrderWithTheFixedTimes) {
         .Add("empty", "")
         .Add("dir\\setup.exe", "#!/bin/sh\n");
     Extraction run;
-    CExtractFolder folder;
+    run.road.onExtracted = [&](const CExtractFolder& folder, BOOL) {
+        EXPECT_EQ(folder.GetFiles(), (std::vector<std::string>{"setup.exe", "empty", "second.txt", "first.bin"}))
+            << "the entry packed last comes first";
+        for (const FakeEntry& entry : builder.entries) {
+            const fs::path out = run.Out(entry.name.substr(entry.name.rfind('\\') + 1));
+            // Times first: reading the file would move its access time.
+            struct stat info;
+            ASSERT_EQ(stat(out.c_str(), &info), 0) << out;
+            EXPECT_EQ(info.st_mtime, FixedFileStampNow()) << out;
+            EXPECT_EQ(info.st_atime, FixedFileStampNow()) << out;
+            // Runnable by its owner, readable by nobody else.
+            EXPECT_EQ(info.st_mode & 0777, 0700u) << out;
+            EXPECT_EQ(ReadBytes(out), entry.data) << out;
+        }
+    };
     std::string errorText;
-    ASSERT_TRUE(run.Run(builder.Build(), folder, errorText)) << errorText;
-
-    EXPECT_EQ(folder.GetFiles(), (std::vector<std::string>{"setup.exe", "empty", "second.txt", "first.bin"}))
-        << "the entry packed last comes first";
-    CSfxArchive archive(run.archivePath.string(), SFX_FORMAT_VERSION);
-    for (const FakeEntry& entry : builder.entries) {
-        const fs::path out = run.Out(entry.name.substr(entry.name.rfind('\\') + 1));
-        // Times first: reading the file would move its access time.
-        struct stat info;
-        ASSERT_EQ(stat(out.c_str(), &info), 0) << out;
-        EXPECT_EQ(info.st_mtime, FixedFileStampNow()) << out;
-        EXPECT_EQ(info.st_atime, FixedFileStampNow()) << out;
-        // Runnable by its owner, readable by nobody else.
-        EXPECT_EQ(info.st_mode & 0777, 0700u) << out;
-        EXPECT_EQ(ReadBytes(out), entry.data) << out;
-    }
+    ASSERT_TRUE(run.Run(builder.Build(), errorText)) << errorText;
+    EXPECT_TRUE(run.road.extracted);
+    EXPECT_EQ(run.road.started, run.Out("setup.exe").string());
+    EXPECT_FALSE(fs::exists(run.base / "Pagevine10")) << "removed once setup.exe has ended";
 }
 
 // Local midnight of 26 December 2002 converted with the offset in force now,
@@ -83,11 +88,14 @@ TEST(Extraction, FixedTimesUseTheCurrentOffset) {
         ArchiveBuilder builder;
         builder.Add("stamped.txt", "x");
         Extraction run;
-        CExtractFolder folder;
-        std::string errorText;
-        ASSERT_TRUE(run.Run(builder.Build(), folder, errorText)) << c.zone << errorText;
         struct stat info;
-        ASSERT_EQ(stat(run.Out("stamped.txt").c_str(), &info), 0);
+        int statResult = -1;
+        run.road.onExtracted = [&](const CExtractFolder&, BOOL) {
+            statResult = stat(run.Out("stamped.txt").c_str(), &info);
+        };
+        std::string errorText;
+        ASSERT_TRUE(run.Run(builder.Build(), errorText)) << c.zone << errorText;
+        ASSERT_EQ(statResult, 0);
         const time_t now = time(nullptr);
         struct tm local;
         localtime_r(&now, &local);
@@ -106,11 +114,12 @@ TEST(Extraction, SameBareNameTwiceKeepsTheLaterAndRecordsBoth) {
     ArchiveBuilder builder;
     builder.Add("a\\dup.txt", "packed first").Add("b\\dup.txt", "packed second");
     Extraction run;
-    CExtractFolder folder;
+    run.road.onExtracted = [&](const CExtractFolder&, BOOL) {
+        EXPECT_EQ(ReadBytes(run.Out("dup.txt")), "packed first") << "reading order is reverse file order";
+    };
     std::string errorText;
-    ASSERT_TRUE(run.Run(builder.Build(), folder, errorText)) << errorText;
-    EXPECT_EQ(ReadBytes(run.Out("dup.txt")), "packed first") << "reading order is reverse file order";
-    EXPECT_EQ(folder.GetFiles().size(), 2u);
+    ASSERT_TRUE(run.Run(builder.Build(), errorText)) << errorText;
+    EXPECT_EQ(run.road.recorded.size(), 2u);
 }
 
 TEST(Extraction, ExistingFileInReusedFolderIsRewritten) {
@@ -120,10 +129,10 @@ TEST(Extraction, ExistingFileInReusedFolderIsRewritten) {
     WriteBytes(run.Out("data"), std::string(10000, 'o'));
     ArchiveBuilder builder;
     builder.Add("data", "new");
-    CExtractFolder folder;
+    run.road.onExtracted = [&](const CExtractFolder&, BOOL) { EXPECT_EQ(ReadBytes(run.Out("data")), "new"); };
     std::string errorText;
-    ASSERT_TRUE(run.Run(builder.Build(), folder, errorText));
-    EXPECT_EQ(ReadBytes(run.Out("data")), "new");
+    ASSERT_TRUE(run.Run(builder.Build(), errorText));
+    EXPECT_TRUE(run.road.extracted);
 }
 
 TEST(Extraction, NamesThatAreNoPlainFileFailBeforeWritingAnything) {
@@ -132,15 +141,13 @@ TEST(Extraction, NamesThatAreNoPlainFileFailBeforeWritingAnything) {
         builder.Add("first.txt", "ok").Add(name, "hostile");
         Extraction run;
         std::string errorText;
-        {
-            CExtractFolder folder;
-            EXPECT_FALSE(run.Run(builder.Build(), folder, errorText)) << name;
-            const std::string bare = name.substr(name.rfind('\\') == std::string::npos ? 0 : name.rfind('\\') + 1);
-            EXPECT_EQ(errorText, "Couldn't create " + folder.m_path + bare +
-                                     " file. Find out the file is being used or disk drive is full.")
-                << name;
-            EXPECT_EQ(folder.GetFiles().size(), 0u) << "the hostile entry is read first: " << name;
-        }
+        EXPECT_FALSE(run.Run(builder.Build(), errorText)) << name;
+        const std::string bare = name.substr(name.rfind('\\') == std::string::npos ? 0 : name.rfind('\\') + 1);
+        EXPECT_EQ(errorText, "Couldn't create " + run.road.folder + bare +
+                                 " file. Find out the file is being used or disk drive is full.")
+            << name;
+        EXPECT_EQ(run.road.recorded.size(), 0u) << "the hostile entry is read first: " << name;
+        EXPECT_EQ(run.road.started, "") << name;
         // Nothing but the archive is left anywhere in the scratch folder.
         size_t count = 0;
         for (const auto& item : fs::recursive_directory_iterator(run.dir.path())) {
@@ -155,12 +162,15 @@ TEST(Extraction, ThirdEntryFailingLeavesTheFirstTwoRecorded) {
     ArchiveBuilder builder;
     builder.Add("bad\\", "x").Add("two", "2").Add("one", "1");
     Extraction run;
-    CExtractFolder folder;
+    run.road.onExtracted = [&](const CExtractFolder&, BOOL whole) {
+        EXPECT_FALSE(whole);
+        EXPECT_TRUE(fs::exists(run.Out("one")));
+        EXPECT_TRUE(fs::exists(run.Out("two")));
+    };
     std::string errorText;
-    EXPECT_FALSE(run.Run(builder.Build(), folder, errorText));
-    EXPECT_EQ(folder.GetFiles(), (std::vector<std::string>{"one", "two"}));
-    EXPECT_TRUE(fs::exists(run.Out("one")));
-    EXPECT_TRUE(fs::exists(run.Out("two")));
+    EXPECT_FALSE(run.Run(builder.Build(), errorText));
+    EXPECT_EQ(run.road.recorded, (std::vector<std::string>{"one", "two"}));
+    EXPECT_FALSE(fs::exists(run.base / "Pagevine10")) << "the two recorded files go with the folder";
 }
 
 // The whole-file CRC is right in every case: only the stream can tell.
@@ -171,17 +181,17 @@ TEST(Extraction, DamagedStreamsFailAndAreCleanedUp) {
         builder.Add("setup.exe", "#!/bin/sh\n");
         builder.entries.push_back(c.Entry("data.bin", data));
         Extraction run;
-        std::string errorText;
-        {
-            CExtractFolder folder;
-            EXPECT_FALSE(run.Run(builder.Build(), folder, errorText)) << c.what;
-            EXPECT_EQ(errorText, LoadText(IDS_BAD_SFX_FORMAT)) << c.what;
-            EXPECT_EQ(folder.GetFiles(), std::vector<std::string>{"data.bin"}) << c.what;
+        run.road.onExtracted = [&](const CExtractFolder&, BOOL) {
             if (c.overrideSize) {
                 EXPECT_LE(fs::file_size(run.Out("data.bin")), c.size) << c.what;
             }
             EXPECT_FALSE(fs::exists(run.Out("setup.exe"))) << "extraction stops at the damaged entry";
-        }
+        };
+        std::string errorText;
+        EXPECT_FALSE(run.Run(builder.Build(), errorText)) << c.what;
+        EXPECT_EQ(errorText, LoadText(IDS_BAD_SFX_FORMAT)) << c.what;
+        EXPECT_EQ(run.road.recorded, std::vector<std::string>{"data.bin"}) << c.what;
+        EXPECT_EQ(run.road.started, "") << "setup.exe must not run on a damaged payload: " << c.what;
         EXPECT_FALSE(fs::exists(run.base / "Pagevine10")) << c.what;
     }
 }
@@ -204,11 +214,13 @@ TEST(Extraction, SizesAroundTheBufferComeOutWhole) {
     builder.Add("setup.exe", "#!/bin/sh\n");
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) builder.Add("f" + std::to_string(i), cases[i].data);
     Extraction run;
-    CExtractFolder folder;
+    run.road.onExtracted = [&](const CExtractFolder&, BOOL) {
+        for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i)
+            EXPECT_TRUE(ReadBytes(run.Out("f" + std::to_string(i))) == cases[i].data) << cases[i].what;
+    };
     std::string errorText;
-    ASSERT_TRUE(run.Run(builder.Build(), folder, errorText)) << errorText;
-    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i)
-        EXPECT_TRUE(ReadBytes(run.Out("f" + std::to_string(i))) == cases[i].data) << cases[i].what;
+    ASSERT_TRUE(run.Run(builder.Build(), errorText)) << errorText;
+    EXPECT_TRUE(run.road.extracted);
 }
 
 TEST(Extraction, WriteFailureNamesTheOutputFile) {
@@ -219,18 +231,27 @@ TEST(Extraction, WriteFailureNamesTheOutputFile) {
     fs::create_symlink("/dev/full", run.Out("big.bin"));
     ArchiveBuilder builder;
     builder.Add("big.bin", SampleData(100000, true));
-    CExtractFolder folder;
     std::string errorText;
-    EXPECT_FALSE(run.Run(builder.Build(), folder, errorText));
+    EXPECT_FALSE(run.Run(builder.Build(), errorText));
     EXPECT_EQ(errorText, "Couldn't create " + run.Out("big.bin").string() +
                              " file. Find out the file is being used or disk drive is full.");
 }
 
+// ExtractAll's own promise, apart from the road, which parses first anyway.
 TEST(Extraction, UnparsedArchiveParsesFirstAndReportsItsFailure) {
     Extraction run;
+    WriteBytes(run.archivePath, "abcd");
+    fs::create_directories(run.base);
+    CSfxArchive archive(run.archivePath.string(), SFX_FORMAT_VERSION);
     CExtractFolder folder;
     std::string errorText;
-    EXPECT_FALSE(run.Run("abcd", folder, errorText));
+    ASSERT_TRUE(folder.Create(run.base.string(), errorText, 1)) << errorText;
+    EXPECT_FALSE(archive.ExtractAll(folder, errorText));
     EXPECT_EQ(errorText, LoadText(IDS_FILE_TOO_SMALL));
     EXPECT_TRUE(folder.GetFiles().empty());
+
+    std::string roadText;
+    EXPECT_FALSE(run.Run("abcd", roadText));
+    EXPECT_EQ(roadText, LoadText(IDS_FILE_TOO_SMALL));
+    EXPECT_FALSE(run.road.validated);
 }

@@ -1,0 +1,16 @@
+// All that unpacking needs of the folder it unpacks into: where to write,
+// and how to record a file once it exists there.
+#pragma once
+
+#include <string>
+
+class CExtractTarget {
+public:
+    virtual ~CExtractTarget() = default;
+
+    // The folder that files are written into, ending with the path separator.
+    virtual const std::string& GetFolder() const = 0;
+    // Records a bare file name created in the folder, so that it is removed
+    // with the folder however the run ends.
+    virtual void RecordFile(const std::string& name) = 0;
+};

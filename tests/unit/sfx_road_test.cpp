@@ -1,0 +1,109 @@
+// The installer's road as one unit: it takes its archive and its base folder
+// as given, starts what it unpacked as setup.exe, and reports and cleans up
+// when that cannot be started.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "resources/string_table.h"
+#include "support/road_probe.h"
+#include "support/test_support.h"
+
+namespace {
+
+struct RoadRun {
+    TempDir dir;
+    fs::path archivePath = dir / "installer";
+    fs::path base = dir / "tmp";
+    CRoadProbe road;
+    std::string errorText;
+
+    BOOL Run(const ArchiveBuilder& builder) {
+        WriteBytes(archivePath, builder.Build());
+        fs::create_directories(base);
+        return road.Run(archivePath.string(), base.string(), errorText);
+    }
+    std::string Folder() const { return (base / "Pagevine10").string() + "/"; }
+};
+
+}  // namespace
+
+TEST(InstallerRoad, StartsWhatItUnpackedAsSetup) {
+    const struct {
+        const char* what;
+        std::vector<std::string> names;  // in file order
+        BOOL started;                    // what starting the program answers
+        const char* program;             // the name it is asked to start
+        BOOL result;
+    } cases[] = {
+        {"setup.exe started", {"readme.txt", "setup.exe"}, TRUE, "setup.exe", TRUE},
+        {"letter case as unpacked", {"SETUP.EXE", "data.bin"}, TRUE, "SETUP.EXE", TRUE},
+        // The entry read last, the one packed first, overwrote the others on Windows.
+        {"case twins: the one read last", {"Setup.exe", "SETUP.EXE"}, TRUE, "Setup.exe", TRUE},
+        {"none in the archive", {"readme.txt"}, FALSE, "setup.exe", FALSE},
+        {"cannot be started", {"setup.exe"}, FALSE, "setup.exe", FALSE},
+    };
+    for (const auto& c : cases) {
+        ArchiveBuilder builder;
+        for (const std::string& name : c.names) builder.Add(name, "content of " + name);
+        RoadRun run;
+        run.road.startResult = c.started;
+        run.road.onExtracted = [&](const CExtractFolder& folder, BOOL whole) {
+            EXPECT_TRUE(whole) << c.what;
+            EXPECT_EQ(folder.GetFiles().size(), c.names.size()) << c.what;
+        };
+        EXPECT_EQ(run.Run(builder), c.result) << c.what;
+        EXPECT_EQ(run.road.started, run.Folder() + c.program) << c.what;
+        if (c.result) {
+            EXPECT_EQ(run.errorText, "") << c.what;
+        } else {
+            EXPECT_EQ(run.errorText, "Failed to execute " + run.Folder() + "setup.exe.") << c.what;
+        }
+        EXPECT_TRUE(fs::is_empty(run.base)) << "unpacked files and the folder go on every way out: " << c.what;
+    }
+}
+
+// Nothing on the road falls back to the program's own file or the system's
+// temporary folder: an input left empty names nothing.
+TEST(InstallerRoad, TakesItsInputsAsGiven) {
+    RoadRun run;
+    ArchiveBuilder builder;
+    builder.Add("setup.exe", "#!/bin/sh\n");
+    WriteBytes(run.archivePath, builder.Build());
+    TempDir systemTemp;
+    const char* oldTemp = getenv("TMPDIR");
+    const std::string savedTemp = oldTemp ? oldTemp : "";
+    setenv("TMPDIR", systemTemp.str().c_str(), 1);
+
+    const struct {
+        const char* what;
+        std::string archive;
+        std::string base;
+        std::string message;
+    } cases[] = {
+        {"no archive path", "", run.base.string(), "Failed to open  file."},
+        {"no base folder", run.archivePath.string(), "", "Failed to create  directory."},
+    };
+    for (const auto& c : cases) {
+        CRoadProbe road;
+        std::string errorText;
+        EXPECT_FALSE(road.Run(c.archive, c.base, errorText)) << c.what;
+        EXPECT_EQ(errorText, c.message) << c.what;
+        EXPECT_FALSE(road.extracted) << c.what;
+    }
+    EXPECT_TRUE(fs::is_empty(systemTemp.path())) << "the system's temporary folder was used";
+
+    if (oldTemp) setenv("TMPDIR", savedTemp.c_str(), 1);
+    else unsetenv("TMPDIR");
+}
+
+TEST(InstallerRoad, InvalidArchiveStopsBeforeAnyFolder) {
+    RoadRun run;
+    ArchiveBuilder builder;
+    builder.Add("setup.exe", "#!/bin/sh\n");
+    builder.corruptCrc = true;
+    EXPECT_FALSE(run.Run(builder));
+    EXPECT_EQ(run.errorText, LoadText(IDS_BAD_FILE_FORMAT));
+    EXPECT_FALSE(run.road.validated);
+    EXPECT_FALSE(run.road.extracted);
+    EXPECT_TRUE(fs::is_empty(run.base));
+}
