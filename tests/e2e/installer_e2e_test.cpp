@@ -7,10 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <sstream>
 
+#include "archive/sfx_archive.h"
 #include "support/damaged_streams.h"
 #include "support/fixed_stamp.h"
 #include "support/process.h"
@@ -149,7 +151,15 @@ TEST_F(InstallerTest, DamagedInstallerShowsTheBoxAndMakesNoFolder) {
     AddRecordingSetup();
     const fs::path installer = Pack();
     std::string bytes = ReadBytes(installer);
-    for (size_t position : {size_t(100), bytes.size() / 2, bytes.size() - 30}) {
+    // The middle of the archive, not of the file: behind a large program image
+    // that would be the program's own loaded data, and with it damaged the
+    // program is no longer the one under test.
+    CSfxArchive archive(installer.string(), SFX_FORMAT_VERSION);
+    std::string errorText;
+    ASSERT_TRUE(archive.Parse(errorText, FALSE)) << errorText;
+    size_t archiveStart = bytes.size();
+    for (const auto& entry : archive.GetEntries()) archiveStart = std::min<size_t>(archiveStart, entry->m_dataOffset);
+    for (size_t position : {size_t(100), archiveStart + (bytes.size() - archiveStart) / 2, bytes.size() - 30}) {
         std::string damaged = bytes;
         damaged[position] = static_cast<char>(damaged[position] ^ 0x01);
         WriteBytes(installer, damaged);
