@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 command -v valgrind >/dev/null || { echo "valgrind is missing: scripts/install-deps.sh native" >&2; exit 1; }
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j2 --target pagevine_tests pagevine-regshell
+cmake --build build -j2 --target pagevine_unit_tests pagevine_portable_tests pagevine-regshell
 
 suites=(DocTypeEntryTest DocTypeListTest RefersToViewerTest AddVerbTest RememberTypeTest LoadTest RemoveVerbTest
         ForgetTypeTest UpdateTest ViewerPathTest UnprovenEntryTest PendingRemovalTest RegistryKeyTest RegistryApiTest
@@ -16,7 +16,9 @@ filter=$(printf '%s.*:' "${suites[@]}")
 memcheck=(valgrind --quiet --error-exitcode=99 --track-origins=yes)
 
 echo "-- the registrar's and the registry's tests"
-"${memcheck[@]}" build/bin/pagevine_tests --gtest_brief=1 --gtest_filter="${filter%:}"
+for group in unit portable; do
+  "${memcheck[@]}" "build/bin/pagevine_${group}_tests" --gtest_brief=1 --gtest_filter="${filter%:}"
+done
 
 echo "-- pagevine-regshell"
 work=$(mktemp -d)

@@ -45,17 +45,11 @@ protected:
     // An installer of `files`, plus a setup.exe that leaves a mark outside the
     // extraction folder when it runs.
     std::string Pack(const std::vector<std::pair<std::string, std::string>>& files) {
-        const fs::path in = m_dir / "in";
-        fs::create_directories(in);
         const std::string installer = (m_dir / "setup.sfx").string();
-        std::vector<std::string> argv = {BinPath("pagevine-pack"), "create", "-o", installer};
-        WriteBytes(in / "setup.exe", "#!/bin/sh\necho ran > '" + Mark().string() + "'\n");
-        argv.push_back((in / "setup.exe").string());
-        for (const auto& file : files) {
-            WriteBytes(in / file.first, file.second);
-            argv.push_back((in / file.first).string());
-        }
-        ProcessResult packed = RunProcess(argv);
+        std::vector<std::pair<std::string, std::string>> all = {
+            {"setup.exe", "#!/bin/sh\necho ran > '" + Mark().string() + "'\n"}};
+        all.insert(all.end(), files.begin(), files.end());
+        ProcessResult packed = PackInstaller(installer, WriteFiles(m_dir / "in", all));
         EXPECT_EQ(packed.exitCode, 0) << packed.err;
         return installer;
     }

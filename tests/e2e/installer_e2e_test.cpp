@@ -78,9 +78,7 @@ protected:
 
     fs::path Pack() {
         const fs::path out = m_dir / "installer";
-        std::vector<std::string> argv = {BinPath("pagevine-pack"), "create", "-o", out.string()};
-        argv.insert(argv.end(), m_files.begin(), m_files.end());
-        ProcessResult packed = RunProcess(argv);
+        ProcessResult packed = PackInstaller(out, m_files);
         EXPECT_EQ(packed.exitCode, 0) << packed.err;
         return out;
     }

@@ -1,22 +1,25 @@
 // The packer on several threads: the same installer for every -j, and
 // multi-block entries that the installer's reader unpacks intact.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <map>
+#include <sstream>
 
 #include "archive/sfx_archive.h"
 #include "extract_folder/extract_folder.h"
 #include "pack/block_deflate.h"
+#include "support/process.h"
 #include "support/road_probe.h"
 #include "support/test_support.h"
 
 namespace {
 
-int RunCommand(const std::string& command) {
-    int status = std::system((command + " >/dev/null 2>&1").c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// "--level 6 -j 1" as separate arguments.
+std::vector<std::string> Words(const std::string& text) {
+    std::vector<std::string> words;
+    std::istringstream in(text);
+    for (std::string word; in >> word;) words.push_back(word);
+    return words;
 }
 
 class PackParallel : public ::testing::Test {
@@ -31,14 +34,14 @@ protected:
                    {"mixed.bin", SampleData(300000, true, 4) + SampleData(kPackBlockSize + 777, false, 5) +
                                      SampleData(90000, true, 6)},
                    {"small.ini", "[setup]\nname=pagevine\n"}};
-        for (const auto& file : m_files) WriteBytes(m_dir / file.first, file.second);
+        m_paths = WriteFiles(m_dir.path(), {m_files.begin(), m_files.end()});
     }
 
     std::string Pack(const std::string& options, const std::string& name) {
-        std::string command = std::string(PV_BIN_DIR) + "/pagevine-pack create " + options + " -o " +
-                              (m_dir / name).string();
-        for (const auto& file : m_files) command += " " + (m_dir / file.first).string();
-        EXPECT_EQ(RunCommand(command), 0) << command;
+        std::vector<std::string> args = Words(options);
+        args.insert(args.end(), m_paths.begin(), m_paths.end());
+        ProcessResult packed = PackInstaller(m_dir / name, args);
+        EXPECT_EQ(packed.exitCode, 0) << options << ": " << packed.err;
         return (m_dir / name).string();
     }
 
@@ -57,6 +60,7 @@ protected:
 
     TempDir m_dir;
     std::map<std::string, std::string> m_files;
+    std::vector<std::string> m_paths;
 };
 
 TEST_F(PackParallel, SameInstallerForAnyNumberOfThreads) {
@@ -74,7 +78,8 @@ TEST_F(PackParallel, MultiBlockEntriesVerifyAndExtract) {
     std::map<std::string, size_t> sizes;
     for (const char* options : {"-j 2", "--level 1 -j 3", "--level 9", "--best -j 2"}) {
         const std::string installer = Pack(options, "out");
-        EXPECT_EQ(RunCommand(std::string(PV_BIN_DIR) + "/pagevine-pack verify " + installer), 0) << options;
+        ProcessResult verified = RunProcess({BinPath("pagevine-pack"), "verify", installer});
+        EXPECT_EQ(verified.exitCode, 0) << options << ": " << verified.err;
         ExpectExtractsIntact(installer);
         sizes[options] = ReadBytes(installer).size();
     }
@@ -82,10 +87,12 @@ TEST_F(PackParallel, MultiBlockEntriesVerifyAndExtract) {
 }
 
 TEST_F(PackParallel, BadJobCountsAreUsageErrors) {
-    const std::string pack = std::string(PV_BIN_DIR) + "/pagevine-pack create -o " + (m_dir / "x").string() + " ";
-    const std::string setup = " " + (m_dir / "setup.exe").string();
-    for (const char* jobs : {"-j 0", "-j", "-j x", "--jobs 257", "-j-1"})
-        EXPECT_EQ(RunCommand(pack + jobs + setup), 2) << jobs;
+    const std::string setup = (m_dir / "setup.exe").string();
+    for (const char* jobs : {"-j 0", "-j", "-j x", "--jobs 257", "-j-1"}) {
+        std::vector<std::string> args = Words(jobs);
+        args.push_back(setup);
+        EXPECT_EQ(PackInstaller(m_dir / "x", args).exitCode, 2) << jobs;
+    }
     EXPECT_FALSE(fs::exists(m_dir / "x"));
 }
 

@@ -26,11 +26,7 @@ protected:
         return path;
     }
 
-    ProcessResult Pack(const std::vector<std::string>& args) {
-        std::vector<std::string> argv = {BinPath("pagevine-pack"), "create", "-o", Out().string()};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return RunProcess(argv);
-    }
+    ProcessResult Pack(const std::vector<std::string>& args) { return PackInstaller(Out(), args); }
 
     ProcessResult Tool(const std::vector<std::string>& args) {
         std::vector<std::string> argv = {BinPath("pagevine-pack")};
@@ -266,8 +262,7 @@ TEST_F(PackerTest, RefusesAnOutputThatIsOneOfTheFilesItReads) {
         {"the stub", stub.string(), stub.string()},
     };
     for (const auto& c : cases) {
-        ProcessResult result =
-            RunProcess({BinPath("pagevine-pack"), "create", "--stub", stub.string(), "-o", c.output, setup, notes.string()});
+        ProcessResult result = PackInstaller(c.output, {"--stub", stub.string(), setup, notes.string()});
         EXPECT_EQ(result.exitCode, 1) << c.what;
         EXPECT_NE(result.err.find("the output is the "), std::string::npos) << c.what << ": " << result.err;
         EXPECT_NE(result.err.find(c.named), std::string::npos) << c.what << ": " << result.err;
@@ -361,9 +356,7 @@ TEST_F(PackerTest, TwentyThousandEntriesAreCheckedForClashingNames) {
     }
     ProcessOptions inFolder;
     inFolder.cwd = m_dir.str();
-    std::vector<std::string> argv = {BinPath("pagevine-pack"), "create", "-o", Out().string()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    ProcessResult created = RunProcess(argv, inFolder);
+    ProcessResult created = PackInstaller(Out(), args, inFolder);
     ASSERT_EQ(created.exitCode, 0) << created.err;
     EXPECT_EQ(Tool({"verify", Out().string()}).exitCode, 0);
 }
@@ -467,9 +460,7 @@ TEST_F(PackerTest, RefusesInputNamesWithABackslash) {
         {"kept path", {"--keep-paths", "setup.exe", "dir\\x/c.txt"}},
     };
     for (const auto& c : cases) {
-        std::vector<std::string> argv = {BinPath("pagevine-pack"), "create", "-o", Out().string()};
-        argv.insert(argv.end(), c.args.begin(), c.args.end());
-        ProcessResult result = RunProcess(argv, inFolder);
+        ProcessResult result = PackInstaller(Out(), c.args, inFolder);
         EXPECT_EQ(result.exitCode, 1) << c.what;
         EXPECT_NE(result.err.find("a backslash in its name"), std::string::npos) << c.what << ": " << result.err;
         EXPECT_FALSE(fs::exists(Out())) << c.what;
@@ -489,9 +480,7 @@ TEST_F(PackerTest, StoresTheLongestNameTheInstallerReads) {
         const std::string relative = folder + "/" + std::string(c.nameLength - folder.size() - 1, 'n');
         File(relative);
         fs::remove(Out());
-        ProcessResult result =
-            RunProcess({BinPath("pagevine-pack"), "create", "--keep-paths", "-o", Out().string(), "setup.exe", relative},
-                       inFolder);
+        ProcessResult result = PackInstaller(Out(), {"--keep-paths", "setup.exe", relative}, inFolder);
         EXPECT_EQ(result.exitCode, c.exitCode) << c.nameLength << ": " << result.err;
         if (c.exitCode == 0) {
             const std::string stored = folder + "\\" + std::string(c.nameLength - folder.size() - 1, 'n');

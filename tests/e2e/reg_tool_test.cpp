@@ -1,10 +1,7 @@
 // pagevine-reg as a user runs it: export, import into an empty store, the
 // errors and the exit codes.
-#include <fcntl.h>
-#include <grp.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -14,15 +11,10 @@
 
 #include "portable/registry_test_support.h"
 #include "registry/reg_file.h"
+#include "support/process.h"
 #include "support/test_support.h"
 
 namespace {
-
-struct RunResult {
-    int code;
-    std::string out;
-    std::string err;
-};
 
 // Who runs the tool and in which locale.
 struct RunAs {
@@ -44,11 +36,8 @@ const std::string& LocaleFolder() {
         // glibc's newlocale keeps the LOCPATH list it builds; LeakSanitizer
         // builds must not count that against the program.
         WriteBytes(folder / "lsan.supp", "leak:__argz_add_sep\n");
-        for (const auto& locale : locales) {
-            std::string command = std::string("localedef -c -i ") + locale[0] + " -f " + locale[1] + " '" +
-                                  (folder / locale[2]).string() + "' >/dev/null 2>&1";
-            if (std::system(command.c_str()) == -1 || !fs::exists(folder / locale[2])) return std::string();
-        }
+        for (const auto& locale : locales)
+            if (!BuildLocale(folder.path(), locale[0], locale[1], locale[2])) return std::string();
         return folder.str();
     }();
     return made;
@@ -59,44 +48,22 @@ const std::string& LocaleFolder() {
 
 // Runs pagevine-reg with the arguments in the environment of the test, which
 // names the sandbox's store.
-RunResult RunTool(const TempDir& scratch, const std::vector<std::string>& args, const std::string& input = "",
-                  const RunAs& as = RunAs()) {
-    std::string program = std::string(PV_BIN_DIR) + "/pagevine-reg";
-    WriteBytes(scratch / "stdin", input);
-    WriteBytes(scratch / "stdout", "");
-    WriteBytes(scratch / "stderr", "");
-    std::vector<char*> argv = {const_cast<char*>(program.c_str())};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    pid_t child = fork();
-    if (child == 0) {
-        int in = open((scratch / "stdin").c_str(), O_RDONLY);
-        int out = open((scratch / "stdout").c_str(), O_WRONLY | O_TRUNC);
-        int err = open((scratch / "stderr").c_str(), O_WRONLY | O_TRUNC);
-        if (in < 0 || out < 0 || err < 0) _exit(126);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        if (!as.locale.empty()) {
-            setenv("LC_ALL", as.locale.c_str(), 1);
-            if (as.locale != "C.UTF-8") {
-                setenv("LOCPATH", LocaleFolder().c_str(), 1);
-                const char* lsan = getenv("LSAN_OPTIONS");
-                std::string options = (lsan && *lsan ? std::string(lsan) + ":" : std::string()) + "suppressions=" +
-                                      LocaleFolder() + "/lsan.supp";
-                setenv("LSAN_OPTIONS", options.c_str(), 1);
-            }
+ProcessResult RunTool(const std::vector<std::string>& args, const std::string& input = "", const RunAs& as = RunAs()) {
+    ProcessOptions options;
+    options.input = input;
+    if (!as.locale.empty()) {
+        options.env.push_back({"LC_ALL", as.locale});
+        if (as.locale != "C.UTF-8") {
+            options.env.push_back({"LOCPATH", LocaleFolder()});
+            const char* lsan = getenv("LSAN_OPTIONS");
+            options.env.push_back({"LSAN_OPTIONS", (lsan && *lsan ? std::string(lsan) + ":" : std::string()) +
+                                                       "suppressions=" + LocaleFolder() + "/lsan.supp"});
         }
-        if (as.otherUser && (setgroups(0, nullptr) != 0 || setgid(as.uid) != 0 || setuid(as.uid) != 0)) _exit(125);
-        execv(program.c_str(), argv.data());
-        _exit(127);
     }
-    int status = 0;
-    RunResult result;
-    result.code = child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = ReadBytes(scratch / "stdout");
-    result.err = ReadBytes(scratch / "stderr");
-    return result;
+    if (as.otherUser) options.user = static_cast<long>(as.uid);
+    std::vector<std::string> argv = {BinPath("pagevine-reg")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProcess(argv, options);
 }
 
 RunAs InLocale(const std::string& locale) {
@@ -127,8 +94,8 @@ TEST(RegTool, ExportThenImportIntoAnEmptyStoreReproducesIt) {
     TempDir scratch;
     RegistrySandbox original;
     Populate();
-    RunResult exported = RunTool(scratch, {"export"});
-    ASSERT_EQ(exported.code, 0) << exported.err;
+    ProcessResult exported = RunTool({"export"});
+    ASSERT_EQ(exported.exitCode, 0) << exported.err;
     ASSERT_EQ(exported.out.rfind(REG_FILE_HEADER, 0), 0u);
     EXPECT_NE(exported.out.find("[HKEY_CLASSES_ROOT\\Pagevine.abc\\shell\\ReadWithPagevine\\command]\n"
                                 "@=\"C:\\\\PROGRA~1\\\\Pagevine\\\\Pagevine.exe \\\"%1\\\"\"\n"),
@@ -137,14 +104,14 @@ TEST(RegTool, ExportThenImportIntoAnEmptyStoreReproducesIt) {
     WriteBytes(scratch / "all.reg", exported.out);
 
     RegistrySandbox copy;
-    RunResult imported = RunTool(scratch, {"import", (scratch / "all.reg").string()});
-    ASSERT_EQ(imported.code, 0) << imported.err;
-    RunResult again = RunTool(scratch, {"export"});
-    ASSERT_EQ(again.code, 0) << again.err;
+    ProcessResult imported = RunTool({"import", (scratch / "all.reg").string()});
+    ASSERT_EQ(imported.exitCode, 0) << imported.err;
+    ProcessResult again = RunTool({"export"});
+    ASSERT_EQ(again.exitCode, 0) << again.err;
     EXPECT_TRUE(again.out == exported.out) << "first export:\n" << exported.out << "\nafter import:\n" << again.out;
 
-    RunResult one = RunTool(scratch, {"export", "HKLM\\Software\\Pagevine\\RegShell"});
-    ASSERT_EQ(one.code, 0) << one.err;
+    ProcessResult one = RunTool({"export", "HKLM\\Software\\Pagevine\\RegShell"});
+    ASSERT_EQ(one.exitCode, 0) << one.err;
     EXPECT_EQ(one.out,
               "REGEDIT4\n\n"
               "[HKEY_LOCAL_MACHINE\\Software\\Pagevine\\RegShell]\n\n"
@@ -157,8 +124,8 @@ TEST(RegTool, MalformedFileNamesTheLineAndChangesNothing) {
     TempDir scratch;
     RegistrySandbox sandbox;
     Populate();
-    RunResult before = RunTool(scratch, {"export"});
-    ASSERT_EQ(before.code, 0) << before.err;
+    ProcessResult before = RunTool({"export"});
+    ASSERT_EQ(before.exitCode, 0) << before.err;
     const std::string text =
         "REGEDIT4\n"
         "\n"
@@ -170,21 +137,20 @@ TEST(RegTool, MalformedFileNamesTheLineAndChangesNothing) {
         "  03\n"
         "\"bad\"=dword:not-a-number\n";
     WriteBytes(scratch / "bad.reg", text);
-    RunResult result = RunTool(scratch, {"import", (scratch / "bad.reg").string()});
-    EXPECT_EQ(result.code, 1);
+    ProcessResult result = RunTool({"import", (scratch / "bad.reg").string()});
+    EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.err.find("line 9:"), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("nothing was imported"), std::string::npos) << result.err;
-    EXPECT_TRUE(RunTool(scratch, {"export"}).out == before.out);
+    EXPECT_TRUE(RunTool({"export"}).out == before.out);
 }
 
 TEST(RegTool, ImportReadsStandardInput) {
-    TempDir scratch;
     RegistrySandbox sandbox;
     Populate();
-    RunResult result = RunTool(scratch, {"import", "-"},
+    ProcessResult result = RunTool({"import", "-"},
                                "REGEDIT4\r\n\r\n[-HKEY_CLASSES_ROOT\\Pagevine.abc]\r\n"
                                "[HKEY_CLASSES_ROOT\\.abc]\r\n@=-\r\n\"Content Type\"=\"text/x-abc\"\r\n");
-    ASSERT_EQ(result.code, 0) << result.err;
+    ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, "Pagevine.abc"));
     EXPECT_EQ(ValueNames(HKEY_CLASSES_ROOT, ".abc"), std::vector<std::string>{"Content Type"});
 }
@@ -209,16 +175,15 @@ TEST(RegTool, UsageAndFailures) {
         {{"import", (scratch / "absent.reg").string()}, 1, "cannot open"},
     };
     for (const Case& c : cases) {
-        RunResult result = RunTool(scratch, c.args);
+        ProcessResult result = RunTool(c.args);
         std::string shown = c.args.empty() ? "(none)" : c.args[0];
-        EXPECT_EQ(result.code, c.code) << shown;
+        EXPECT_EQ(result.exitCode, c.code) << shown;
         EXPECT_NE((result.out + result.err).find(c.said), std::string::npos) << shown << ": " << result.out << result.err;
     }
 }
 
 TEST(RegTool, ANameIsOneKeyWhateverTheCallersCodePage) {
     REQUIRE_LOCALES();
-    TempDir scratch;
     RegistrySandbox sandbox;
     struct Step {
         const char* locale;
@@ -239,12 +204,12 @@ TEST(RegTool, ANameIsOneKeyWhateverTheCallersCodePage) {
                          "[HKEY_CURRENT_USER\\Software\\T\\\x9F]\n\"capital\"=\"\x9F\"\n"},
     };
     for (const Step& step : steps) {
-        RunResult result = RunTool(scratch, {"import", "-"}, "REGEDIT4\n\n" + step.file, InLocale(step.locale));
-        ASSERT_EQ(result.code, 0) << step.locale << ": " << result.err;
+        ProcessResult result = RunTool({"import", "-"}, "REGEDIT4\n\n" + step.file, InLocale(step.locale));
+        ASSERT_EQ(result.exitCode, 0) << step.locale << ": " << result.err;
     }
     // Names as first written, data as stored (the bytes each caller gave).
-    RunResult utf8 = RunTool(scratch, {"export", "HKCU\\Software"}, "", InLocale("C.UTF-8"));
-    ASSERT_EQ(utf8.code, 0) << utf8.err;
+    ProcessResult utf8 = RunTool({"export", "HKCU\\Software"}, "", InLocale("C.UTF-8"));
+    ASSERT_EQ(utf8.exitCode, 0) << utf8.err;
     EXPECT_EQ(utf8.out,
               "REGEDIT4\n\n"
               "[HKEY_CURRENT_USER\\Software]\n\n"
@@ -256,11 +221,11 @@ TEST(RegTool, ANameIsOneKeyWhateverTheCallersCodePage) {
               "[HKEY_CURRENT_USER\\Software\\T\\ž]\n\"small\"=\"\x9E\"\n\"capital\"=\"\x8E\"\n\n");
     // Each caller reads the names in its own code page and finds them by it
     // (the exported key itself is named as asked).
-    RunResult latin1 = RunTool(scratch, {"export", "HKCU\\Software\\caf\xC9"}, "", InLocale("en_US.ISO-8859-1"));
-    ASSERT_EQ(latin1.code, 0) << latin1.err;
+    ProcessResult latin1 = RunTool({"export", "HKCU\\Software\\caf\xC9"}, "", InLocale("en_US.ISO-8859-1"));
+    ASSERT_EQ(latin1.exitCode, 0) << latin1.err;
     EXPECT_EQ(latin1.out, "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\caf\xC9]\n\"u\"=\"1\"\n\"l\"=\"3\"\n\n");
-    RunResult cp1252 = RunTool(scratch, {"export", "HKCU\\Software\\T"}, "", InLocale("en_US.CP1252"));
-    ASSERT_EQ(cp1252.code, 0) << cp1252.err;
+    ProcessResult cp1252 = RunTool({"export", "HKCU\\Software\\T"}, "", InLocale("en_US.CP1252"));
+    ASSERT_EQ(cp1252.exitCode, 0) << cp1252.err;
     EXPECT_NE(cp1252.out.find("[HKEY_CURRENT_USER\\Software\\T\\\xFF]\n\"small\"=\"\xFF\"\n\"capital\"=\"\x9F\"\n\n"),
               std::string::npos)
         << cp1252.out;
@@ -276,21 +241,21 @@ TEST(RegTool, ShiftJisNamesExportAndImportAgain) {
     const std::string text = "REGEDIT4\n\n"
                              "[" + key + "]\n@=\"Pagevine.\x95\x5C\"\n\n"
                              "[" + key + "\\\x83\x5C]\n\"\x83\x5C\"=\"\x83\x5C\\\\\"\n\n";
-    RunResult imported = RunTool(scratch, {"import", "-"}, text, sjis);
-    ASSERT_EQ(imported.code, 0) << imported.err;
-    RunResult exported = RunTool(scratch, {"export", "HKCR\\.\x95\x5C"}, "", sjis);
-    ASSERT_EQ(exported.code, 0) << exported.err;
+    ProcessResult imported = RunTool({"import", "-"}, text, sjis);
+    ASSERT_EQ(imported.exitCode, 0) << imported.err;
+    ProcessResult exported = RunTool({"export", "HKCR\\.\x95\x5C"}, "", sjis);
+    ASSERT_EQ(exported.exitCode, 0) << exported.err;
     EXPECT_EQ(exported.out, text);
-    RunResult utf8 = RunTool(scratch, {"export", "HKCR\\.表\\ソ"}, "", InLocale("C.UTF-8"));
-    ASSERT_EQ(utf8.code, 0) << utf8.err;
+    ProcessResult utf8 = RunTool({"export", "HKCR\\.表\\ソ"}, "", InLocale("C.UTF-8"));
+    ASSERT_EQ(utf8.exitCode, 0) << utf8.err;
     // Names are converted; data stays the bytes it was written as.
     EXPECT_EQ(utf8.out, "REGEDIT4\n\n[HKEY_CLASSES_ROOT\\.表\\ソ]\n\"ソ\"=\"\x83\\\\\\\\\"\n\n");
 
     RegistrySandbox copy;
     WriteBytes(scratch / "sjis.reg", exported.out);
-    imported = RunTool(scratch, {"import", (scratch / "sjis.reg").string()}, "", sjis);
-    ASSERT_EQ(imported.code, 0) << imported.err;
-    RunResult again = RunTool(scratch, {"export", "HKCR\\.\x95\x5C"}, "", sjis);
+    imported = RunTool({"import", (scratch / "sjis.reg").string()}, "", sjis);
+    ASSERT_EQ(imported.exitCode, 0) << imported.err;
+    ProcessResult again = RunTool({"export", "HKCR\\.\x95\x5C"}, "", sjis);
     EXPECT_EQ(again.out, text);
 }
 
@@ -368,15 +333,14 @@ void MakeMixedOldStore(const std::string& path) {
 
 TEST(RegTool, StoreOfTheOlderVersionKeepsItsData) {
     REQUIRE_LOCALES();
-    TempDir scratch;
     RegistrySandbox sandbox;
     const std::string path = getenv("PAGEVINE_REGISTRY");
     MakeMixedOldStore(path);
     // The first writer to open it rewrites its names in UTF-8, reading those
     // that are not UTF-8 in its own code page; keys that now share a name
     // become one, the first one's value winning where both have one.
-    RunResult exported = RunTool(scratch, {"export", "HKCU\\Software"}, "", InLocale("en_US.CP1252"));
-    ASSERT_EQ(exported.code, 0) << exported.err;
+    ProcessResult exported = RunTool({"export", "HKCU\\Software"}, "", InLocale("en_US.CP1252"));
+    ASSERT_EQ(exported.exitCode, 0) << exported.err;
     EXPECT_EQ(exported.out,
               "REGEDIT4\n\n"
               "[HKEY_CURRENT_USER\\Software]\n\n"
@@ -384,8 +348,8 @@ TEST(RegTool, StoreOfTheOlderVersionKeepsItsData) {
               "[HKEY_CURRENT_USER\\Software\\Caf\xE9\\Sub]\n\"c\"=\"3\"\n\"d\"=\"7\"\n\n"
               "[HKEY_CURRENT_USER\\Software\\Caf\xE9\\Sub\\Deeper]\n\"e\"=\"8\"\n\n"
               "[HKEY_CURRENT_USER\\Software\\\x9A]\n\"small\"=\"5\"\n\"capital\"=\"6\"\n\n");
-    RunResult utf8 = RunTool(scratch, {"export", "HKCU\\Software\\CAFÉ\\sub"}, "", InLocale("C.UTF-8"));
-    ASSERT_EQ(utf8.code, 0) << utf8.err;
+    ProcessResult utf8 = RunTool({"export", "HKCU\\Software\\CAFÉ\\sub"}, "", InLocale("C.UTF-8"));
+    ASSERT_EQ(utf8.exitCode, 0) << utf8.err;
     EXPECT_EQ(utf8.out, "REGEDIT4\n\n"
                         "[HKEY_CURRENT_USER\\Software\\CAFÉ\\sub]\n\"c\"=\"3\"\n\"d\"=\"7\"\n\n"
                         "[HKEY_CURRENT_USER\\Software\\CAFÉ\\sub\\Deeper]\n\"e\"=\"8\"\n\n");
@@ -425,7 +389,6 @@ TEST(RegTool, ReaderWithoutWriteAccessReadsAndLeavesNothing) {
         reader.uid = 65534;  // nobody
     }
     for (const Case& c : cases) {
-        TempDir scratch;
         RegistrySandbox sandbox;
         const std::string path = getenv("PAGEVINE_REGISTRY");
         const fs::path folder = fs::path(path).parent_path();
@@ -434,19 +397,19 @@ TEST(RegTool, ReaderWithoutWriteAccessReadsAndLeavesNothing) {
         } else if (c.ownerConnected) {
             ASSERT_EQ(SetRawValue(HKEY_CURRENT_USER, "Software\\Shared", "v", REG_SZ, Sz("1")), ERROR_SUCCESS);
         } else {
-            RunResult made = RunTool(scratch, {"import", "-"}, "REGEDIT4\n\n[HKCU\\Software\\Shared]\n\"v\"=\"1\"\n");
-            ASSERT_EQ(made.code, 0) << made.err;
+            ProcessResult made = RunTool({"import", "-"}, "REGEDIT4\n\n[HKCU\\Software\\Shared]\n\"v\"=\"1\"\n");
+            ASSERT_EQ(made.exitCode, 0) << made.err;
         }
         chmod(folder.c_str(), root ? (c.folderWritable ? 0777 : 0755) : (c.folderWritable ? 0755 : 0555));
         chmod(path.c_str(), root ? 0644 : 0444);
         std::set<std::string> before;
         for (const auto& entry : fs::directory_iterator(folder)) before.insert(entry.path().filename().string());
 
-        RunResult read = RunTool(scratch, {"export", "HKCU\\Software\\Shared"}, "", reader);
-        EXPECT_EQ(read.code, 0) << c.what << ": " << read.err;
+        ProcessResult read = RunTool({"export", "HKCU\\Software\\Shared"}, "", reader);
+        EXPECT_EQ(read.exitCode, 0) << c.what << ": " << read.err;
         EXPECT_EQ(read.out, "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Shared]\n\"v\"=\"1\"\n\n") << c.what;
-        RunResult write = RunTool(scratch, {"import", "-"}, "REGEDIT4\n\n[HKCU\\Software\\Shared]\n\"w\"=\"2\"\n", reader);
-        EXPECT_EQ(write.code, 1) << c.what;
+        ProcessResult write = RunTool({"import", "-"}, "REGEDIT4\n\n[HKCU\\Software\\Shared]\n\"w\"=\"2\"\n", reader);
+        EXPECT_EQ(write.exitCode, 1) << c.what;
         EXPECT_NE(write.err.find("(error 5)"), std::string::npos) << c.what << ": " << write.err;
         std::set<std::string> after;
         for (const auto& entry : fs::directory_iterator(folder)) after.insert(entry.path().filename().string());
@@ -454,9 +417,9 @@ TEST(RegTool, ReaderWithoutWriteAccessReadsAndLeavesNothing) {
 
         chmod(folder.c_str(), 0700);
         chmod(path.c_str(), 0600);
-        RunResult owner = RunTool(scratch, {"import", "-"}, "REGEDIT4\n\n[HKCU\\Software\\Shared]\n\"w\"=\"3\"\n");
-        EXPECT_EQ(owner.code, 0) << c.what << ": " << owner.err;
-        RunResult check = RunTool(scratch, {"export", "HKCU\\Software\\Shared"});
+        ProcessResult owner = RunTool({"import", "-"}, "REGEDIT4\n\n[HKCU\\Software\\Shared]\n\"w\"=\"3\"\n");
+        EXPECT_EQ(owner.exitCode, 0) << c.what << ": " << owner.err;
+        ProcessResult check = RunTool({"export", "HKCU\\Software\\Shared"});
         EXPECT_EQ(check.out, "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Shared]\n\"v\"=\"1\"\n\"w\"=\"3\"\n\n") << c.what;
     }
     if (!root) GTEST_SKIP() << "not root: checked read-only modes for this user, not another user's store";

@@ -2,7 +2,6 @@
 // result read back by pagevine-reg export.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -41,26 +40,6 @@ protected:
     TempDir m_dir;
     std::vector<std::pair<std::string, std::string>> m_env;  // more for every program run
 };
-
-// A locale of `charmap` built into `dir` (for LOCPATH); false when this
-// system cannot build one.
-bool BuildLocale(const fs::path& dir, const std::string& source, const std::string& charmap, const std::string& name) {
-    if (fs::exists(dir / name)) return true;
-    fs::create_directories(dir);
-    std::string localedef;
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin";
-    for (size_t start = 0; localedef.empty() && start <= dirs.size();) {
-        size_t end = dirs.find(':', start);
-        if (end == std::string::npos) end = dirs.size();
-        const fs::path candidate = fs::path(dirs.substr(start, end - start)) / "localedef";
-        if (fs::exists(candidate)) localedef = candidate.string();
-        start = end + 1;
-    }
-    if (localedef.empty()) return false;
-    RunProcess({localedef, "-c", "-i", source, "-f", charmap, (dir / name).string()});
-    return fs::exists(dir / name / "LC_CTYPE");
-}
 
 TEST_F(RegshellTest, ExtensionsMatchIgnoringCaseInTheLocalesCharacterSet) {
     const struct {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "registry/reg_file.h"
 #include "support/registry_sandbox.h"
 
 namespace reg_scenario {
@@ -89,112 +90,31 @@ inline std::string Escape(const std::string& text) {
     return out;
 }
 
-// Reads a quoted text starting at text[pos] (the opening quote); pos ends
-// after the closing quote.
-inline bool ReadQuoted(const std::string& text, size_t& pos, std::string& out) {
-    if (pos >= text.size() || text[pos] != '"') return false;
-    out.clear();
-    for (++pos; pos < text.size(); ++pos) {
-        if (text[pos] == '\\' && pos + 1 < text.size()) {
-            out += text[++pos];
-        } else if (text[pos] == '"') {
-            ++pos;
-            return true;
-        } else {
-            out += text[pos];
-        }
-    }
-    return false;
-}
-
-inline bool ReadHexBytes(const std::string& text, std::string& out) {
-    out.clear();
-    std::string digits;
-    for (char c : text) {
-        if (c == ',' || c == ' ') continue;
-        digits += c;
-    }
-    if (digits.size() % 2) return false;
-    for (size_t i = 0; i < digits.size(); i += 2)
-        out += static_cast<char>(std::strtoul(digits.substr(i, 2).c_str(), nullptr, 16));
-    return true;
-}
-
-inline bool ParseData(const std::string& text, Value& value) {
-    if (!text.empty() && text[0] == '"') {
-        size_t pos = 0;
-        if (!ReadQuoted(text, pos, value.data) || pos != text.size()) return false;
-        value.type = REG_SZ;
-        value.data += '\0';
-        return true;
-    }
-    if (text.compare(0, 6, "dword:") == 0 && text.size() == 14) {
-        unsigned long number = std::strtoul(text.c_str() + 6, nullptr, 16);
-        value.type = REG_DWORD;
-        value.data.clear();
-        for (int i = 0; i < 4; ++i) value.data += static_cast<char>((number >> (8 * i)) & 0xFF);
-        return true;
-    }
-    if (text.compare(0, 4, "hex:") == 0) {
-        value.type = REG_BINARY;
-        return ReadHexBytes(text.substr(4), value.data);
-    }
-    if (text.compare(0, 4, "hex(") == 0) {
-        size_t close = text.find("):");
-        if (close == std::string::npos) return false;
-        value.type = static_cast<DWORD>(std::strtoul(text.c_str() + 4, nullptr, 16));
-        return ReadHexBytes(text.substr(close + 2), value.data);
-    }
-    return false;
-}
-
-// Parses REGEDIT4 text; a failure is reported through gtest.
+// Parses REGEDIT4 text with the product's own reader; a failure, or a
+// deletion, which a state cannot hold, is reported through gtest.
 inline std::vector<Key> Parse(const std::string& text) {
+    std::vector<RegFileChange> changes;
+    std::string error;
+    if (!ParseRegFile(text, changes, error)) {
+        ADD_FAILURE() << "not a REGEDIT4 text: " << error;
+        return {};
+    }
     std::vector<Key> keys;
-    std::istringstream in(text);
-    std::string line, pending;
-    bool header = false;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        // A value's hex data may go on over several lines ending with "\".
-        if (!line.empty() && line.back() == '\\' && line.find("=hex") != std::string::npos) {
-            line.pop_back();
-            pending += line;
-            continue;
+    for (const RegFileChange& change : changes) {
+        switch (change.kind) {
+            case RegFileChange::kOpenKey: {
+                const std::string root = RegRootName(change.root);
+                keys.push_back(Key{change.path.empty() ? root : root + "\\" + change.path, {}});
+                break;
+            }
+            case RegFileChange::kSetValue:
+                keys.back().values.push_back(Value{change.name, change.type, change.data});
+                break;
+            case RegFileChange::kDeleteKey:
+            case RegFileChange::kDeleteValue:
+                ADD_FAILURE() << "line " << change.line << ": a state holds no deletions";
+                break;
         }
-        if (!pending.empty()) {
-            size_t first = line.find_first_not_of(' ');
-            line = pending + (first == std::string::npos ? std::string() : line.substr(first));
-            pending.clear();
-        }
-        if (line.empty() || line[0] == ';') continue;
-        if (!header) {
-            EXPECT_EQ(line, "REGEDIT4") << "a .reg text starts with REGEDIT4";
-            header = true;
-            continue;
-        }
-        if (line[0] == '[') {
-            EXPECT_EQ(line.back(), ']') << line;
-            keys.push_back(Key{line.substr(1, line.size() - 2), {}});
-            continue;
-        }
-        if (keys.empty()) {
-            ADD_FAILURE() << "value outside a key: " << line;
-            continue;
-        }
-        Value value;
-        size_t pos = 0;
-        if (line[0] == '@') {
-            pos = 1;
-        } else if (!ReadQuoted(line, pos, value.name)) {
-            ADD_FAILURE() << "bad value name: " << line;
-            continue;
-        }
-        if (pos >= line.size() || line[pos] != '=' || !ParseData(line.substr(pos + 1), value)) {
-            ADD_FAILURE() << "bad value: " << line;
-            continue;
-        }
-        keys.back().values.push_back(value);
     }
     return keys;
 }

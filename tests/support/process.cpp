@@ -1,15 +1,18 @@
 #include "support/process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -35,16 +38,19 @@ std::vector<std::string> MergedEnvironment(const ProcessOptions& options) {
     return env;
 }
 
-// What the child of ForkInOwnTmp needs, all made before the fork: after it
-// only system calls are safe in a threaded test program.
-struct OwnTmpPlan {
+// What a forked child needs, all made before the fork: after it only
+// system calls are safe in a threaded test program.
+struct ChildPlan {
     std::string ownTmp;
     std::string keep, keepAt;
     std::string uidMap, gidMap;
+    long user = -1;
 };
 
-OwnTmpPlan PlanOwnTmp(const ProcessOptions& options) {
-    OwnTmpPlan plan;
+ChildPlan PlanChild(const ProcessOptions& options) {
+    ChildPlan plan;
+    plan.user = options.user;
+    if (options.ownTmp.empty()) return plan;
     plan.ownTmp = options.ownTmp;
     const fs::path keep = fs::path(options.keepVisible).lexically_normal();
     const fs::path relative = keep.lexically_relative("/tmp");
@@ -68,7 +74,7 @@ bool WriteProcFile(const char* path, const std::string& text) {
 
 // In the child: a mount namespace (inside a user namespace that maps only
 // our own ids, when we are not root) with plan.ownTmp at /tmp.
-bool EnterOwnTmp(const OwnTmpPlan& plan) {
+bool EnterOwnTmp(const ChildPlan& plan) {
     if (unshare(CLONE_NEWNS) != 0) {
         if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
         if (!WriteProcFile("/proc/self/uid_map", plan.uidMap) || !WriteProcFile("/proc/self/setgroups", "deny") ||
@@ -81,36 +87,59 @@ bool EnterOwnTmp(const OwnTmpPlan& plan) {
     return mount(plan.ownTmp.c_str(), "/tmp", nullptr, MS_BIND | MS_REC, nullptr) == 0;
 }
 
-pid_t ForkInOwnTmp(char* const* args, char* const* env, const ProcessOptions& options, int outFd, int errFd) {
-    const OwnTmpPlan plan = PlanOwnTmp(options);
+[[noreturn]] void ChildFails(const char* message) {
+    (void)!write(2, message, std::strlen(message));
+    _exit(125);
+}
+
+// posix_spawn cannot give a child a namespace or another user: those
+// children are forked.
+pid_t ForkChild(char* const* args, char* const* env, const ProcessOptions& options, int inFd, int outFd,
+                int errFd) {
+    const ChildPlan plan = PlanChild(options);
     pid_t pid = fork();
     if (pid != 0) return pid;
     dup2(outFd, 1);
     dup2(errFd, 2);
-    int null = open("/dev/null", O_RDONLY);
-    if (null >= 0 && null != 0) {
-        dup2(null, 0);
-        close(null);
-    }
-    if (!EnterOwnTmp(plan)) {
-        const char message[] = "cannot give the program a /tmp of its own\n";
-        (void)!write(2, message, sizeof message - 1);
-        _exit(125);
-    }
-    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(125);
+    if (inFd < 0) inFd = open("/dev/null", O_RDONLY);
+    if (inFd < 0 || dup2(inFd, 0) != 0) ChildFails("cannot open the program's standard input\n");
+    if (!plan.ownTmp.empty() && !EnterOwnTmp(plan)) ChildFails("cannot give the program a /tmp of its own\n");
+    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) ChildFails("cannot enter the working folder\n");
+    if (plan.user >= 0 && (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(plan.user)) != 0 ||
+                           setuid(static_cast<uid_t>(plan.user)) != 0))
+        ChildFails("cannot run the program as another user\n");
     execve(args[0], args, env);
     _exit(127);
 }
 
+// The input as a file of its own that nobody else can see or open.
+int InputFile(const std::string& input) {
+    int fd = memfd_create("stdin", MFD_CLOEXEC);
+    if (fd < 0) return -1;
+    for (size_t done = 0; done < input.size();) {
+        ssize_t wrote = write(fd, input.data() + done, input.size() - done);
+        if (wrote <= 0) {
+            close(fd);
+            return -1;
+        }
+        done += static_cast<size_t>(wrote);
+    }
+    if (lseek(fd, 0, SEEK_SET) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 pid_t Spawn(const std::vector<std::string>& argv, const ProcessOptions& options, int& out, int& err) {
     int outPipe[2], errPipe[2];
-    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
+    if (pipe2(outPipe, O_CLOEXEC) != 0) return -1;
+    if (pipe2(errPipe, O_CLOEXEC) != 0) {
+        close(outPipe[0]);
+        close(outPipe[1]);
+        return -1;
+    }
+    const int in = options.input.empty() ? -1 : InputFile(options.input);
     std::vector<char*> args;
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
@@ -119,35 +148,27 @@ pid_t Spawn(const std::vector<std::string>& argv, const ProcessOptions& options,
     for (std::string& item : envText) env.push_back(&item[0]);
     env.push_back(nullptr);
     pid_t pid = -1;
-    if (!options.ownTmp.empty()) pid = ForkInOwnTmp(args.data(), env.data(), options, outPipe[1], errPipe[1]);
-    else if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    if (!options.input.empty() && in < 0) {
+        pid = -1;
+    } else if (!options.ownTmp.empty() || options.user >= 0) {
+        pid = ForkChild(args.data(), env.data(), options, in, outPipe[1], errPipe[1]);
+    } else {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+        if (in >= 0) posix_spawn_file_actions_adddup2(&actions, in, 0);
+        else posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
+        if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.data()) != 0) pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    if (in >= 0) close(in);
     close(outPipe[1]);
     close(errPipe[1]);
     out = outPipe[0];
     err = errPipe[0];
     return pid;
-}
-
-void Drain(int out, int err, ProcessResult& result) {
-    pollfd fds[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
-    int open = 2;
-    char buffer[4096];
-    while (open > 0) {
-        if (poll(fds, 2, -1) < 0) break;
-        for (pollfd& fd : fds) {
-            if (fd.fd < 0 || !(fd.revents & (POLLIN | POLLHUP))) continue;
-            ssize_t got = read(fd.fd, buffer, sizeof buffer);
-            if (got <= 0) {
-                fd.fd = -1;
-                --open;
-            } else {
-                (fd.fd == out ? result.out : result.err).append(buffer, static_cast<size_t>(got));
-            }
-        }
-    }
-    close(out);
-    close(err);
 }
 
 int WaitExit(pid_t pid) {
@@ -173,15 +194,49 @@ BackgroundProcess::~BackgroundProcess() {
         kill(m_pid, SIGKILL);
         Wait();
     }
+    if (m_out >= 0) close(m_out);
+    if (m_err >= 0) close(m_err);
+}
+
+// Reads both outputs until they are closed, or with `untilOutput` until a
+// piece of the standard output arrived; false when nothing more will come.
+bool BackgroundProcess::Pump(bool untilOutput) {
+    char buffer[4096];
+    while (m_out >= 0 || m_err >= 0) {
+        pollfd fds[2] = {{m_out, POLLIN, 0}, {m_err, POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        for (pollfd& fd : fds) {
+            if (fd.fd < 0 || !(fd.revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            const bool isOut = fd.fd == m_out;
+            ssize_t got = read(fd.fd, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) {
+                close(fd.fd);
+                (isOut ? m_out : m_err) = -1;
+                continue;
+            }
+            (isOut ? m_result.out : m_result.err).append(buffer, static_cast<size_t>(got));
+            if (isOut && untilOutput) return true;
+        }
+    }
+    return false;
+}
+
+std::string BackgroundProcess::ReadOutput() {
+    const size_t before = m_result.out.size();
+    Pump(true);
+    return m_result.out.substr(before);
 }
 
 ProcessResult BackgroundProcess::Wait() {
-    ProcessResult result;
-    if (m_pid <= 0 || m_waited) return result;
-    Drain(m_out, m_err, result);
-    result.exitCode = WaitExit(m_pid);
+    if (m_pid <= 0 || m_waited) return ProcessResult();
+    Pump(false);
+    m_result.exitCode = WaitExit(m_pid);
     m_waited = true;
-    return result;
+    return m_result;
 }
 
 void BackgroundProcess::Kill(int signal) {
@@ -211,4 +266,33 @@ bool OwnTmpAvailable() {
         return ok;
     }();
     return available;
+}
+
+ProcessResult PackInstaller(const fs::path& output, const std::vector<std::string>& args,
+                            const ProcessOptions& options) {
+    std::vector<std::string> argv = {BinPath("pagevine-pack"), "create", "-o", output.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProcess(argv, options);
+}
+
+std::string FindProgram(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    const std::string dirs = path ? path : "/usr/bin:/bin";
+    for (size_t start = 0; start <= dirs.size();) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        const fs::path candidate = fs::path(dirs.substr(start, end - start)) / name;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
+        start = end + 1;
+    }
+    return std::string();
+}
+
+bool BuildLocale(const fs::path& dir, const std::string& source, const std::string& charmap, const std::string& name) {
+    if (fs::exists(dir / name / "LC_CTYPE")) return true;
+    const std::string localedef = FindProgram("localedef");
+    if (localedef.empty()) return false;
+    fs::create_directories(dir);
+    RunProcess({localedef, "-c", "-i", source, "-f", charmap, (dir / name).string()});
+    return fs::exists(dir / name / "LC_CTYPE");
 }

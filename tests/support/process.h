@@ -1,14 +1,16 @@
-// Running the real programs from the end-to-end tests (POSIX only).
+// Running programs from the tests (POSIX only): the real programs from
+// build/bin, the packer, helper processes and tools of the system.
 #pragma once
 
 #include <sys/types.h>
 
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
 struct ProcessResult {
-    int exitCode = -1;
+    int exitCode = -1;  // 128 + N when signal N ended it
     std::string out;
     std::string err;
 };
@@ -17,39 +19,67 @@ struct ProcessOptions {
     // Added to (or replacing in) the test's own environment.
     std::vector<std::pair<std::string, std::string>> env;
     std::string cwd;
+    // What the program reads on its standard input, a regular file; empty:
+    // /dev/null.
+    std::string input;
     // When set, the program runs in a mount namespace of its own in which
     // this folder is /tmp, so what it keeps in /tmp (the installer's lock)
     // meets only programs started with the same folder. `keepVisible`, a
     // folder under the real /tmp, stays visible at its own path.
     std::string ownTmp;
     std::string keepVisible;
+    // When not -1, the program runs as this user id with the group id of the
+    // same number and no supplementary groups (as root only; exit code 125
+    // where that is refused).
+    long user = -1;
 };
 
 // Whether programs can be given a /tmp of their own here (root, or user
 // namespaces).
 bool OwnTmpAvailable();
 
+// Runs a program to its end; argv[0] is its path (no search of PATH).
 ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 
-// A program left running while the test does something else.
+// A program left running while the test does something else. Whatever it
+// writes is collected by ReadOutput and Wait; the destructor kills it.
 class BackgroundProcess {
 public:
     BackgroundProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
     ~BackgroundProcess();
     BackgroundProcess(const BackgroundProcess&) = delete;
     BackgroundProcess& operator=(const BackgroundProcess&) = delete;
+    // Waits for the next piece of its standard output and returns it; empty
+    // once the output is closed. Wait's result holds it as well.
+    std::string ReadOutput();
     ProcessResult Wait();
     void Kill(int signal);
     pid_t pid() const { return m_pid; }
 
 private:
+    bool Pump(bool untilOutput);
+
     pid_t m_pid = -1;
     int m_out = -1;
     int m_err = -1;
     bool m_waited = false;
+    ProcessResult m_result;
 };
 
 // Waits up to `seconds` for a file to appear.
 bool WaitForFile(const std::string& path, double seconds);
 
 std::string BinPath(const std::string& program);
+
+// pagevine-pack create -o OUTPUT ARGS..., where ARGS are its options and then
+// the files to pack: how every test packs a real installer.
+ProcessResult PackInstaller(const std::filesystem::path& output, const std::vector<std::string>& args,
+                            const ProcessOptions& options = {});
+
+// A program on PATH, found as a shell would; empty when there is none.
+std::string FindProgram(const std::string& name);
+
+// Compiles the locale `source` in `charmap` with localedef into dir/name (for
+// LOCPATH); false when this system cannot.
+bool BuildLocale(const std::filesystem::path& dir, const std::string& source, const std::string& charmap,
+                 const std::string& name);

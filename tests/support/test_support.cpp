@@ -39,6 +39,17 @@ std::string ReadBytes(const fs::path& path) {
     return out.str();
 }
 
+std::vector<std::string> WriteFiles(const fs::path& folder,
+                                    const std::vector<std::pair<std::string, std::string>>& files) {
+    fs::create_directories(folder);
+    std::vector<std::string> paths;
+    for (const auto& file : files) {
+        WriteBytes(folder / file.first, file.second);
+        paths.push_back((folder / file.first).string());
+    }
+    return paths;
+}
+
 std::string ZlibCompress(const std::string& data, int level) {
     uLongf size = compressBound(static_cast<uLong>(data.size()));
     std::string out(size, '\0');

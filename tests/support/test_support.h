@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -26,6 +27,11 @@ private:
 
 void WriteBytes(const fs::path& path, const std::string& bytes);
 std::string ReadBytes(const fs::path& path);
+
+// Writes each {name, bytes} into `folder` (made when missing); their paths,
+// in the same order, as the packer takes them.
+std::vector<std::string> WriteFiles(const fs::path& folder,
+                                    const std::vector<std::pair<std::string, std::string>>& files);
 
 std::string ZlibCompress(const std::string& data, int level = 6);
 std::string Le32(uint32_t value);

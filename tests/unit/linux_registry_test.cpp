@@ -4,7 +4,6 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -17,6 +16,7 @@
 #include "platform/linux/registry_store.h"
 #include "portable/registry_test_support.h"
 #include "registry/registry_key.h"
+#include "support/process.h"
 #include "support/registry_payload.h"
 #include "support/test_support.h"
 
@@ -44,36 +44,11 @@ private:
     std::map<std::string, std::pair<bool, std::string>> m_saved;
 };
 
-// Starts the writer helper; with `output`, its standard output is a pipe
-// whose reading end is handed back there.
-pid_t SpawnWriter(const std::vector<std::string>& args, int* output = nullptr) {
-    std::string program = std::string(PV_BIN_DIR) + "/pagevine_registry_writer";
-    std::vector<char*> argv = {const_cast<char*>(program.c_str())};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    int ends[2] = {-1, -1};
-    if (output && pipe(ends) != 0) return -1;
-    pid_t child = fork();
-    if (child == 0) {
-        if (output) {
-            dup2(ends[1], STDOUT_FILENO);
-            close(ends[0]);
-            close(ends[1]);
-        }
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    if (output) {
-        close(ends[1]);
-        *output = ends[0];
-    }
-    return child;
-}
-
-int WaitExit(pid_t child) {
-    int status = 0;
-    if (waitpid(child, &status, 0) != child) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+// Starts the writer helper (registry_writer_main.cpp).
+std::vector<std::string> Writer(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {BinPath("pagevine_registry_writer")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
 }
 
 // Rows of one query as text, one string per row with its columns joined by |.
@@ -345,16 +320,14 @@ TEST(LinuxRegistryStore, KilledWriterLeavesWholeValues) {
     std::mt19937 random(20240601);
     size_t mostValues = 0;
     for (int round = 0; round < 25; ++round) {
-        int output = -1;
-        pid_t writer = SpawnWriter({"churn", std::to_string(random())}, &output);
-        ASSERT_GT(writer, 0);
+        BackgroundProcess writer(Writer({"churn", std::to_string(random())}));
+        ASSERT_GT(writer.pid(), 0);
         // Killed once it is under way, however slowly it started (sanitizers).
-        char ready = 0;
-        bool started = read(output, &ready, 1) == 1;
-        close(output);
+        bool started = !writer.ReadOutput().empty();
         if (started) usleep(random() % 60000);
-        kill(writer, SIGKILL);
-        ASSERT_EQ(WaitExit(writer), 128 + SIGKILL) << "the writer ended by itself in round " << round;
+        writer.Kill(SIGKILL);
+        ProcessResult killed = writer.Wait();
+        ASSERT_EQ(killed.exitCode, 128 + SIGKILL) << "the writer ended by itself in round " << round << ": " << killed.err;
         ASSERT_TRUE(started) << "the writer wrote nothing in round " << round;
         mostValues = std::max(mostValues, CheckStore(path));
         if (HasFailure()) return;
@@ -367,10 +340,11 @@ TEST(LinuxRegistryStore, KilledWriterLeavesWholeValues) {
 TEST(LinuxRegistryStore, TwoWritersAtOnceBothSucceed) {
     RegistrySandbox sandbox;
     const int rounds = 150;
-    pid_t first = SpawnWriter({"count", "A", std::to_string(rounds)});
-    pid_t second = SpawnWriter({"count", "B", std::to_string(rounds)});
-    EXPECT_EQ(WaitExit(first), 0);
-    EXPECT_EQ(WaitExit(second), 0);
+    BackgroundProcess first(Writer({"count", "A", std::to_string(rounds)}));
+    BackgroundProcess second(Writer({"count", "B", std::to_string(rounds)}));
+    const ProcessResult firstDone = first.Wait(), secondDone = second.Wait();
+    EXPECT_EQ(firstDone.exitCode, 0) << firstDone.err;
+    EXPECT_EQ(secondDone.exitCode, 0) << secondDone.err;
     for (const char* tag : {"A", "B"}) {
         CRegistryKey key(HKEY_CURRENT_USER, std::string("Software\\Shared\\") + tag);
         for (int i = 0; i < rounds; ++i) {
