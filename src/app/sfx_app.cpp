@@ -1,15 +1,13 @@
 #include "app/sfx_app.h"
 
+#include "archive/archive_names.h"
 #include "archive/sfx_archive.h"
-#include "common/mb_string.h"
 #include "extract_folder/extract_folder.h"
 #include "resources/string_table.h"
 
 const char* const kSfxMutexName = "PAGEVINE-36A8FC36-6C3F-40e2-B489-CBD9EC245554";
 
 namespace {
-
-const char kSetupName[] = "setup.exe";
 
 // The file to start: what this run unpacked as setup.exe in any letter case.
 // Where letter case makes different files of names that Windows takes for
@@ -18,8 +16,8 @@ const char kSetupName[] = "setup.exe";
 std::string SetupFileName(const CExtractFolder& folder) {
     const std::vector<std::string>& files = folder.GetFiles();
     for (auto name = files.rbegin(); name != files.rend(); ++name)
-        if (MbEqualNoCaseAcp(*name, kSetupName)) return *name;
-    return kSetupName;
+        if (IsSetupName(*name)) return *name;
+    return SFX_SETUP_NAME;
 }
 
 }  // namespace
@@ -55,7 +53,7 @@ BOOL CSfxApp::RunPayload(CSfxArchive& archive, std::string& errorText) {
     if (!folder.Create(std::string(), errorText, required)) return FALSE;
     if (!archive.ExtractAll(folder, errorText)) return FALSE;
     if (RunSetup(folder.m_path, SetupFileName(folder))) return TRUE;
-    errorText = FormatText(IDS_EXECUTE_FAILED, folder.m_path + kSetupName);
+    errorText = FormatText(IDS_EXECUTE_FAILED, folder.m_path + SFX_SETUP_NAME);
     return FALSE;
 }
 

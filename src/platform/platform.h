@@ -269,11 +269,3 @@ BOOL PvStderrIsTerminal(void);
 // whose temporary folder is shared by all users, a folder another user owns
 // or can write to, or a symbolic link, could hand our files to them.
 BOOL PvIsPrivateFolder(LPCSTR path);
-
-// Characters besides the backslash that would make a bare file name leave its
-// folder or name something other than a plain file in it.
-#ifdef _WIN32
-#define PV_UNSAFE_NAME_CHARS "/:"
-#else
-#define PV_UNSAFE_NAME_CHARS "/"
-#endif
