@@ -1,6 +1,10 @@
 // The one place the system's code learns which operating system it runs on.
 // On Windows this is the real Win32 API. Elsewhere it declares the same subset,
 // under the same names, implemented by the files in platform/linux.
+//
+// Errors are Win32's on both builds: the registry calls return a LONG code
+// (ERROR_SUCCESS when they succeed); the other calls answer FALSE, 0 or an
+// invalid handle and leave the reason for GetLastError. Nothing throws.
 #pragma once
 
 #ifdef _WIN32
