@@ -9,7 +9,6 @@
 #include "archive/archive_names.h"
 #include "archive/signed_image.h"
 #include "common/binary_file.h"
-#include "common/mb_string.h"
 #include "entry_names.h"
 #include "platform/safe_files.h"
 
