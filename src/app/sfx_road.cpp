@@ -2,14 +2,12 @@
 
 #include <vector>
 
+#include "archive/archive_names.h"
 #include "archive/sfx_archive.h"
-#include "common/mb_string.h"
 #include "extract_folder/extract_folder.h"
 #include "resources/string_table.h"
 
 namespace {
-
-const char kSetupName[] = "setup.exe";
 
 // The file to start: what this run unpacked as setup.exe in any letter case.
 // Where letter case makes different files of names that Windows takes for
@@ -18,8 +16,8 @@ const char kSetupName[] = "setup.exe";
 std::string SetupFileName(const CExtractFolder& folder) {
     const std::vector<std::string>& files = folder.GetFiles();
     for (auto name = files.rbegin(); name != files.rend(); ++name)
-        if (MbEqualNoCaseAcp(*name, kSetupName)) return *name;
-    return kSetupName;
+        if (IsSetupName(*name)) return *name;
+    return SFX_SETUP_NAME;
 }
 
 // Unpacks the validated archive, runs its setup.exe and waits for it.
@@ -35,7 +33,7 @@ BOOL RunPayload(CSfxArchive& archive, const std::string& tempBase, CSfxRoadSteps
     steps.Extracted(folder, extracted);
     if (!extracted) return FALSE;
     if (steps.StartSetup(folder.m_path, SetupFileName(folder))) return TRUE;
-    errorText = FormatText(IDS_EXECUTE_FAILED, folder.m_path + kSetupName);
+    errorText = FormatText(IDS_EXECUTE_FAILED, folder.m_path + SFX_SETUP_NAME);
     return FALSE;
 }
 

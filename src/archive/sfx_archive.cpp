@@ -20,8 +20,6 @@ __time64_t FixedFileTime() {
     return _mktime64(&moment);
 }
 
-const uint64_t kFourGiB = 0x100000000ULL;
-
 }  // namespace
 
 CSfxArchive::CSfxArchive(const std::string& path, uint32_t version)
@@ -90,7 +88,7 @@ BOOL CSfxArchive::Parse(std::string& errorText, BOOL force) {
     }
     // Offsets are 32-bit: a larger file would be misread through the low bits
     // of its length.
-    if (length >= kFourGiB) {
+    if (length >= SFX_FILE_SIZE_LIMIT) {
         errorText = LoadText(IDS_BAD_SFX_FORMAT);
         return FALSE;
     }

@@ -2,21 +2,14 @@
 #include <cstring>
 #include <ctime>
 
+#include "archive/archive_names.h"
 #include "archive/sfx_archive.h"
-#include "common/mb_string.h"
 #include "common/path_util.h"
 #include "extract_folder/extract_folder.h"
 #include "platform/fast_inflate.h"
 #include "resources/string_table.h"
 
 namespace {
-
-// A bare name that is empty, "." or "..", or holds a separator would not name
-// a plain file inside the folder.
-bool IsPlainFileName(const std::string& name) {
-    if (name.empty() || name == "." || name == "..") return false;
-    return MbFindFirstOf(SystemCodePage(), name, PV_UNSAFE_NAME_CHARS) == std::string::npos;
-}
 
 // Days from 1970-01-01 to a date of the Gregorian calendar.
 int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day) {
@@ -51,9 +44,7 @@ __time64_t StampTime(__time64_t time) {
 }
 
 FILETIME ToFiletime(__time64_t time) {
-    // 100-ns intervals between 1601-01-01 and 1970-01-01.
-    const int64_t epochDifference = 116444736000000000LL;
-    int64_t ticks = static_cast<int64_t>(time) * 10000000 + epochDifference;
+    int64_t ticks = static_cast<int64_t>(time) * 10000000 + SFX_FILETIME_UNIX_EPOCH;
     FILETIME out;
     out.dwLowDateTime = static_cast<DWORD>(ticks);
     out.dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(ticks) >> 32);
@@ -114,7 +105,7 @@ BOOL CSfxArchive::ExtractEntry(CBinaryFile& archive, const CArchiveEntry& entry,
     const std::string name = entry.GetFileName();
     const std::string outputPath = folderPath + name;
     CBinaryFile output;
-    if (!IsPlainFileName(name) || !output.Open(outputPath, CBinaryFile::kCreateWrite)) {
+    if (!IsPlainEntryName(name) || !output.Open(outputPath, CBinaryFile::kCreateWrite)) {
         errorText = FormatText(IDS_CREATE_FILE_FAILED, outputPath);
         return FALSE;
     }

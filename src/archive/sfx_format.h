@@ -19,6 +19,12 @@ const uint32_t SFX_BUFFER_SIZE = 128 << 10;
 const uint32_t SFX_SPACE_MARGIN = 102400;
 const uint32_t SFX_TRAILER_SIZE = 28;
 const uint32_t SFX_RECORD_FIXED_SIZE = 16;  // three sizes and the name length
+// Offsets and sizes are 32-bit, so the whole file, installer program
+// included, stays below this many bytes.
+const uint64_t SFX_FILE_SIZE_LIMIT = 0x100000000ULL;
+// 100-ns intervals from 1601-01-01, where file times count from, to
+// 1970-01-01, where the fixed extraction time counts from.
+const int64_t SFX_FILETIME_UNIX_EPOCH = 116444736000000000LL;
 
 // {86608386-C6F4-46CD-817F-5310B41978D5} in the Windows GUID memory layout.
 const unsigned char SFX_SIGNATURE[16] = {0x86, 0x83, 0x60, 0x86, 0xF4, 0xC6, 0xCD, 0x46,

@@ -2,8 +2,9 @@
 // On Windows this is the real Win32 API. Elsewhere it declares the same subset,
 // under the same names, implemented by the files in platform/linux.
 //
-// Failures are reported the Win32 way: a FALSE, null or invalid result with
-// the reason in GetLastError, and registry calls return their LONG error code.
+// Errors are Win32's on both builds: the registry calls return a LONG code
+// (ERROR_SUCCESS when they succeed); the other calls answer FALSE, 0 or an
+// invalid handle and leave the reason for GetLastError. Nothing throws.
 #pragma once
 
 #ifdef _WIN32
@@ -272,11 +273,3 @@ BOOL PvStderrIsTerminal(void);
 // whose temporary folder is shared by all users, a folder another user owns
 // or can write to, or a symbolic link, could hand our files to them.
 BOOL PvIsPrivateFolder(LPCSTR path);
-
-// Characters besides the backslash that would make a bare file name leave its
-// folder or name something other than a plain file in it.
-#ifdef _WIN32
-#define PV_UNSAFE_NAME_CHARS "/:"
-#else
-#define PV_UNSAFE_NAME_CHARS "/"
-#endif

@@ -3,7 +3,13 @@
 // HKEY_LOCAL_MACHINE "Software\Pagevine\RegShell".
 //
 // One use: construct (finds the viewer), Load (the types carrying the verb
-// now), Update with the wanted list, destroy.
+// now), Update with the wanted list, destroy. shell_verbs/verb_changes.h
+// builds the usual changes on these.
+//
+// Errors: the registrar shows and logs nothing. Operations answer TRUE or
+// FALSE or nothing, a failed read counts as an absent value, and nothing
+// written is undone after a failure; the registry calls below it give their
+// LONG codes, which only the registrar looks at.
 #pragma once
 
 #include <string>
@@ -38,21 +44,26 @@ public:
     virtual void Update(const CDocTypeList& newTypes);
 
     const CDocTypeList& GetTypes() const { return m_types; }
+    const std::string& GetViewerCommandPath() const { return m_viewerPath; }
+
+    // Reads the state of the entry of `ext` (any letter case); changes nothing.
+    EntryState GetEntryState(const std::string& ext) const;
+    // The forms the registrar takes for an extension and a ProgID.
+    static BOOL IsValidExtension(const std::string& name);
+    static BOOL IsValidProgId(const std::string& text);
+
+protected:
+    // Steps of Load and Update that tests try one by one, through a subclass
+    // (tests/support/registrar_seam.h). Not for callers: each leaves to
+    // Update what it settles first.
+
     // Types whose removal a killed run began and did not finish.
     const CDocTypeList& GetPendingRemovals() const { return m_pending; }
-    const std::string& GetViewerCommandPath() const { return m_viewerPath; }
     BOOL IsLoaded() const { return m_loaded; }
 
     // Loading.
-    static BOOL IsValidExtension(const std::string& name);
-    static BOOL IsValidProgId(const std::string& text);
     static BOOL ReadTypeEntry(const std::string& name, CDocTypeEntry& entry);
-    // TRUE with the extension and ProgID set when the entry of that name
-    // holds the removal mark and a sound ProgID; NewCreated may be gone.
-    static BOOL ReadPendingRemoval(const std::string& name, CDocTypeEntry& entry);
     BOOL IsVerbPresent(const CDocTypeEntry& entry) const;
-    // Reads the state of the entry of `ext` (any letter case); changes nothing.
-    EntryState GetEntryState(const std::string& ext) const;
 
     // Adding. AddVerb writes nothing for a record that is not well formed.
     BOOL AddVerb(const CDocTypeEntry& type);
@@ -72,6 +83,16 @@ public:
     // Marks the type's bookkeeping entry before its removal begins; FALSE
     // when the mark cannot be written.
     static BOOL MarkRemoval(const CDocTypeEntry& type);
+
+    static BOOL ContainsType(const CDocTypeList& list, const CDocTypeEntry& type, BOOL compareProgId);
+
+private:
+    // The two phases of Update.
+    void RemoveDroppedTypes(const CDocTypeList& newTypes);
+    void AddNewTypes(const CDocTypeList& newTypes);
+    // TRUE with the extension and ProgID set when the entry of that name
+    // holds the removal mark and a sound ProgID; NewCreated may be gone.
+    static BOOL ReadPendingRemoval(const std::string& name, CDocTypeEntry& entry);
     static BOOL HasOpenWithOverride(const std::string& ext);
     static BOOL CanDropExtKey(const std::string& ext);
     // Deletes root\path and then its parents, each only while it has no
@@ -81,15 +102,6 @@ public:
     // found without deleting anything: empty when root\path cannot be opened
     // or has a subkey; never `floor` or a key above it.
     static std::string EmptyChainTop(HKEY root, const std::string& path, const std::string& floor);
-
-    // Updating.
-    void RemoveDroppedTypes(const CDocTypeList& newTypes);
-    void AddNewTypes(const CDocTypeList& newTypes);
-    static BOOL ContainsType(const CDocTypeList& list, const CDocTypeEntry& type, BOOL compareProgId);
-
-private:
-    // The default value of HKEY_CLASSES_ROOT\subKey read into a buffer of
-    // 520 bytes, cut at its first zero byte; FALSE when it cannot be read.
     // `path`, or its highest parent below `floor` reached through parents
     // whose only subkey is the key below them.
     static std::string EmptyParentsTop(HKEY root, const std::string& path, const std::string& floor);
@@ -98,6 +110,8 @@ private:
     // Takes the verb off the type and forgets it.
     void RemoveType(const CDocTypeEntry& type) const;
 
+    // The default value of HKEY_CLASSES_ROOT\subKey read into a buffer of
+    // 520 bytes, cut at its first zero byte; FALSE when it cannot be read.
     static BOOL ReadClassesDefault(const std::string& subKey, std::string& text);
 
     // The viewer's long path: the installation folder's Pagevine.exe, or the

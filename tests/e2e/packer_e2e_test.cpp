@@ -178,6 +178,35 @@ TEST_F(PackerTest, VerifyNamesEveryNonconformity) {
         EXPECT_NE(result.err.find(expected), std::string::npos) << expected << "\n" << result.err;
 }
 
+TEST_F(PackerTest, CreateAndVerifyRefuseTheSameFileNames) {
+    // Verify used to take "*", "?", "<", ">", "|", '"' and control characters
+    // that create refused and that no Windows file name holds.
+    const struct {
+        std::string name;
+        bool plain;
+    } cases[] = {
+        {"notes.txt", true}, {"...", true},        {"caf\xc3\xa9", true}, {"a:b", false},
+        {"what?", false},    {"star*", false},     {"<in>", false},       {"pipe|", false},
+        {"\"q\"", false},    {"tab\tname", false}, {"esc\x1b", false},
+    };
+    const std::string setup = File("setup.exe", "#!/bin/sh\n").string();
+    for (const auto& c : cases) {
+        const std::string input = File(c.name, "x").string();
+        ProcessResult created = Pack({setup, input});
+        EXPECT_EQ(created.exitCode, c.plain ? 0 : 1) << ::testing::PrintToString(c.name) << ": " << created.err;
+        EXPECT_EQ(created.err.find("is not a plain file name") == std::string::npos, c.plain) << created.err;
+
+        ArchiveBuilder builder;
+        builder.stub = FakeWindowsProgram();
+        builder.Add("setup.exe", "#!/bin/sh\n").Add("C:\\in\\" + c.name, "x");
+        WriteBytes(Out(), builder.Build());
+        ProcessResult verified = Tool({"verify", Out().string()});
+        EXPECT_EQ(verified.exitCode, c.plain ? 0 : 1) << ::testing::PrintToString(c.name) << ": " << verified.err;
+        EXPECT_EQ(verified.err.find("no plain file name") == std::string::npos, c.plain) << verified.err;
+        fs::remove(input);
+    }
+}
+
 TEST_F(PackerTest, ReadsArchivesOfOtherConformingWriters) {
     // Streams at other levels (header 78 01, 78 DA, stored blocks) and paths as names.
     ArchiveBuilder builder;

@@ -7,6 +7,7 @@
 #include "platform/platform.h"
 #include "shell_verbs/doc_type_entry.h"
 #include "shell_verbs/doc_type_list.h"
+#include "support/registrar_seam.h"
 #include "shell_verbs/shell_verb_registrar.h"
 
 namespace {
@@ -108,10 +109,10 @@ TEST(DocTypeListTest, ContainsTypeMatchesExtensionIgnoringCase) {
     };
     for (const auto& c : cases) {
         CDocTypeEntry type(c.ext, c.progId);
-        EXPECT_EQ(CShellVerbRegistrar::ContainsType(list, type, FALSE) != FALSE, c.byExt) << c.ext;
-        EXPECT_EQ(CShellVerbRegistrar::ContainsType(list, type, TRUE) != FALSE, c.byBoth) << c.ext;
+        EXPECT_EQ(TestableRegistrar::ContainsType(list, type, FALSE) != FALSE, c.byExt) << c.ext;
+        EXPECT_EQ(TestableRegistrar::ContainsType(list, type, TRUE) != FALSE, c.byBoth) << c.ext;
     }
-    EXPECT_FALSE(CShellVerbRegistrar::ContainsType(CDocTypeList(), CDocTypeEntry(".abc", "x"), FALSE));
+    EXPECT_FALSE(TestableRegistrar::ContainsType(CDocTypeList(), CDocTypeEntry(".abc", "x"), FALSE));
 }
 
 TEST(RefersToViewerTest, LooksForTheFileNameInTheLastPathPart) {
@@ -134,7 +135,7 @@ TEST(RefersToViewerTest, LooksForTheFileNameInTheLastPathPart) {
         {"C:\\Pagevine.exe\\other.exe", false},
         {"\\\\server\\Pagevine.exe\\Tools\\xyzedit.exe,2", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(CShellVerbRegistrar::RefersToViewer(c.text) != FALSE, c.viewer) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(TestableRegistrar::RefersToViewer(c.text) != FALSE, c.viewer) << c.text;
 }
 
 }  // namespace

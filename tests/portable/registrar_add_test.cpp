@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "reg_scenario.h"
+#include "support/registrar_seam.h"
 #include "shell_verbs/shell_verb_registrar.h"
 
 namespace {
@@ -12,7 +13,7 @@ namespace {
 using reg_scenario::Scenario;
 
 // Records the keys AddVerb writes and can make the write of one of them fail.
-class RecordingRegistrar : public CShellVerbRegistrar {
+class RecordingRegistrar : public TestableRegistrar {
 public:
     BOOL SetClassesValue(const std::string& subKey, const std::string& data, const char* valueName) override {
         m_writes.push_back(subKey);
@@ -28,13 +29,13 @@ const CDocTypeEntry kAbc(".abc", "Pagevine.abc");
 class AddVerbTest : public Scenario {};
 
 TEST_F(AddVerbTest, NewProgIdGetsTheWholeTree) {
-    CShellVerbRegistrar registrar;
+    TestableRegistrar registrar;
     EXPECT_TRUE(registrar.AddVerb(kAbc));
     EXPECT_EQ(State(), Expected({"verb_abc.reg"}));
 }
 
 TEST_F(AddVerbTest, RunningTwiceLeavesWhatRunningOnceLeaves) {
-    CShellVerbRegistrar registrar;
+    TestableRegistrar registrar;
     EXPECT_TRUE(registrar.AddVerb(kAbc));
     EXPECT_TRUE(registrar.AddVerb(kAbc));
     EXPECT_EQ(State(), Expected({"verb_abc.reg"}));
@@ -86,7 +87,7 @@ TEST_F(AddVerbTest, DescriptionAndIconRules) {
     for (const auto& c : cases) {
         reg_scenario::ClearScope();
         Given({}, c.before);
-        CShellVerbRegistrar registrar;
+        TestableRegistrar registrar;
         CDocTypeEntry type = kAbc;
         type.m_description = c.description;
         EXPECT_TRUE(registrar.AddVerb(type)) << c.name;
@@ -96,7 +97,7 @@ TEST_F(AddVerbTest, DescriptionAndIconRules) {
 
 TEST_F(AddVerbTest, OverlongExtensionValueIsRewritten) {
     Given({}, "[HKEY_CLASSES_ROOT\\.abc]\n@=\"@LONG@\"\n", {{"LONG", std::string(600, 'x')}});
-    CShellVerbRegistrar registrar;
+    TestableRegistrar registrar;
     EXPECT_TRUE(registrar.AddVerb(kAbc));
     EXPECT_EQ(State(), Expected({"verb_abc.reg"}));
 }
@@ -137,7 +138,7 @@ TEST_F(AddVerbTest, MalformedRecordsWriteNothing) {
         RecordingRegistrar registrar;
         EXPECT_FALSE(registrar.AddVerb(type)) << type.m_ext << "=" << type.m_progId;
         EXPECT_TRUE(registrar.m_writes.empty()) << type.m_ext << "=" << type.m_progId;
-        CShellVerbRegistrar::RememberType(type);
+        TestableRegistrar::RememberType(type);
         EXPECT_EQ(State(), before) << type.m_ext << "=" << type.m_progId;
     }
     // HKEY_CLASSES_ROOT's own default value was not set either.
@@ -161,22 +162,22 @@ TEST_F(AddVerbTest, FillDescriptionUsesTheProgIdKeyOrTheStem) {
     };
     for (const auto& c : cases) {
         CDocTypeEntry type(c.ext, c.progId, "old");
-        CShellVerbRegistrar::FillDescription(type);
+        TestableRegistrar::FillDescription(type);
         EXPECT_EQ(type.m_description, c.description) << c.ext;
     }
 }
 
 TEST_F(AddVerbTest, SetClassesValueWithANameStoresTheText) {
-    EXPECT_TRUE(CShellVerbRegistrar().SetClassesValue("Pagevine.abc\\shell", "text", "Name"));
+    EXPECT_TRUE(TestableRegistrar().SetClassesValue("Pagevine.abc\\shell", "text", "Name"));
     EXPECT_EQ(State(), Expected({}, "[HKEY_CLASSES_ROOT\\Pagevine.abc\\shell]\n\"Name\"=\"text\"\n"));
 }
 
 class RememberTypeTest : public Scenario {};
 
 TEST_F(RememberTypeTest, CreatesTheMissingKeysAndOverwrites) {
-    CShellVerbRegistrar::RememberType(CDocTypeEntry(".abc", "Pagevine.abc", "", 1));
+    TestableRegistrar::RememberType(CDocTypeEntry(".abc", "Pagevine.abc", "", 1));
     EXPECT_EQ(State(), Expected({"regshell_abc.reg"}));
-    CShellVerbRegistrar::RememberType(CDocTypeEntry(".abc", "OtherApp.abc", "", 0));
+    TestableRegistrar::RememberType(CDocTypeEntry(".abc", "OtherApp.abc", "", 0));
     EXPECT_EQ(State(), Expected({}, "[HKEY_LOCAL_MACHINE\\Software\\Pagevine\\RegShell\\.abc]\n"
                                     "@=\"OtherApp.abc\"\n\"NewCreated\"=dword:00000000\n"));
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "reg_scenario.h"
+#include "support/registrar_seam.h"
 #include "shell_verbs/shell_verb_registrar.h"
 
 namespace {
@@ -106,7 +107,7 @@ TEST_F(PendingRemovalTest, MarkedEntryIsNoCurrentTypeAndTheNextUpdateFinishesIt)
             RegDeleteValueA(key, "NewCreated");
             RegCloseKey(key);
         }
-        CShellVerbRegistrar registrar;
+        TestableRegistrar registrar;
         registrar.Load();
         EXPECT_TRUE(registrar.GetTypes().IsEmpty()) << c.name;
         ASSERT_EQ(registrar.GetPendingRemovals().GetCount(), 1u) << c.name;
@@ -148,7 +149,7 @@ TEST_F(PendingRemovalTest, UnsoundMarkedEntriesAreLeftAlone) {
         reg_scenario::ClearScope();
         Given({"verb_abc.reg", "other_program_xyz.reg"}, entry);
         const std::string before = State();
-        CShellVerbRegistrar registrar;
+        TestableRegistrar registrar;
         registrar.Load();
         EXPECT_TRUE(registrar.GetPendingRemovals().IsEmpty()) << entry;
         registrar.Update(CDocTypeList());
@@ -161,11 +162,11 @@ TEST_F(PendingRemovalTest, DroppedTypeIsMarkedBeforeItsVerbIsTouched) {
     Given({"verb_abc.reg", "regshell_abc.reg"});
     CShellVerbRegistrar registrar;
     registrar.Load();
-    ASSERT_TRUE(CShellVerbRegistrar::MarkRemoval(*registrar.GetTypes().begin()));
+    ASSERT_TRUE(TestableRegistrar::MarkRemoval(*registrar.GetTypes().begin()));
     EXPECT_EQ(State(), Expected({"verb_abc.reg", "regshell_abc.reg"},
                                 "[HKEY_LOCAL_MACHINE\\Software\\Pagevine\\RegShell\\.abc]\n"
                                 "\"Removing\"=dword:00000001\n"));
-    CShellVerbRegistrar fresh;
+    TestableRegistrar fresh;
     fresh.Load();
     EXPECT_TRUE(fresh.GetTypes().IsEmpty());
     EXPECT_EQ(fresh.GetPendingRemovals().GetCount(), 1u);

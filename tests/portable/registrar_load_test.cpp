@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "reg_scenario.h"
+#include "support/registrar_seam.h"
 #include "shell_verbs/shell_verb_registrar.h"
 
 namespace {
@@ -21,7 +22,7 @@ std::vector<std::string> Describe(const CDocTypeList& list) {
 class LoadTest : public Scenario {};
 
 TEST_F(LoadTest, WithoutRegShellKeyTheListStaysEmpty) {
-    CShellVerbRegistrar registrar;
+    TestableRegistrar registrar;
     EXPECT_FALSE(registrar.IsLoaded());
     registrar.Load();
     EXPECT_TRUE(registrar.IsLoaded());
@@ -55,10 +56,10 @@ TEST_F(LoadTest, ReadTypeEntryLeavesTheRecordAloneOnFailure) {
     CDocTypeEntry entry(".old", "Old.Prog", "kept", 1);
     const char* failing[] = {".abe", ".abi", ".abj", "abc", ".", ".nothere"};
     for (const char* name : failing) {
-        EXPECT_FALSE(CShellVerbRegistrar::ReadTypeEntry(name, entry)) << name;
+        EXPECT_FALSE(TestableRegistrar::ReadTypeEntry(name, entry)) << name;
         EXPECT_EQ(entry.m_ext + entry.m_progId + entry.m_description, ".oldOld.Progkept") << name;
     }
-    ASSERT_TRUE(CShellVerbRegistrar::ReadTypeEntry(".ABD", entry));
+    ASSERT_TRUE(TestableRegistrar::ReadTypeEntry(".ABD", entry));
     EXPECT_EQ(entry.m_ext, ".abd");
     EXPECT_EQ(entry.m_progId, "Pagevine.abd");
     EXPECT_EQ(entry.m_newCreated, 0u);
@@ -88,7 +89,7 @@ TEST_F(LoadTest, IsVerbPresentChecksCommandEndings) {
         Given({}, "[HKEY_CLASSES_ROOT\\.abc]\n@=\"Pagevine.abc\"\n"
                   "[HKEY_CLASSES_ROOT\\Pagevine.abc\\shell\\ReadWithPagevine\\command]\n@=\"@CMD@\"\n",
               {{"CMD", c.command}});
-        CShellVerbRegistrar registrar;
+        TestableRegistrar registrar;
         EXPECT_EQ(registrar.IsVerbPresent(CDocTypeEntry(".abc", "Pagevine.abc")) != FALSE, c.present) << c.command;
     }
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "reg_scenario.h"
+#include "support/registrar_seam.h"
 #include "shell_verbs/shell_verb_registrar.h"
 
 namespace {
@@ -85,14 +86,14 @@ TEST_F(RemoveVerbTest, Cases) {
         if (*c.fixture) Given({c.fixture}, c.extra);
         else Given({}, c.extra);
         const std::string expected = c.after ? Expected({}, c.after) : Expected({"other_program_xyz.reg"});
-        EXPECT_TRUE(CShellVerbRegistrar().RemoveVerb(c.type)) << c.name;
+        EXPECT_TRUE(TestableRegistrar().RemoveVerb(c.type)) << c.name;
         EXPECT_EQ(State(), expected) << c.name;
     }
 }
 
 TEST_F(RemoveVerbTest, ExtensionWhoseValueCannotBeReadGoesWhenWithoutSubkeys) {
     Given({"verb_abc.reg"}, "[HKEY_CLASSES_ROOT\\.abc]\n@=\"@LONG@\"\n", {{"LONG", std::string(600, 'x')}});
-    EXPECT_TRUE(CShellVerbRegistrar().RemoveVerb(CDocTypeEntry(".abc", "Pagevine.abc")));
+    EXPECT_TRUE(TestableRegistrar().RemoveVerb(CDocTypeEntry(".abc", "Pagevine.abc")));
     EXPECT_EQ(State(), Expected({}, ""));
 }
 
@@ -109,7 +110,7 @@ TEST_F(RemoveVerbTest, ExtensionValueStoredAsBinaryIsReadUpToItsBytes) {
     for (const auto& c : cases) {
         reg_scenario::ClearScope();
         Given({"verb_abc.reg"}, std::string("[HKEY_CLASSES_ROOT\\.abc]\n@=") + c.value + "\n");
-        EXPECT_TRUE(CShellVerbRegistrar().RemoveVerb(CDocTypeEntry(".abc", "Pagevine.abc")));
+        EXPECT_TRUE(TestableRegistrar().RemoveVerb(CDocTypeEntry(".abc", "Pagevine.abc")));
         EXPECT_EQ(State(), Expected({}, c.after)) << c.value;
     }
 }
@@ -118,7 +119,7 @@ TEST_F(RemoveVerbTest, TypeWithoutVerbLosesOnlyAnEmptyOrViewerIcon) {
     for (const char* icon : {"", "Pagevine.exe,1", "C:\\\\OLD\\\\PAGEVINE.EXE,0"}) {
         reg_scenario::ClearScope();
         Given({"other_program_xyz.reg"}, std::string("[HKEY_CLASSES_ROOT\\xyzfile\\DefaultIcon]\n@=\"") + icon + "\"\n");
-        EXPECT_TRUE(CShellVerbRegistrar().RemoveVerb(CDocTypeEntry(".xyz", "xyzfile")));
+        EXPECT_TRUE(TestableRegistrar().RemoveVerb(CDocTypeEntry(".xyz", "xyzfile")));
         EXPECT_EQ(State(), Expected({}, kXyzWithoutIcon)) << icon;
     }
 }
@@ -132,8 +133,8 @@ TEST_F(RemoveVerbTest, MalformedRecordsDeleteNothing) {
         CDocTypeEntry("abc", "Pagevine.abc"),
     };
     for (const CDocTypeEntry& type : records) {
-        EXPECT_TRUE(CShellVerbRegistrar().RemoveVerb(type)) << type.m_ext << "=" << type.m_progId;
-        CShellVerbRegistrar::ForgetType(type);
+        EXPECT_TRUE(TestableRegistrar().RemoveVerb(type)) << type.m_ext << "=" << type.m_progId;
+        TestableRegistrar::ForgetType(type);
         EXPECT_EQ(State(), before) << type.m_ext << "=" << type.m_progId;
     }
 }
@@ -142,7 +143,7 @@ class ForgetTypeTest : public Scenario {};
 
 TEST_F(ForgetTypeTest, OneOfSeveralLeavesTheOthers) {
     Given({"regshell_abc.reg", "regshell_abd.reg"});
-    CShellVerbRegistrar::ForgetType(CDocTypeEntry(".ABC", "whatever"));
+    TestableRegistrar::ForgetType(CDocTypeEntry(".ABC", "whatever"));
     EXPECT_EQ(State(), Expected({"regshell_abd.reg"}));
 }
 
@@ -150,16 +151,16 @@ TEST_F(ForgetTypeTest, LastTypeTakesRegShellAndEmptyParentsWithTheirValues) {
     Given({"regshell_abc.reg"}, "[HKEY_LOCAL_MACHINE\\Software\\Pagevine]\n\"Version\"=\"1.0\"\n"
                                 "[HKEY_LOCAL_MACHINE\\Software\\Pagevine\\RegShell]\n\"Note\"=\"x\"\n"
                                 "[HKEY_LOCAL_MACHINE\\Software\\Pagevine\\RegShell\\.abc\\Sub]\n\"y\"=\"z\"\n");
-    CShellVerbRegistrar::ForgetType(CDocTypeEntry(".abc", "Pagevine.abc"));
+    TestableRegistrar::ForgetType(CDocTypeEntry(".abc", "Pagevine.abc"));
     EXPECT_EQ(State(), Expected({}, ""));
     // HKEY_LOCAL_MACHINE\Software itself stays: the next type can be remembered.
-    CShellVerbRegistrar::RememberType(CDocTypeEntry(".abc", "Pagevine.abc", "", 1));
+    TestableRegistrar::RememberType(CDocTypeEntry(".abc", "Pagevine.abc", "", 1));
     EXPECT_EQ(State(), Expected({"regshell_abc.reg"}));
 }
 
 TEST_F(ForgetTypeTest, LastTypeLeavesThePagevineKeyWhileItHasOtherSubkeys) {
     Given({"regshell_abc.reg"}, "[HKEY_LOCAL_MACHINE\\Software\\Pagevine\\Installed]\n\"InstalledPath\"=\"x\"\n");
-    CShellVerbRegistrar::ForgetType(CDocTypeEntry(".abc", "Pagevine.abc"));
+    TestableRegistrar::ForgetType(CDocTypeEntry(".abc", "Pagevine.abc"));
     EXPECT_EQ(State(), Expected({}, "[HKEY_LOCAL_MACHINE\\Software\\Pagevine\\Installed]\n\"InstalledPath\"=\"x\"\n"));
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "reg_scenario.h"
+#include "support/registrar_seam.h"
 #include "shell_verbs/shell_verb_registrar.h"
 
 namespace {
@@ -24,7 +25,7 @@ std::vector<std::string> Exts(const CDocTypeList& list) {
 }
 
 // Records every write of AddVerb.
-class RecordingRegistrar : public CShellVerbRegistrar {
+class RecordingRegistrar : public TestableRegistrar {
 public:
     BOOL SetClassesValue(const std::string& subKey, const std::string& data, const char* valueName) override {
         m_writes.push_back(subKey);
@@ -123,7 +124,7 @@ TEST_F(UpdateTest, RemovalRunsBeforeAddition) {
 
 TEST_F(UpdateTest, PartlyWrittenTypeIsRememberedButNotLoaded) {
     // AddVerb fails on the command line; the bookkeeping key is written all the same.
-    class FailingRegistrar : public CShellVerbRegistrar {
+    class FailingRegistrar : public TestableRegistrar {
     public:
         BOOL SetClassesValue(const std::string& subKey, const std::string& data, const char* name) override {
             if (subKey.find("\\command") != std::string::npos) return FALSE;

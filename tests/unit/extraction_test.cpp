@@ -136,7 +136,10 @@ TEST(Extraction, ExistingFileInReusedFolderIsRewritten) {
 }
 
 TEST(Extraction, NamesThatAreNoPlainFileFailBeforeWritingAnything) {
-    for (const std::string name : {"dir\\", "", "..", ".", "x\\..", "a/b", "../escape", "..\\..\\/etc/x"}) {
+    // The last three are files on Linux but not on Windows, where the archive
+    // is unpacked: both builds refuse them alike.
+    for (const std::string name : {"dir\\", "", "..", ".", "x\\..", "a/b", "../escape", "..\\..\\/etc/x", "a:b",
+                                   "what?", "tab\tname"}) {
         ArchiveBuilder builder;
         builder.Add("first.txt", "ok").Add(name, "hostile");
         Extraction run;

@@ -9,6 +9,7 @@
 
 #include "portable/reg_scenario.h"
 #include "shell_verbs/shell_verb_registrar.h"
+#include "support/registrar_seam.h"
 #include "support/test_support.h"
 
 namespace {
@@ -31,7 +32,7 @@ TEST_F(RegistrarNotifyTest, EveryUpdateNotifiesOnceChangedOrNot) {
     registrar.Update(CDocTypeList());
     EXPECT_EQ(PvShellNotifyCount(), before + 2);
 
-    CShellVerbRegistrar loaded;
+    TestableRegistrar loaded;
     loaded.Load();
     loaded.Update(OneType(".abc", "Pagevine.abc"));  // equal: nothing to do
     EXPECT_EQ(PvShellNotifyCount(), before + 3);
@@ -76,7 +77,7 @@ TEST_F(RegistrarLongPathTest, ShortPathTooLongForTheBufferKeepsTheLongPath) {
     LongFolder folder;
     Given({}, "[HKEY_LOCAL_MACHINE\\Software\\Pagevine\\Installed]\n\"InstalledPath\"=\"@DIR@\"\n",
           {{"DIR", folder.Folder()}});
-    CShellVerbRegistrar registrar;
+    TestableRegistrar registrar;
     EXPECT_EQ(registrar.GetViewerCommandPath(), folder.Folder() + "Pagevine.exe");
 
     // Its own command is recognised by the text itself.
@@ -89,7 +90,7 @@ TEST_F(RegistrarLongPathTest, CommandPathTooLongForTheBufferIsNotTheViewer) {
     Given({}, "[HKEY_CLASSES_ROOT\\.abc]\n@=\"Pagevine.abc\"\n"
               "[HKEY_CLASSES_ROOT\\Pagevine.abc\\shell\\ReadWithPagevine\\command]\n@=\"@DIR@Pagevine.exe %1\"\n",
           {{"DIR", folder.Folder()}});
-    CShellVerbRegistrar registrar;  // the viewer is the bare Pagevine.exe
+    TestableRegistrar registrar;  // the viewer is the bare Pagevine.exe
     ASSERT_EQ(registrar.GetViewerCommandPath(), "Pagevine.exe");
     EXPECT_FALSE(registrar.IsVerbPresent(CDocTypeEntry(".abc", "Pagevine.abc")));
 }

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "archive/archive_names.h"
 #include "archive/signed_image.h"
 #include "common/binary_file.h"
-#include "common/mb_string.h"
 #include "entry_names.h"
 #include "platform/safe_files.h"
 
@@ -67,18 +67,17 @@ void CheckNames(const std::vector<const CArchiveEntry*>& entries, std::vector<st
     std::vector<std::string> bareNames;
     for (const CArchiveEntry* entry : entries) {
         const std::string bare = entry->GetFileName();
-        if (bare.empty() || bare == "." || bare == ".." ||
-            MbFindFirstOf(SystemCodePage(), bare, "/:") != std::string::npos)
+        if (!IsPlainEntryName(bare))
             problems.push_back(Describe(*entry) + ": no plain file name after its last backslash");
-        else if (bare.size() > kMaxFileNameBytes)
+        else if (bare.size() > SFX_MAX_FILE_NAME_BYTES)
             problems.push_back(Describe(*entry) + ": its file name is " + std::to_string(bare.size()) +
-                               " bytes long; file systems take at most " + std::to_string(kMaxFileNameBytes));
-        if (MbEqualNoCaseAcp(bare, "setup.exe")) hasSetup = true;
+                               " bytes long; file systems take at most " + std::to_string(SFX_MAX_FILE_NAME_BYTES));
+        if (IsSetupName(bare)) hasSetup = true;
         bareNames.push_back(bare);
     }
     for (const auto& same : FindSameNames(bareNames))
         problems.push_back(Describe(*entries[same.first]) + ": same file name as " + Describe(*entries[same.second]));
-    if (!hasSetup) problems.push_back("no entry named setup.exe");
+    if (!hasSetup) problems.push_back(std::string("no entry named ") + SFX_SETUP_NAME);
 }
 
 bool ReadAt(CBinaryFile& file, uint64_t offset, void* buffer, uint32_t size) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "archive/archive_names.h"
 #include "archive/sfx_format.h"
 #include "archive/signed_image.h"
 #include "block_deflate.h"
@@ -19,22 +20,10 @@
 
 namespace {
 
-const uint64_t kFourGiB = 0x100000000ULL;
 const uint32_t kChunk = 1 << 16;
-
-// Characters Windows does not allow in a file name, besides the backslash
-// that separates the parts of a stored name.
-const char kForbiddenNameChars[] = "/:*?\"<>|";
 
 // The system's reason for the last failed call, after a colon.
 std::string Reason() { return ": " + PvErrorText(GetLastError()); }
-
-bool IsPlainName(const std::string& name) {
-    if (name.empty() || name == "." || name == "..") return false;
-    for (unsigned char c : name)
-        if (c < 0x20) return false;
-    return MbFindFirstOf(SystemCodePage(), name, kForbiddenNameChars) == std::string::npos;
-}
 
 // Everything written to the installer goes through here, so the trailer's
 // CRC covers exactly the bytes of the file.
@@ -145,7 +134,7 @@ public:
                 error = "cannot read " + ShowName(input.path) + Reason();
                 return false;
             }
-            if (length >= kFourGiB) {
+            if (length >= SFX_FILE_SIZE_LIMIT) {
                 error = ShowName(input.path) + " is 4 GiB or larger";
                 return false;
             }
@@ -228,7 +217,7 @@ public:
 
 private:
     bool Write(const unsigned char* data, size_t size, std::string& error) {
-        if (m_out.Offset() + size >= kFourGiB) {
+        if (m_out.Offset() + size >= SFX_FILE_SIZE_LIMIT) {
             error = "the installer would reach 4 GiB; its offsets are 32-bit";
             return false;
         }
@@ -304,7 +293,7 @@ bool WriteAll(const PackOptions& options, const std::vector<PackInput>& inputs, 
     ShowProgress(options, inputs.size(), inputs.size(), "");
     uint64_t directorySize = SFX_TRAILER_SIZE;
     for (const PackInput& input : inputs) directorySize += SFX_RECORD_FIXED_SIZE + input.storedName.size();
-    if (out.Offset() + directorySize >= kFourGiB) {
+    if (out.Offset() + directorySize >= SFX_FILE_SIZE_LIMIT) {
         error = "the installer would reach 4 GiB; its offsets are 32-bit";
         return false;
     }
@@ -345,7 +334,7 @@ void CheckOneInput(const PackInput& input, bool keepPaths, std::vector<std::stri
     uint64_t length = 0;
     if (!file.Open(input.path, CBinaryFile::kReadRegular) || !file.Length(length))
         problems.push_back(shown + ": cannot be read as a file" + Reason());
-    else if (length >= kFourGiB)
+    else if (length >= SFX_FILE_SIZE_LIMIT)
         problems.push_back(shown + ": 4 GiB or larger");
     // Where the backslash is no separator, it would still split the stored
     // name, and the file would be unpacked under another name.
@@ -355,10 +344,10 @@ void CheckOneInput(const PackInput& input, bool keepPaths, std::vector<std::stri
     if (input.storedName.size() > SFX_MAX_NAME_LENGTH)
         problems.push_back(shown + ": stored name longer than " + std::to_string(SFX_MAX_NAME_LENGTH) + " bytes");
     const std::string bare = EntryBareName(input.storedName);
-    if (!IsPlainName(bare))
+    if (!IsPlainEntryName(bare))
         problems.push_back(shown + ": \"" + ShowName(bare) + "\" is not a plain file name");
-    else if (bare.size() > kMaxFileNameBytes)
-        problems.push_back(shown + ": file name longer than " + std::to_string(kMaxFileNameBytes) +
+    else if (bare.size() > SFX_MAX_FILE_NAME_BYTES)
+        problems.push_back(shown + ": file name longer than " + std::to_string(SFX_MAX_FILE_NAME_BYTES) +
                            " bytes, more than file systems take");
 }
 
@@ -386,12 +375,12 @@ std::vector<std::string> CheckPackInputs(const PackOptions& options, const std::
     for (const PackInput& input : inputs) {
         CheckOneInput(input, keepPaths, problems);
         bareNames.push_back(EntryBareName(input.storedName));
-        if (MbEqualNoCaseAcp(bareNames.back(), "setup.exe")) hasSetup = true;
+        if (IsSetupName(bareNames.back())) hasSetup = true;
     }
     for (const auto& same : FindSameNames(bareNames))
         problems.push_back(ShowName(inputs[same.first].path) + ": same file name as " +
                            ShowName(inputs[same.second].path) + " (letter case aside); one would overwrite the other");
-    if (!inputs.empty() && !hasSetup) problems.push_back("no setup.exe among the files: the installer runs it");
+    if (!inputs.empty() && !hasSetup) problems.push_back(std::string("no ") + SFX_SETUP_NAME + " among the files: the installer runs it");
     CheckOutputIsNoInput(options, inputs, problems);
     return problems;
 }

@@ -6,9 +6,6 @@
 #include <utility>
 #include <vector>
 
-// No file system the installer unpacks onto takes a longer file name.
-const size_t kMaxFileNameBytes = 255;
-
 // For every name equal to an earlier one ignoring letter case, the pair
 // (its index, the index of the first name of its kind), in index order.
 // Sorting keeps this n log n: pairwise comparison was quadratic.

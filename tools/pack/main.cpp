@@ -1,4 +1,8 @@
 // pagevine-pack: writes, lists and verifies Pagevine installers.
+//
+// Errors are the tool's own: its functions answer bool with a sentence in
+// `error`, or a list of problems, and main prints them after the tool's name
+// and exits 0 done, 1 failed (nothing written), 2 bad usage.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

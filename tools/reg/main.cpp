@@ -1,5 +1,7 @@
 // pagevine-reg: exports registry keys as REGEDIT4 text and imports such
-// files, through the same registry calls as the rest of the system.
+// files, through the same registry calls as the rest of the system. Errors
+// are the tool's own: a sentence on standard error and exit 0 done, 1
+// failed, 2 bad usage.
 #include <cstdio>
 #include <cstring>
 #include <string>

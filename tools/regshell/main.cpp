@@ -1,14 +1,14 @@
 // pagevine-regshell: lists, sets, adds and removes the document types that
-// carry the viewer's shell verb "Read with Pagevine".
+// carry the viewer's shell verb "Read with Pagevine". What a change does is
+// the registrar's (src/shell_verbs); this file reads arguments, calls, and
+// turns results into text and exit codes: 0 done, 1 not done, 2 bad usage.
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "common/mb_string.h"
-#include "registry/registry_key.h"
-#include "resources/string_table.h"
 #include "platform/platform.h"
 #include "shell_verbs/shell_verb_registrar.h"
+#include "shell_verbs/verb_changes.h"
 #include "type_argument.h"
 
 namespace {
@@ -70,19 +70,12 @@ int Usage(const std::string& problem) {
 
 void Note(const std::string& text) { std::fprintf(stderr, "pagevine-regshell: %s\n", text.c_str()); }
 
-// The record of `list` with the extension `ext` (any letter case), or null.
-const CDocTypeEntry* FindByExt(const CDocTypeList& list, const std::string& ext) {
-    for (const CDocTypeEntry& entry : list)
-        if (MbEqualNoCaseAcp(entry.m_ext, ext)) return &entry;
-    return nullptr;
-}
-
 // Reads TYPE arguments; rejects malformed ones and extensions given twice.
 bool ParseTypes(const std::vector<std::string>& args, CDocTypeList& types, std::string& problem) {
     for (const std::string& arg : args) {
         CDocTypeEntry type;
         if (!ParseTypeArgument(arg, type, problem)) return false;
-        if (FindByExt(types, type.m_ext)) {
+        if (FindTypeByExt(types, type.m_ext)) {
             problem = "extension " + type.m_ext + " given twice";
             return false;
         }
@@ -103,32 +96,19 @@ bool ParseExtensions(const std::vector<std::string>& args, std::vector<std::stri
     return true;
 }
 
-// Wanted types that carry the verb already under another ProgID stay as they are.
 void NoteKeptTypes(const CDocTypeList& current, const CDocTypeList& wanted) {
-    for (const CDocTypeEntry& type : wanted) {
-        const CDocTypeEntry* found = FindByExt(current, type.m_ext);
-        if (found && !MbEqualNoCaseAcp(found->m_progId, type.m_progId))
-            Note(type.m_ext + " carries the verb already as " + found->m_progId + "; left as it is");
-    }
+    for (const TypeHeldElsewhere& held : FindTypesHeldElsewhere(current, wanted))
+        Note(held.ext + " carries the verb already as " + held.currentProgId + "; left as it is");
 }
 
 // Reads the registry again: every type of `wanted` must carry the verb and
 // every extension of `dropped` must not. 0 when so, 1 otherwise.
 int Confirm(const CDocTypeList& wanted, const std::vector<std::string>& dropped) {
-    CShellVerbRegistrar check;
-    check.Load();
-    int result = 0;
-    for (const CDocTypeEntry& type : wanted) {
-        if (FindByExt(check.GetTypes(), type.m_ext)) continue;
+    const VerbShortfall shortfall = CheckVerbs(wanted, dropped);
+    for (const CDocTypeEntry& type : shortfall.notGiven)
         Note(type.m_ext + ": the verb could not be given to " + type.m_progId);
-        result = 1;
-    }
-    for (const std::string& ext : dropped) {
-        if (!FindByExt(check.GetTypes(), ext)) continue;
-        Note(ext + ": the verb could not be taken off");
-        result = 1;
-    }
-    return result;
+    for (const std::string& ext : shortfall.notTaken) Note(ext + ": the verb could not be taken off");
+    return shortfall.IsEmpty() ? 0 : 1;
 }
 
 // Why a registry call failed, in words.
@@ -145,30 +125,22 @@ std::string Reason(LONG error) {
 }
 
 // Nonzero after naming the problem when the registry cannot be read or,
-// with `write`, written. A registry that cannot be read must not pass for
-// one without types.
+// with `write`, written.
 int CheckRegistry(bool write) {
+    const LONG readable = ProbeRegistry(FALSE);
+    const LONG error = readable == ERROR_SUCCESS && write ? ProbeRegistry(TRUE) : readable;
+    if (error == ERROR_SUCCESS) return 0;
     char location[MAX_PATH * 4] = {};
     PvRegistryLocation(location, sizeof location);
-    HKEY key = nullptr;
-    LONG error = RegOpenKeyA(HKEY_LOCAL_MACHINE, "Software", &key);
-    if (error == ERROR_SUCCESS) {
-        RegCloseKey(key);
-        // Opening an existing key for writing creates nothing.
-        if (write && (error = RegCreateKeyA(HKEY_LOCAL_MACHINE, "Software", &key)) == ERROR_SUCCESS) RegCloseKey(key);
-        if (error == ERROR_SUCCESS) return 0;
-        Note(std::string("cannot write the registry ") + location + ": " + Reason(error));
-        return 1;
-    }
-    Note(std::string("cannot read the registry ") + location + ": " + Reason(error));
+    Note(std::string(readable == ERROR_SUCCESS ? "cannot write the registry " : "cannot read the registry ") +
+         location + ": " + Reason(error));
     return 1;
 }
 
 // Names the bookkeeping entries of `ext`s (all entries when empty) that
 // Load did not take. 1 when one of `asked` is half written, 0 otherwise.
 int NoteEntries(const CShellVerbRegistrar& registrar, const std::vector<std::string>& asked) {
-    std::vector<std::string> names = asked;
-    if (names.empty()) CRegistryKey(HKEY_LOCAL_MACHINE, LoadText(IDS_REGSHELL_KEY)).EnumSubKeys(names);
+    const std::vector<std::string> names = asked.empty() ? BookkeepingEntryNames() : asked;
     int result = 0;
     for (const std::string& name : names) {
         switch (registrar.GetEntryState(name)) {
@@ -213,9 +185,7 @@ int Set(const std::vector<std::string>& args) {
     CShellVerbRegistrar registrar;
     registrar.Load();
     NoteKeptTypes(registrar.GetTypes(), wanted);
-    std::vector<std::string> dropped;
-    for (const CDocTypeEntry& type : registrar.GetTypes())
-        if (!FindByExt(wanted, type.m_ext)) dropped.push_back(type.m_ext);
+    const std::vector<std::string> dropped = DroppedExtensions(registrar.GetTypes(), wanted);
     registrar.Update(wanted);
     return Confirm(wanted, dropped);
 }
@@ -229,11 +199,7 @@ int Add(const std::vector<std::string>& args) {
     CShellVerbRegistrar registrar;
     registrar.Load();
     NoteKeptTypes(registrar.GetTypes(), added);
-    CDocTypeList wanted;
-    wanted.AppendCopies(registrar.GetTypes());
-    for (const CDocTypeEntry& type : added)
-        if (!FindByExt(wanted, type.m_ext)) wanted.AppendCopy(type);
-    registrar.Update(wanted);
+    registrar.Update(WithTypesAdded(registrar.GetTypes(), added));
     return Confirm(added, {});
 }
 
@@ -245,57 +211,34 @@ int Remove(const std::vector<std::string>& args) {
     if (int failed = CheckRegistry(true)) return failed;
     CShellVerbRegistrar registrar;
     registrar.Load();
-    CDocTypeList wanted;
-    for (const CDocTypeEntry& type : registrar.GetTypes()) {
-        bool drop = false;
-        for (const std::string& ext : exts) drop = drop || MbEqualNoCaseAcp(type.m_ext, ext);
-        if (!drop) wanted.AppendCopy(type);
-    }
     std::vector<std::string> notCarrying;
     for (const std::string& ext : exts)
-        if (!FindByExt(registrar.GetTypes(), ext)) notCarrying.push_back(ext);
+        if (!FindTypeByExt(registrar.GetTypes(), ext)) notCarrying.push_back(ext);
     const int halfWritten = notCarrying.empty() ? 0 : NoteEntries(registrar, notCarrying);
-    registrar.Update(wanted);
+    registrar.Update(WithoutExtensions(registrar.GetTypes(), exts));
     const int confirmed = Confirm(CDocTypeList(), exts);
     return confirmed ? confirmed : halfWritten;
-}
-
-// The folder as InstalledPath must hold it: ending with a separator.
-std::string AsFolder(const std::string& path) {
-    const size_t last = MbFindLastOf(SystemCodePage(), path, "\\" PV_PATH_SEPARATOR_TEXT);
-    return last != std::string::npos && last == path.size() - 1 ? path : path + PV_PATH_SEPARATOR_TEXT;
 }
 
 int Viewer(const std::vector<std::string>& args) {
     if (args.size() > 1) return Usage("viewer takes at most one FOLDER");
     if (args.size() == 1 && args[0].empty()) return Usage("the viewer's FOLDER is empty");
     if (int failed = CheckRegistry(!args.empty())) return failed;
-    CRegistryKey installed(HKEY_LOCAL_MACHINE, LoadText(IDS_INSTALLED_KEY));
-    const std::string valueName = LoadText(IDS_INSTALLED_PATH_VALUE);
     if (args.empty()) {
         std::string folder;
-        if (installed.ReadString(valueName, folder)) std::printf("folder: %s\n", folder.c_str());
+        if (ReadViewerFolder(folder)) std::printf("folder: %s\n", folder.c_str());
         else std::printf("folder: (not recorded)\n");
         std::printf("viewer: %s\n", CShellVerbRegistrar().GetViewerCommandPath().c_str());
         return 0;
     }
-    // The types that run the viewer now are the registrar's own: they move
-    // with it. Types of a viewer elsewhere are not touched.
-    CShellVerbRegistrar before;
-    before.Load();
-    if (!installed.WriteString(valueName, AsFolder(args[0]))) {
+    CDocTypeList moved;
+    std::string commandPath;
+    if (!MoveViewer(args[0], moved, commandPath)) {
         Note("cannot record the viewer's folder");
         return 1;
     }
-    CShellVerbRegistrar after;
-    after.Load();
-    CDocTypeList wanted;
-    wanted.AppendCopies(after.GetTypes());
-    for (const CDocTypeEntry& type : before.GetTypes())
-        if (!FindByExt(wanted, type.m_ext)) wanted.AppendCopy(type);
-    after.Update(wanted);
-    std::printf("viewer: %s\n", after.GetViewerCommandPath().c_str());
-    return Confirm(wanted, {});
+    std::printf("viewer: %s\n", commandPath.c_str());
+    return Confirm(moved, {});
 }
 
 }  // namespace

@@ -1,0 +1,121 @@
+// The changes pagevine-regshell asks for, made of Load and Update: which
+// list each one hands to Update, what reading back finds, and moving the
+// verbs to a viewer in another folder.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "reg_scenario.h"
+#include "shell_verbs/shell_verb_registrar.h"
+#include "shell_verbs/verb_changes.h"
+#include "support/test_support.h"
+
+namespace {
+
+using reg_scenario::Scenario;
+
+CDocTypeList Types(const std::vector<CDocTypeEntry>& entries) {
+    CDocTypeList list;
+    for (const CDocTypeEntry& entry : entries) list.AppendCopy(entry);
+    return list;
+}
+
+std::string Show(const CDocTypeList& list) {
+    std::string out;
+    for (const CDocTypeEntry& type : list) out += type.m_ext + "=" + type.m_progId + " ";
+    return out;
+}
+
+std::string Show(const std::vector<std::string>& exts) {
+    std::string out;
+    for (const std::string& ext : exts) out += ext + " ";
+    return out;
+}
+
+TEST(VerbChanges, WantedListsMatchExtensionsInAnyLetterCase) {
+    const CDocTypeList current = Types({CDocTypeEntry(".abc", "Pagevine.abc"), CDocTypeEntry(".ABD", "OtherApp.abd")});
+
+    // A current type keeps its ProgID; only new extensions are added.
+    const CDocTypeList added = Types({CDocTypeEntry(".abd", "Pagevine.abd"), CDocTypeEntry(".abe", "Pagevine.abe")});
+    EXPECT_EQ(Show(WithTypesAdded(current, added)), ".abc=Pagevine.abc .ABD=OtherApp.abd .abe=Pagevine.abe ");
+
+    EXPECT_EQ(Show(WithoutExtensions(current, {".ABC", ".xyz"})), ".ABD=OtherApp.abd ");
+    EXPECT_EQ(Show(WithoutExtensions(current, {})), Show(current));
+
+    EXPECT_EQ(Show(DroppedExtensions(current, Types({CDocTypeEntry(".abd", "x")}))), ".abc ");
+    EXPECT_EQ(Show(DroppedExtensions(current, current)), "");
+
+    const std::vector<TypeHeldElsewhere> held = FindTypesHeldElsewhere(current, added);
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0].ext, ".abd");
+    EXPECT_EQ(held[0].currentProgId, "OtherApp.abd");
+    // The same ProgID in another letter case is no other holder.
+    EXPECT_TRUE(FindTypesHeldElsewhere(current, Types({CDocTypeEntry(".ABC", "PAGEVINE.ABC")})).empty());
+}
+
+class VerbChangesTest : public Scenario {};
+
+TEST_F(VerbChangesTest, CheckVerbsReadsTheRegistryAgain) {
+    Given({"verb_abc.reg", "regshell_abc.reg"});
+    const VerbShortfall none = CheckVerbs(Types({CDocTypeEntry(".ABC", "Pagevine.abc")}), {".abd"});
+    EXPECT_TRUE(none.IsEmpty()) << Show(none.notGiven) << "/ " << Show(none.notTaken);
+
+    const VerbShortfall some =
+        CheckVerbs(Types({CDocTypeEntry(".abc", "Pagevine.abc"), CDocTypeEntry(".abd", "Pagevine.abd")}), {".Abc"});
+    EXPECT_EQ(Show(some.notGiven), ".abd=Pagevine.abd ");
+    EXPECT_EQ(Show(some.notTaken), ".Abc ");
+}
+
+TEST_F(VerbChangesTest, MoveViewerTakesTheViewersTypesAlongAndLeavesOthers) {
+    // .abc runs the viewer now (the bare file name: no folder recorded);
+    // .abd's verb runs a viewer elsewhere and is not the registrar's to move.
+    const char kElsewhere[] =
+        "[HKEY_CLASSES_ROOT\\.abd]\n@=\"Pagevine.abd\"\n"
+        "[HKEY_CLASSES_ROOT\\Pagevine.abd\\shell\\ReadWithPagevine\\command]\n"
+        "@=\"C:\\\\Elsewhere\\\\Pagevine.exe \\\"%1\\\"\"\n";
+    Given({"verb_abc.reg", "regshell_abc.reg", "regshell_abd.reg"}, kElsewhere);
+    TempDir scratch;
+    const std::string folder = (scratch / "viewer").string();  // no separator at its end
+    const std::string viewer = folder + PV_PATH_SEPARATOR_TEXT + "Pagevine.exe";
+
+    CDocTypeList moved;
+    std::string commandPath;
+    ASSERT_TRUE(MoveViewer(folder, moved, commandPath));
+    EXPECT_EQ(commandPath, viewer);
+    EXPECT_EQ(Show(moved), ".abc=Pagevine.abc ");
+    EXPECT_EQ(State(), Expected({"regshell_abc.reg", "regshell_abd.reg"},
+                                std::string(kElsewhere) +
+                                    "[HKEY_LOCAL_MACHINE\\Software\\Pagevine\\Installed]\n\"InstalledPath\"=\"@DIR@\"\n"
+                                    "[HKEY_CLASSES_ROOT\\.abc]\n@=\"Pagevine.abc\"\n"
+                                    "[HKEY_CLASSES_ROOT\\Pagevine.abc]\n@=\"abc file\"\n"
+                                    "[HKEY_CLASSES_ROOT\\Pagevine.abc\\DefaultIcon]\n@=\"@VIEWER@,1\"\n"
+                                    "[HKEY_CLASSES_ROOT\\Pagevine.abc\\shell\\ReadWithPagevine]\n"
+                                    "@=\"Read with Pagevine\"\n"
+                                    "[HKEY_CLASSES_ROOT\\Pagevine.abc\\shell\\ReadWithPagevine\\ddeexec]\n"
+                                    "@=\"[open(\\\"%1\\\")]\"\n"
+                                    "[HKEY_CLASSES_ROOT\\Pagevine.abc\\shell\\ReadWithPagevine\\command]\n"
+                                    "@=\"@VIEWER@ \\\"%1\\\"\"\n",
+                                {{"DIR", folder + PV_PATH_SEPARATOR_TEXT}, {"VIEWER", viewer}}));
+
+    std::string recorded;
+    ASSERT_TRUE(ReadViewerFolder(recorded));
+    EXPECT_EQ(recorded, folder + PV_PATH_SEPARATOR_TEXT);
+    // A folder given with its separator is recorded as it is.
+    ASSERT_TRUE(MoveViewer(recorded, moved, commandPath));
+    ASSERT_TRUE(ReadViewerFolder(recorded));
+    EXPECT_EQ(recorded, folder + PV_PATH_SEPARATOR_TEXT);
+    EXPECT_EQ(Show(moved), ".abc=Pagevine.abc ");
+}
+
+TEST_F(VerbChangesTest, BookkeepingEntriesAreListedWhateverTheirState) {
+    EXPECT_TRUE(BookkeepingEntryNames().empty());
+    Given({"regshell_abc.reg", "stale_entry_abf.reg", "removing_abc.reg"});
+    std::vector<std::string> names = BookkeepingEntryNames();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".abc", ".abf"}));
+}
+
+}  // namespace
