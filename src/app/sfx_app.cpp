@@ -3,6 +3,8 @@
 #include "archive/sfx_archive.h"
 #include "common/mb_string.h"
 #include "extract_folder/extract_folder.h"
+#include "platform/process.h"
+#include "platform/shell_ui.h"
 #include "resources/string_table.h"
 
 const char* const kSfxMutexName = "PAGEVINE-36A8FC36-6C3F-40e2-B489-CBD9EC245554";

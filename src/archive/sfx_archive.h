@@ -12,7 +12,7 @@
 #include "archive/archive_entry.h"
 #include "archive/sfx_format.h"
 #include "common/binary_file.h"
-#include "platform/platform.h"
+#include "platform/types.h"
 
 class CExtractFolder;
 struct PvFastInflater;
