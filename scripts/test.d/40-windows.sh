@@ -6,13 +6,11 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 echo "-- building build-win32 (i686, shipping)"
-cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-i686.cmake -DPV_BUILD_TESTS=OFF \
-  -DCMAKE_BUILD_TYPE=Release
-cmake --build build-win32 -j2
+cmake --preset win32
+cmake --build --preset win32
 echo "-- building build-win64 (x86_64, for Wine)"
-cmake -S . -B build-win64 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-x86_64.cmake -DPV_BUILD_TESTS=ON \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build-win64 -j2
+cmake --preset win64
+cmake --build --preset win64
 
 objdump=i686-w64-mingw32-objdump
 failures=0
