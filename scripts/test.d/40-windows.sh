@@ -79,6 +79,16 @@ for program in build-win32/bin/*.exe build-win64/bin/*.exe; do
   echo "$program: $(sed 's/^[^:]*: //' "$scratch/report")"
 done
 
+# (The REGEDIT4 reader's header speaks of registry value types: it takes the registry's.)
+echo "-- the headers of the system's logic need only the platform's types, not windows.h"
+for header in $(cd src && git ls-files '*.h' | grep -v -e '^platform/' -e '^registry/reg_file\.h$'); do
+  pulled=$(echo "#include \"$header\"" | i686-w64-mingw32-g++ -std=c++17 -Isrc -x c++ -E - |
+    grep -oE '^# [0-9]+ "[^"]*/(windows|winuser|winbase|shellapi|shlobj|shlwapi|commctrl)\.h"' | head -n 1) ||
+    true
+  pulled=${pulled%\"}
+  [ -z "$pulled" ] || fail "src/$header pulls in ${pulled##*/}"
+done
+
 if [ "$failures" -ne 0 ]; then
   echo "40-windows: $failures check(s) failed" >&2
   exit 1
