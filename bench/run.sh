@@ -24,8 +24,8 @@ results="$root/bench/results"
 mkdir -p "$work" "$results"
 
 scripts/install-deps.sh bench
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DPV_BUILD_TESTS=OFF >/dev/null
-cmake --build build-bench -j2 --target pagevine-sfx pagevine-pack >/dev/null
+cmake --preset bench >/dev/null
+cmake --build --preset bench --target pagevine-sfx pagevine-pack >/dev/null
 bin="$root/build-bench/bin"
 c++ -O2 -std=c++17 -o "$work/make_payload" bench/make_payload.cpp
 c++ -O2 -std=c++17 -o "$work/measure" bench/measure.cpp
@@ -165,19 +165,17 @@ stub() { printf '%s\t%s\n' "$1" "$2" >> "$stubs"; }
 stub "pagevine-sfx, Linux x86_64, Release (the benchmark's)" "$(stat -c %s "$bin/pagevine-sfx")"
 if [ "${STUBS:-1}" = 1 ]; then
   echo "bench: building the installer in the other configurations for its size" >&2
-  build_stub() {  # DIR BUILD_TYPE [CMAKE ARGS...]
-    local dir=$1 type=$2
-    shift 2
-    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE="$type" -DPV_BUILD_TESTS=OFF "$@" >/dev/null
-    cmake --build "$dir" -j2 --target pagevine-sfx >/dev/null
+  build_stub() {  # DIR BUILD_TYPE PRESET: the preset's build in another folder and type
+    cmake --preset "$3" -B "$1" -DCMAKE_BUILD_TYPE="$2" -DPV_BUILD_TESTS=OFF >/dev/null
+    cmake --build "$1" -j2 --target pagevine-sfx >/dev/null
   }
-  build_stub build-bench-minsize MinSizeRel
+  build_stub build-bench-minsize MinSizeRel bench
   stub "pagevine-sfx, Linux x86_64, MinSizeRel" "$(stat -c %s build-bench-minsize/bin/pagevine-sfx)"
   if command -v i686-w64-mingw32-g++-posix >/dev/null && command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
     for type in Release MinSizeRel; do
-      build_stub "build-bench-win32-$type" "$type" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-i686.cmake
+      build_stub "build-bench-win32-$type" "$type" win32
       stub "pagevine-sfx.exe, Windows i686, $type" "$(stat -c %s "build-bench-win32-$type/bin/pagevine-sfx.exe")"
-      build_stub "build-bench-win64-$type" "$type" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-x86_64.cmake
+      build_stub "build-bench-win64-$type" "$type" win64
       stub "pagevine-sfx.exe, Windows x86_64, $type" "$(stat -c %s "build-bench-win64-$type/bin/pagevine-sfx.exe")"
     done
   else

@@ -19,6 +19,7 @@ mkdir -p "$work" "$results"
 scripts/install-deps.sh bench windows
 source scripts/windows/wine-env.sh
 
+# An older tree may have no presets: both are configured the same way by hand.
 build_installer() {  # SOURCE_DIR BUILD_DIR
   cmake -S "$1" -B "$2" -DCMAKE_TOOLCHAIN_FILE="$1/cmake/toolchain-mingw-x86_64.cmake" -DPV_BUILD_TESTS=OFF \
     -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -29,8 +30,8 @@ rm -rf "$work/base-src" && mkdir -p "$work/base-src"
 git archive "$BASE" | tar -x -C "$work/base-src"
 build_installer "$work/base-src" "$work/build-base"
 build_installer "$root" "$work/build-new"
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DPV_BUILD_TESTS=OFF >/dev/null
-cmake --build build-bench -j2 --target pagevine-pack >/dev/null
+cmake --preset bench >/dev/null
+cmake --build --preset bench --target pagevine-pack >/dev/null
 c++ -O2 -std=c++17 -o "$work/make_payload" bench/make_payload.cpp
 c++ -O2 -std=c++17 -o "$work/measure" bench/measure.cpp
 

@@ -10,8 +10,8 @@ echo "== Installing build dependencies (if missing)"
 scripts/install-deps.sh native
 
 echo "== Building into build/"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j2 --target pagevine-sfx pagevine-pack pagevine-reg pagevine-regshell
+cmake --preset native >/dev/null
+cmake --build --preset native --target pagevine-sfx pagevine-pack pagevine-reg pagevine-regshell
 
 work=build/demo
 rm -rf "$work"

@@ -12,11 +12,10 @@ set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
 add_subdirectory(${PV_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
-file(GLOB PV_PORTABLE_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/portable/*_test.cpp)
 add_executable(pagevine_portable_tests ${PV_PORTABLE_TEST_SOURCES} support/test_support.cpp
                ${PV_TEST_PLATFORM_SUPPORT})
 target_include_directories(pagevine_portable_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tools)
-target_link_libraries(pagevine_portable_tests PRIVATE pagevine_core GTest::gtest GTest::gtest_main)
+target_link_libraries(pagevine_portable_tests PRIVATE pagevine_test_libraries GTest::gtest GTest::gtest_main)
 # The runner runs under Wine, which shows the build machine's root as drive Z:.
 string(REPLACE "/" "\\\\" PV_WINE_BIN_DIR "Z:${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
 string(REPLACE "/" "\\\\" PV_WINE_SOURCE_DIR "Z:${CMAKE_SOURCE_DIR}")
@@ -27,7 +26,7 @@ target_compile_definitions(pagevine_portable_tests PRIVATE
 # The payload's setup.exe in the Wine tests of the installer.
 add_executable(setup_probe win/setup_probe.cpp)
 set_target_properties(setup_probe PROPERTIES WIN32_EXECUTABLE ON)
-target_link_libraries(setup_probe PRIVATE pagevine_core)
+target_link_libraries(setup_probe PRIVATE pagevine_test_libraries)
 # The same probe as a console program: Windows gives it a console of its own.
 add_executable(setup_probe_console win/setup_probe.cpp)
-target_link_libraries(setup_probe_console PRIVATE pagevine_core)
+target_link_libraries(setup_probe_console PRIVATE pagevine_test_libraries)

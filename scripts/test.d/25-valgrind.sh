@@ -6,8 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 command -v valgrind >/dev/null || { echo "valgrind is missing: scripts/install-deps.sh native" >&2; exit 1; }
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j2 --target pagevine_unit_tests pagevine_portable_tests pagevine-regshell
+cmake --preset native >/dev/null
+cmake --build --preset native --target pagevine_unit_tests pagevine_portable_tests pagevine-regshell
 
 suites=(DocTypeEntryTest DocTypeListTest RefersToViewerTest AddVerbTest RememberTypeTest LoadTest RemoveVerbTest
         ForgetTypeTest UpdateTest ViewerPathTest UnprovenEntryTest PendingRemovalTest RegistryKeyTest RegistryApiTest

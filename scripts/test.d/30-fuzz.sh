@@ -7,9 +7,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds=${FUZZ_SECONDS:-20}
-cmake -S . -B build-fuzz -DPV_FUZZ=ON -DPV_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build build-fuzz -j2 --target fuzz_parse fuzz_extract fuzz_regfile
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz --target fuzz_parse fuzz_extract fuzz_regfile
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 for target in parse extract regfile; do

@@ -6,13 +6,11 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 echo "-- building build-win32 (i686, shipping)"
-cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-i686.cmake -DPV_BUILD_TESTS=OFF \
-  -DCMAKE_BUILD_TYPE=Release
-cmake --build build-win32 -j2
+cmake --preset win32
+cmake --build --preset win32
 echo "-- building build-win64 (x86_64, for Wine)"
-cmake -S . -B build-win64 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-x86_64.cmake -DPV_BUILD_TESTS=ON \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build-win64 -j2
+cmake --preset win64
+cmake --build --preset win64
 
 objdump=i686-w64-mingw32-objdump
 failures=0
@@ -79,6 +77,16 @@ for program in build-win32/bin/*.exe build-win64/bin/*.exe; do
     fail "cannot read the resources of $program"
   fi
   echo "$program: $(sed 's/^[^:]*: //' "$scratch/report")"
+done
+
+# (The REGEDIT4 reader's header speaks of registry value types: it takes the registry's.)
+echo "-- the headers of the system's logic need only the platform's types, not windows.h"
+for header in $(cd src && git ls-files '*.h' | grep -v -e '^platform/' -e '^registry/reg_file\.h$'); do
+  pulled=$(echo "#include \"$header\"" | i686-w64-mingw32-g++ -std=c++17 -Isrc -x c++ -E - |
+    grep -oE '^# [0-9]+ "[^"]*/(windows|winuser|winbase|shellapi|shlobj|shlwapi|commctrl)\.h"' | head -n 1) ||
+    true
+  pulled=${pulled%\"}
+  [ -z "$pulled" ] || fail "src/$header pulls in ${pulled##*/}"
 done
 
 if [ "$failures" -ne 0 ]; then

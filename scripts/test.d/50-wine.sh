@@ -12,11 +12,10 @@ probe=$bin/setup_probe.exe
 probe_console=$bin/setup_probe_console.exe
 
 echo "-- making sure the programs are built"
-[ -f build/CMakeCache.txt ] || cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j2 --target pagevine-pack
-[ -f build-win64/CMakeCache.txt ] ||
-  cmake -S . -B build-win64 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-x86_64.cmake -DPV_BUILD_TESTS=ON
-cmake --build build-win64 -j2 --target pagevine-sfx pagevine-pack setup_probe setup_probe_console \
+[ -f build/CMakeCache.txt ] || cmake --preset native
+cmake --build --preset native --target pagevine-pack
+[ -f build-win64/CMakeCache.txt ] || cmake --preset win64
+cmake --build --preset win64 --target pagevine-sfx pagevine-pack setup_probe setup_probe_console \
   pagevine_portable_tests
 
 # Nine hours east of UTC all year: the extracted files' times must be local

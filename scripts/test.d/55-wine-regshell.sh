@@ -9,9 +9,8 @@ root=$PWD
 source scripts/windows/wine-env.sh
 
 echo "-- making sure the programs are built"
-[ -f build-win64/CMakeCache.txt ] ||
-  cmake -S . -B build-win64 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-x86_64.cmake -DPV_BUILD_TESTS=ON
-cmake --build build-win64 -j2 --target pagevine-regshell pagevine-reg
+[ -f build-win64/CMakeCache.txt ] || cmake --preset win64
+cmake --build --preset win64 --target pagevine-regshell pagevine-reg
 
 fresh_wine_prefix "$root/build-win64/wine-regshell-prefix" "$root/build-win64/wine-regshell"
 

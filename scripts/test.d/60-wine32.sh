@@ -11,16 +11,12 @@ source scripts/windows/wine32.sh
 if [ -z "${PV_WINE32_NAMESPACE:-}" ]; then
   wine32_loader_missing && exit 1
   echo "-- making sure the programs are built"
-  [ -f build/CMakeCache.txt ] || cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-  cmake --build build -j2 --target pagevine-pack
-  [ -f build-win32/CMakeCache.txt ] ||
-    cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-i686.cmake -DPV_BUILD_TESTS=OFF \
-      -DCMAKE_BUILD_TYPE=Release
-  cmake --build build-win32 -j2 --target pagevine-sfx pagevine-pack pagevine-reg pagevine-regshell
-  [ -f build-win32-tests/CMakeCache.txt ] ||
-    cmake -S . -B build-win32-tests -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-i686.cmake -DPV_BUILD_TESTS=ON \
-      -DCMAKE_BUILD_TYPE=RelWithDebInfo
-  cmake --build build-win32-tests -j2 --target setup_probe setup_probe_console pagevine_portable_tests
+  [ -f build/CMakeCache.txt ] || cmake --preset native
+  cmake --build --preset native --target pagevine-pack
+  [ -f build-win32/CMakeCache.txt ] || cmake --preset win32
+  cmake --build --preset win32 --target pagevine-sfx pagevine-pack pagevine-reg pagevine-regshell
+  [ -f build-win32-tests/CMakeCache.txt ] || cmake --preset win32-tests
+  cmake --build --preset win32-tests --target setup_probe setup_probe_console pagevine_portable_tests
   wine32_namespace "$0"
   exit
 fi

@@ -2,6 +2,8 @@
 
 #include "app/sfx_road.h"
 #include "common/path_util.h"
+#include "platform/process.h"
+#include "platform/shell_ui.h"
 #include "resources/string_table.h"
 
 const char* const kSfxMutexName = "PAGEVINE-36A8FC36-6C3F-40e2-B489-CBD9EC245554";

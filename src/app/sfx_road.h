@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/types.h"
 
 class CSfxArchive;
 class CExtractFolder;

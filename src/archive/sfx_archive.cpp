@@ -3,9 +3,10 @@
 #include <cstring>
 #include <ctime>
 
-#include "common/path_util.h"
 #include "archive/crc/file_crc.h"
 #include "archive/signed_image.h"
+#include "common/path_util.h"
+#include "platform/files.h"
 #include "resources/string_table.h"
 
 namespace {

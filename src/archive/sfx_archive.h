@@ -17,7 +17,7 @@
 #include "archive/extract_target.h"
 #include "archive/sfx_format.h"
 #include "common/binary_file.h"
-#include "platform/platform.h"
+#include "platform/types.h"
 
 class CExtractFolder;
 struct PvFastInflater;

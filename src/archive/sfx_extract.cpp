@@ -7,6 +7,7 @@
 #include "common/path_util.h"
 #include "extract_folder/extract_folder.h"
 #include "platform/fast_inflate.h"
+#include "platform/files.h"
 #include "resources/string_table.h"
 
 namespace {

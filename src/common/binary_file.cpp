@@ -1,5 +1,6 @@
 #include "common/binary_file.h"
 
+#include "platform/files.h"
 #include "platform/safe_files.h"
 
 bool CBinaryFile::Open(const std::string& path, Mode mode) {

@@ -1,6 +1,6 @@
 #include "common/mb_string.h"
 
-#include "platform/platform.h"
+#include "platform/text.h"
 
 namespace {
 

@@ -1,7 +1,8 @@
 #include "common/path_util.h"
 
 #include "common/mb_string.h"
-#include "platform/platform.h"
+#include "platform/files.h"
+#include "platform/process.h"
 
 #include <vector>
 

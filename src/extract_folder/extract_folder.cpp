@@ -3,6 +3,8 @@
 #include "common/binary_file.h"
 #include "common/mb_string.h"
 #include "common/path_util.h"
+#include "platform/files.h"
+#include "platform/process.h"
 #include "resources/string_table.h"
 
 namespace {

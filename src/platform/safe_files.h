@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/types.h"
 
 #ifndef _WIN32
 #define ERROR_BAD_FILE_TYPE 222L

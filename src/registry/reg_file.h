@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/registry.h"
 
 // One change of a REGEDIT4 file, in file order.
 struct RegFileChange {

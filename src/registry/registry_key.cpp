@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/mb_string.h"
+#include "platform/registry.h"
 
 namespace {
 

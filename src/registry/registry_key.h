@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/types.h"
 
 class CRegistryKey {
 public:
@@ -34,9 +34,6 @@ public:
     // Deletes a subkey one level below this key, with everything under it.
     // An empty name names no subkey and deletes nothing.
     void DeleteSubKeyTree(const std::string& name) const;
-
-    HKEY GetRoot() const { return m_root; }
-    const std::string& GetSubKey() const { return m_subKey; }
 
 private:
     // Opens the key, creating it when missing, and sets one value.

@@ -3,9 +3,33 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/process.h"
+#include "platform/shell_ui.h"
+
+namespace {
+
+#ifdef _WIN32
+// The table is a resource of every program (pagevine.rc).
+void EnsureStringTable() {}
+#else
+const PvStringEntry kStrings[] = {
+#define PV_STRING(number, name, text) {number, text},
+#include "resources/strings.def"
+#undef PV_STRING
+};
+
+// Programs here carry no resources: the platform's LoadStringA reads this
+// table, handed over once before the first load.
+void EnsureStringTable() {
+    static const bool handedOver = (PvSetStringTable(kStrings, sizeof kStrings / sizeof kStrings[0]), true);
+    (void)handedOver;
+}
+#endif
+
+}  // namespace
 
 std::string LoadText(unsigned id) {
+    EnsureStringTable();
     // 1024 bytes hold the longest entry several times over.
     char buffer[1024];
     int length = LoadStringA(GetModuleHandleA(nullptr), id, buffer, sizeof buffer);

@@ -1,6 +1,7 @@
 #include "shell_verbs/doc_type_entry.h"
 
 #include "common/mb_string.h"
+#include "platform/registry.h"
 #include "resources/string_table.h"
 
 BOOL CDocTypeEntry::GetStem(std::string& stem) const {

@@ -4,8 +4,6 @@
 
 #include <string>
 
-#include "platform/platform.h"
-
 namespace registrar_names {
 
 const char VERB_KEY[] = "ReadWithPagevine";

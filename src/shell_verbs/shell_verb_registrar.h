@@ -14,7 +14,7 @@
 
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/types.h"
 #include "shell_verbs/doc_type_entry.h"
 #include "shell_verbs/doc_type_list.h"
 

@@ -1,6 +1,8 @@
 #include <cstring>
 
 #include "common/mb_string.h"
+#include "platform/registry.h"
+#include "platform/text.h"
 #include "registry/registry_key.h"
 #include "resources/string_table.h"
 #include "shell_verbs/registrar_names.h"

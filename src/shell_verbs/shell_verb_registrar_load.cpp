@@ -2,6 +2,8 @@
 #include <vector>
 
 #include "common/mb_string.h"
+#include "platform/files.h"
+#include "platform/registry.h"
 #include "registry/registry_key.h"
 #include "resources/string_table.h"
 #include "shell_verbs/registrar_names.h"

@@ -1,4 +1,5 @@
 #include "common/mb_string.h"
+#include "platform/registry.h"
 #include "registry/registry_key.h"
 #include "resources/string_table.h"
 #include "shell_verbs/registrar_names.h"

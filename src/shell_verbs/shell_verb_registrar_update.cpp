@@ -1,4 +1,5 @@
 #include "common/mb_string.h"
+#include "platform/shell_ui.h"
 #include "shell_verbs/shell_verb_registrar.h"
 
 void CShellVerbRegistrar::Update(const CDocTypeList& newTypes) {

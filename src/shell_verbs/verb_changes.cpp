@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "common/mb_string.h"
+#include "platform/registry.h"
 #include "registry/registry_key.h"
 #include "resources/string_table.h"
 #include "shell_verbs/registrar_names.h"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "common/binary_file.h"
+#include "platform/files.h"
 #include "support/test_support.h"
 
 namespace {

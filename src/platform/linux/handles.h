@@ -44,7 +44,6 @@ struct PvMutexHandle : PvHandle {
 struct PvProcessHandle : PvHandle {
     pid_t pid = -1;
     bool reaped = false;
-    int exitCode = 0;
     ~PvProcessHandle() override;
 };
 

@@ -22,16 +22,9 @@ namespace {
 
 thread_local DWORD g_lastError = 0;
 
-struct StringEntry {
-    UINT id;
-    const char* text;
-};
-
-const StringEntry kStrings[] = {
-#define PV_STRING(number, name, text) {number, text},
-#include "resources/strings.def"
-#undef PV_STRING
-};
+// The program's texts, handed over by their owner before the first load.
+const PvStringEntry* g_strings = nullptr;
+size_t g_stringCount = 0;
 
 }  // namespace
 
@@ -112,8 +105,14 @@ HMODULE GetModuleHandleA(LPCSTR) {
     return reinterpret_cast<HMODULE>(&self);
 }
 
+void PvSetStringTable(const PvStringEntry* entries, size_t count) {
+    g_strings = entries;
+    g_stringCount = entries ? count : 0;
+}
+
 int LoadStringA(HINSTANCE, UINT id, LPSTR buffer, int bufferMax) {
-    for (const StringEntry& entry : kStrings) {
+    for (size_t i = 0; i < g_stringCount; ++i) {
+        const PvStringEntry& entry = g_strings[i];
         if (entry.id != id) continue;
         if (buffer == nullptr || bufferMax <= 0) return 0;
         size_t length = std::min(std::strlen(entry.text), static_cast<size_t>(bufferMax - 1));

@@ -61,7 +61,6 @@ int OpenFlags(DWORD access, DWORD disposition, bool& ok) {
     bool read = access & GENERIC_READ, write = access & GENERIC_WRITE;
     flags |= read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY;
     switch (disposition) {
-        case CREATE_NEW: return flags | O_CREAT | O_EXCL;
         case CREATE_ALWAYS: return flags | O_CREAT | O_TRUNC;
         case OPEN_EXISTING: return flags;
         case OPEN_ALWAYS: return flags | O_CREAT;
@@ -85,13 +84,6 @@ timespec ToTimespec(const FILETIME* time) {
         out.tv_sec -= 1;
     }
     return out;
-}
-
-void ToFiletime(const timespec& time, LPFILETIME out) {
-    if (out == nullptr) return;
-    int64_t ticks = static_cast<int64_t>(time.tv_sec) * 10000000 + time.tv_nsec / 100 + kEpochDifference;
-    out->dwLowDateTime = static_cast<DWORD>(ticks);
-    out->dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(ticks) >> 32);
 }
 
 }  // namespace
@@ -231,17 +223,6 @@ BOOL SetFileTime(HANDLE file, const FILETIME*, const FILETIME* lastAccess, const
     // Through the descriptor's own link, so the file opened is the file stamped.
     std::string self = "/proc/self/fd/" + std::to_string(handle->fd);
     if (utimensat(AT_FDCWD, self.c_str(), times, 0) != 0) return PvFailWithErrno(FALSE);
-    return TRUE;
-}
-
-BOOL GetFileTime(HANDLE file, LPFILETIME creation, LPFILETIME lastAccess, LPFILETIME lastWrite) {
-    PvFileHandle* handle = AsFile(file);
-    if (!handle) return PvFail(ERROR_INVALID_HANDLE, FALSE);
-    struct stat info;
-    if (fstat(handle->fd, &info) != 0) return PvFailWithErrno(FALSE);
-    ToFiletime(info.st_mtim, creation);
-    ToFiletime(info.st_atim, lastAccess);
-    ToFiletime(info.st_mtim, lastWrite);
     return TRUE;
 }
 

@@ -57,22 +57,12 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD) {
     while (waited < 0 && errno == EINTR);
     if (waited < 0) return PvFailWithErrno(WAIT_FAILED);
     PvStopForwardingTo(process->pid);
-    int status = 0;
     pid_t done;
-    do done = waitpid(process->pid, &status, 0);
+    do done = waitpid(process->pid, nullptr, 0);
     while (done < 0 && errno == EINTR);
     if (done < 0) return PvFailWithErrno(WAIT_FAILED);
     process->reaped = true;
-    process->exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return WAIT_OBJECT_0;
-}
-
-BOOL GetExitCodeProcess(HANDLE handle, LPDWORD exitCode) {
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return PvFail(ERROR_INVALID_HANDLE, FALSE);
-    auto* process = dynamic_cast<PvProcessHandle*>(static_cast<PvHandle*>(handle));
-    if (!process) return PvFail(ERROR_INVALID_HANDLE, FALSE);
-    *exitCode = process->reaped ? static_cast<DWORD>(process->exitCode) : 259;  // STILL_ACTIVE
-    return TRUE;
 }
 
 DWORD GetCurrentProcessId(void) { return static_cast<DWORD>(getpid()); }

@@ -6,6 +6,8 @@
 // read access to the store.
 #pragma once
 
+#include "platform/types.h"
+
 // The predefined roots, sign-extended as on 64-bit Windows.
 #define HKEY_CLASSES_ROOT ((HKEY)(intptr_t)(LONG)0x80000000)
 #define HKEY_CURRENT_USER ((HKEY)(intptr_t)(LONG)0x80000001)

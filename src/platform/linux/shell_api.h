@@ -1,6 +1,8 @@
 // Shell calls of the Linux port.
 #pragma once
 
+#include "platform/types.h"
+
 #define SHCNE_ASSOCCHANGED 0x08000000L
 #define SHCNF_IDLIST 0x0000u
 

@@ -1,6 +1,8 @@
 // The packer's file calls on Windows.
 #include "platform/safe_files.h"
 
+#include "platform/platform.h"
+
 #include <ntsecapi.h>
 
 namespace {
