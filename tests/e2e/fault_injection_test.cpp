@@ -47,7 +47,8 @@ protected:
         const fs::path in = m_dir / "in";
         fs::create_directories(in);
         const std::string installer = (m_dir / "setup.sfx").string();
-        std::vector<std::string> argv = {BinPath("pagevine-pack"), "create", "-o", installer};
+        std::vector<std::string> argv = {BinPath("pagevine-pack"), "create", "--stub", BinPath("pagevine-sfx"),
+                                         "-o", installer};
         WriteBytes(in / "setup.exe", "#!/bin/sh\necho ran > '" + Mark().string() + "'\n");
         argv.push_back((in / "setup.exe").string());
         for (const auto& file : files) {

@@ -76,7 +76,10 @@ protected:
 
     fs::path Pack() {
         const fs::path out = m_dir / "installer";
-        std::vector<std::string> argv = {BinPath("pagevine-pack"), "create", "-o", out.string()};
+        // This build's own installer, sanitized in the sanitizer build, not
+        // the packer's default program.
+        std::vector<std::string> argv = {BinPath("pagevine-pack"), "create", "--stub", BinPath("pagevine-sfx"),
+                                         "-o", out.string()};
         argv.insert(argv.end(), m_files.begin(), m_files.end());
         ProcessResult packed = RunProcess(argv);
         EXPECT_EQ(packed.exitCode, 0) << packed.err;
