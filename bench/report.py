@@ -69,8 +69,10 @@ if os.path.exists(stubs_file):
     for line in open(stubs_file):
         name, count = line.rstrip("\n").split("\t")
         out.append("| %s | %s |" % (name, count))
-    out += ["", "Release and MinSizeRel builds carry no debug information or symbol table; every build links zlib",
-            "(and on Linux libdeflate and the C++ runtime) into the program.", ""]
+    out += ["", "pagevine-pack puts pagevine-sfx-min in front of an archive unless given --stub: a MinSizeRel build",
+            "of the installer made inside every build, whatever its type. Release and MinSizeRel programs carry no",
+            "debug information or symbol table; every build links zlib (and on Linux libdeflate and the C++",
+            "runtime) into the program.", ""]
 
 with open(os.path.join(results, "results.md"), "w") as f:
     f.write("\n".join(out))

@@ -26,10 +26,12 @@ mkdir -p "$work" "$results"
 scripts/install-deps.sh bench
 cmake --preset bench >/dev/null
 cmake --build --preset bench --target pagevine-sfx pagevine-pack >/dev/null
+# The packer puts its default program, the size-optimised one, in front of
+# every installer it makes here.
 bin="$root/build-bench/bin"
 c++ -O2 -std=c++17 -o "$work/make_payload" bench/make_payload.cpp
 c++ -O2 -std=c++17 -o "$work/measure" bench/measure.cpp
-stub_bytes=$(stat -c %s "$bin/pagevine-sfx")
+stub_bytes=$(stat -c %s "$bin/pagevine-sfx-min")
 # The installer inflates with ISA-L where the system has libisal.so.2. A
 # stand-in of that name without ISA-L's functions, first on LD_LIBRARY_PATH,
 # hides it: the same program then runs its self-contained zlib path.
@@ -50,7 +52,7 @@ machine="$work/machine.txt"
   echo "ISA-L (libisal2): $(dpkg-query -W -f='${Version}' libisal2 2>/dev/null || echo none)"
   echo "zlib: $(dpkg-query -W -f='${Version}' zlib1g), pigz $(dpkg-query -W -f='${Version}' pigz), gzip $(dpkg-query -W -f='${Version}' gzip), zip $(dpkg-query -W -f='${Version}' zip), unzip $(dpkg-query -W -f='${Version}' unzip), makeself $(dpkg-query -W -f='${Version}' makeself), libdeflate $(dpkg-query -W -f='${Version}' libdeflate0)"
   echo "compiler: $(c++ --version | head -n 1)"
-  echo "installer program (stub): $(stat -c %s "$bin/pagevine-sfx") bytes, Release build"
+  echo "installer program (stub): $stub_bytes bytes, the packer's default (MinSizeRel, stripped)"
   echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
 } > "$machine"
 
@@ -157,26 +159,24 @@ for size in $PACK_SIZES; do
 done
 
 # What every installer carries in front of its payload: our program from
-# each build (STUBS=0 skips the builds other than the benchmark's own),
-# unzipsfx, and the shell script makeself puts before its archive.
+# each build, the packer's default (pagevine-sfx-min, MinSizeRel) and the
+# Release one (STUBS=0 skips the Windows builds), unzipsfx, and the shell
+# script makeself puts before its archive.
 stubs="$work/stubs.tsv"
 : > "$stubs"
 stub() { printf '%s\t%s\n' "$1" "$2" >> "$stubs"; }
-stub "pagevine-sfx, Linux x86_64, Release (the benchmark's)" "$(stat -c %s "$bin/pagevine-sfx")"
+stub "pagevine-sfx-min, Linux x86_64, the packer's default (MinSizeRel)" "$stub_bytes"
+stub "pagevine-sfx, Linux x86_64, Release" "$(stat -c %s "$bin/pagevine-sfx")"
 if [ "${STUBS:-1}" = 1 ]; then
-  echo "bench: building the installer in the other configurations for its size" >&2
-  build_stub() {  # DIR BUILD_TYPE PRESET: the preset's build in another folder and type
-    cmake --preset "$3" -B "$1" -DCMAKE_BUILD_TYPE="$2" -DPV_BUILD_TESTS=OFF >/dev/null
-    cmake --build "$1" -j2 --target pagevine-sfx >/dev/null
-  }
-  build_stub build-bench-minsize MinSizeRel bench
-  stub "pagevine-sfx, Linux x86_64, MinSizeRel" "$(stat -c %s build-bench-minsize/bin/pagevine-sfx)"
   if command -v i686-w64-mingw32-g++-posix >/dev/null && command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
-    for type in Release MinSizeRel; do
-      build_stub "build-bench-win32-$type" "$type" win32
-      stub "pagevine-sfx.exe, Windows i686, $type" "$(stat -c %s "build-bench-win32-$type/bin/pagevine-sfx.exe")"
-      build_stub "build-bench-win64-$type" "$type" win64
-      stub "pagevine-sfx.exe, Windows x86_64, $type" "$(stat -c %s "build-bench-win64-$type/bin/pagevine-sfx.exe")"
+    echo "bench: building the Windows installer programs for their size" >&2
+    for preset in win32 win64; do
+      dir="build-bench-$preset"
+      cmake --preset "$preset" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DPV_BUILD_TESTS=OFF >/dev/null
+      cmake --build "$dir" -j2 --target pagevine-sfx pagevine-sfx-min >/dev/null
+      arch=i686; [ "$preset" = win64 ] && arch=x86_64
+      stub "pagevine-sfx-min.exe, Windows $arch, the packer's default (MinSizeRel)" "$(stat -c %s "$dir/bin/pagevine-sfx-min.exe")"
+      stub "pagevine-sfx.exe, Windows $arch, Release" "$(stat -c %s "$dir/bin/pagevine-sfx.exe")"
     done
   else
     echo "bench: no mingw-w64 (scripts/install-deps.sh windows): Windows stub sizes left out" >&2

@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "archive/archive_names.h"
+#include "archive/crc/file_crc.h"
 #include "archive/sfx_archive.h"
 #include "common/path_util.h"
 #include "extract_folder/extract_folder.h"
@@ -50,6 +51,16 @@ FILETIME ToFiletime(__time64_t time) {
     out.dwLowDateTime = static_cast<DWORD>(ticks);
     out.dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(ticks) >> 32);
     return out;
+}
+
+// The two bytes in front of a zlib stream, judged as zlib judges them: the
+// deflate method, a window of at most 32 KiB, the check bits, and no preset
+// dictionary (the packer never writes one).
+bool IsZlibHeader(const unsigned char header[2]) {
+    const unsigned method = header[0] & 0x0f;
+    const unsigned windowLog = header[0] >> 4;
+    const bool presetDictionary = (header[1] & 0x20) != 0;
+    return method == Z_DEFLATED && windowLog <= 7 && (header[0] * 256u + header[1]) % 31 == 0 && !presetDictionary;
 }
 
 // The system's faster inflater for the length of one ExtractAll: its state
@@ -132,27 +143,55 @@ BOOL CSfxArchive::ExtractEntry(CBinaryFile& archive, const CArchiveEntry& entry,
 }
 
 BOOL CSfxArchive::InflateEntry(CBinaryFile& archive, CBinaryFile& output, uint32_t expected, IoError& ioError) {
+    // zlib inflates the bare deflate data; the wrapper around it is checked
+    // here, so that the Adler-32 of the output comes from the fastest
+    // routine the build has rather than zlib's own.
     m_stream.avail_in = 0;
     m_stream.next_in = m_inBuffer;
     m_stream.next_out = m_outBuffer;
     m_stream.avail_out = SFX_BUFFER_SIZE;
-    if (inflateInit(&m_stream) != Z_OK) return FALSE;
+    if (inflateInit2(&m_stream, -MAX_WBITS) != Z_OK) return FALSE;
 
     EntryProgress progress;
     progress.budget = expected;
-    int result = Z_OK;
-    if (FillInput(archive, progress) != 0) {
+    // Bytes of the wrapper, which may lie on either side of a buffer refill.
+    auto take = [&](unsigned char* to, uint32_t count) {
+        while (count != 0) {
+            if (FillInput(archive, progress) == 0) return false;
+            const uint32_t part = count < m_stream.avail_in ? count : m_stream.avail_in;
+            std::memcpy(to, m_stream.next_in, part);
+            m_stream.next_in += part;
+            m_stream.avail_in -= part;
+            to += part;
+            count -= part;
+        }
+        return true;
+    };
+    unsigned char header[2];
+    int result = take(header, 2) && IsZlibHeader(header) ? Z_OK : Z_DATA_ERROR;
+    uint32_t adler = 1;  // of no data
+    if (result == Z_OK && FillInput(archive, progress) != 0) {
         do {
             result = inflate(&m_stream, Z_NO_FLUSH);
-            FlushOutput(output, progress);
+            adler = SfxAdler32(adler, m_outBuffer, FlushOutput(output, progress));
         } while (result == Z_OK && progress.Ok() && FillInput(archive, progress) != 0);
     }
     // Drain what the inflater still holds once the input has run out.
     while (result == Z_OK && progress.Ok()) {
         result = inflate(&m_stream, Z_FINISH);
-        if (FlushOutput(output, progress) == 0) break;
+        const uint32_t flushed = FlushOutput(output, progress);
+        if (flushed == 0) break;
+        adler = SfxAdler32(adler, m_outBuffer, flushed);
     }
     inflateEnd(&m_stream);
+    // The Adler-32, big-endian behind the data; a stream without it is damaged.
+    unsigned char trailer[4];
+    if (result == Z_STREAM_END && progress.Ok()) {
+        if (!take(trailer, 4)) result = Z_DATA_ERROR;
+        else if ((uint32_t(trailer[0]) << 24 | uint32_t(trailer[1]) << 16 | uint32_t(trailer[2]) << 8 | trailer[3]) !=
+                 adler)
+            result = Z_DATA_ERROR;
+    }
 
     if (progress.readFailed) ioError = IoError::kRead;
     else if (progress.writeFailed) ioError = IoError::kWrite;

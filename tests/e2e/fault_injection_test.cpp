@@ -49,7 +49,11 @@ protected:
         std::vector<std::pair<std::string, std::string>> all = {
             {"setup.exe", "#!/bin/sh\necho ran > '" + Mark().string() + "'\n"}};
         all.insert(all.end(), files.begin(), files.end());
-        ProcessResult packed = PackInstaller(installer, WriteFiles(m_dir / "in", all));
+        // This build's own installer, sanitized in the sanitizer build, not
+        // the packer's default program.
+        std::vector<std::string> args = {"--stub", BinPath("pagevine-sfx")};
+        for (const std::string& path : WriteFiles(m_dir / "in", all)) args.push_back(path);
+        ProcessResult packed = PackInstaller(installer, args);
         EXPECT_EQ(packed.exitCode, 0) << packed.err;
         return installer;
     }

@@ -31,7 +31,7 @@ mkdir "$work/elsewhere" "$work/path"
 ln -s "$prefix/bin/pagevine-pack" "$work/path/pagevine-pack"
 (cd "$work/elsewhere" && PATH="$work/path:$PATH" pagevine-pack create -o "$work/installed.run" \
   "$work/payload/setup.exe" "$work/payload/data.bin") || fail "the installed packer cannot pack without --stub"
-"$build/bin/pagevine-pack" create --stub "$build/bin/pagevine-sfx" -o "$work/built.run" \
+"$build/bin/pagevine-pack" create --stub "$build/bin/pagevine-sfx-min" -o "$work/built.run" \
   "$work/payload/setup.exe" "$work/payload/data.bin"
 cmp -s "$work/installed.run" "$work/built.run" || fail "the installed packer's installer differs from the build's"
 "$prefix/bin/pagevine-pack" verify "$work/installed.run" >/dev/null || fail "the installed packer's installer is not sound"

@@ -78,7 +78,11 @@ protected:
 
     fs::path Pack() {
         const fs::path out = m_dir / "installer";
-        ProcessResult packed = PackInstaller(out, m_files);
+        // This build's own installer, sanitized in the sanitizer build, not
+        // the packer's default program.
+        std::vector<std::string> args = {"--stub", BinPath("pagevine-sfx")};
+        args.insert(args.end(), m_files.begin(), m_files.end());
+        ProcessResult packed = PackInstaller(out, args);
         EXPECT_EQ(packed.exitCode, 0) << packed.err;
         return out;
     }
@@ -630,20 +634,55 @@ TEST_F(InstallerTest, LongPathsWorkAndMessagesNameThemWhole) {
     }
 }
 
-// The installer must start on a bare system: zlib, libdeflate and the C++
-// runtime are inside it, ISA-L is only ever loaded at run time. The
-// sanitizer build adds its own runtimes on purpose.
-TEST(InstallerProgram, NeedsNoSharedLibraryButTheCLibrary) {
-    if (PV_SANITIZED) GTEST_SKIP() << "the sanitizer runtimes are shared libraries";
-    ProcessResult dynamic = RunProcess({"/bin/sh", "-c", "exec readelf --dynamic \"$0\"", BinPath("pagevine-sfx")});
-    ASSERT_EQ(dynamic.exitCode, 0) << dynamic.err;
+namespace {
+
+// The libraries a program asks the dynamic loader for.
+std::vector<std::string> NeededLibraries(const std::string& program) {
+    ProcessResult dynamic = RunProcess({"/bin/sh", "-c", "exec readelf --dynamic \"$0\"", program});
+    EXPECT_EQ(dynamic.exitCode, 0) << dynamic.err;
     std::vector<std::string> needed;
     std::istringstream lines(dynamic.out);
     for (std::string line; std::getline(lines, line);) {
         const size_t open = line.find("(NEEDED)") == std::string::npos ? std::string::npos : line.find('[');
         if (open != std::string::npos) needed.push_back(line.substr(open + 1, line.find(']') - open - 1));
     }
-    EXPECT_FALSE(needed.empty()) << "a dynamically linked program: dlopen needs the C library's loader";
-    for (const std::string& library : needed)
-        EXPECT_TRUE(library == "libc.so.6" || library.rfind("ld-linux", 0) == 0) << library;
+    return needed;
+}
+
+}  // namespace
+
+// The installer must start on a bare system: zlib, libdeflate and the C++
+// runtime are inside it, ISA-L is only ever loaded at run time. The
+// sanitizer build adds its own runtimes on purpose; the packer's default
+// program is built without them in every build.
+TEST(InstallerProgram, NeedsNoSharedLibraryButTheCLibrary) {
+    for (const char* program : {"pagevine-sfx", "pagevine-sfx-min"}) {
+        if (PV_SANITIZED && std::string(program) == "pagevine-sfx") continue;
+        const std::vector<std::string> needed = NeededLibraries(BinPath(program));
+        EXPECT_FALSE(needed.empty()) << program << ": a dynamically linked program: dlopen needs the C library's loader";
+        for (const std::string& library : needed)
+            EXPECT_TRUE(library == "libc.so.6" || library.rfind("ld-linux", 0) == 0) << program << ": " << library;
+    }
+}
+
+// Every installer carries the program in front of its payload: unless told
+// otherwise the packer takes the one without debug information or symbols,
+// whatever build it sits in.
+TEST(InstallerProgram, PackerDefaultsToTheStrippedProgram) {
+    const std::string stub = BinPath("pagevine-sfx-min");
+    ProcessResult sections = RunProcess({"/bin/sh", "-c", "exec readelf --section-headers --wide \"$0\"", stub});
+    ASSERT_EQ(sections.exitCode, 0) << sections.err;
+    EXPECT_EQ(sections.out.find(".debug"), std::string::npos) << sections.out;
+    EXPECT_EQ(sections.out.find(".symtab"), std::string::npos) << sections.out;
+
+    TempDir dir;
+    const fs::path setup = dir / "setup.exe";
+    WriteBytes(setup, "#!/bin/sh\n");
+    const fs::path installer = dir / "installer";
+    ProcessResult packed =
+        RunProcess({BinPath("pagevine-pack"), "create", "-o", installer.string(), setup.string()});
+    ASSERT_EQ(packed.exitCode, 0) << packed.err;
+    const std::string program = ReadBytes(stub);
+    EXPECT_TRUE(ReadBytes(installer).compare(0, program.size(), program) == 0)
+        << "the installer does not start with " << stub;
 }

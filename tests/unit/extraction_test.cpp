@@ -3,7 +3,9 @@
 // anything behind.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 
@@ -257,4 +259,64 @@ TEST(Extraction, UnparsedArchiveParsesFirstAndReportsItsFailure) {
     EXPECT_FALSE(run.Run("abcd", roadText));
     EXPECT_EQ(roadText, LoadText(IDS_FILE_TOO_SMALL));
     EXPECT_FALSE(run.road.validated);
+}
+
+// The four check bytes at the end of a stream may lie on either side of a
+// refill of the input buffer; stored blocks put them exactly there.
+TEST(Extraction, CheckValueAcrossTheBufferEdge) {
+    const auto storedStream = [](const std::string& data) {
+        std::string stream("\x78\x01", 2);
+        size_t at = 0;
+        do {
+            const size_t size = std::min<size_t>(65535, data.size() - at);
+            stream += static_cast<char>(at + size == data.size());
+            stream += Le32(static_cast<uint32_t>(size | (~size & 0xffff) << 16));
+            stream += data.substr(at, size);
+            at += size;
+        } while (at < data.size());
+        const uint32_t adler = static_cast<uint32_t>(
+            adler32(1, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+        for (int shift = 24; shift >= 0; shift -= 8) stream += static_cast<char>(adler >> shift);
+        return stream;
+    };
+    for (size_t before = 0; before <= 4; ++before) {
+        // Header, one 5-byte header per stored block, data: the check value
+        // starts `before` bytes ahead of the edge.
+        const size_t checkAt = SFX_BUFFER_SIZE - before;
+        size_t dataSize = 0;
+        for (size_t blocks = 1; dataSize == 0; ++blocks)
+            if ((checkAt - 2 - 5 * blocks + 65534) / 65535 == blocks) dataSize = checkAt - 2 - 5 * blocks;
+        const std::string data = SampleData(dataSize, true);
+        const std::string good = storedStream(data);
+        ASSERT_EQ(good.size(), checkAt + 4);
+        const struct {
+            const char* what;
+            std::string stream;
+            bool sound;
+        } cases[] = {
+            {"sound", good, true},
+            {"first check byte wrong", FlipBits(good, checkAt, 0x10), false},
+            {"last check byte wrong", FlipBits(good, checkAt + 3, 0x01), false},
+        };
+        for (const auto& c : cases) {
+            const std::string what = std::string(c.what) + ", " + std::to_string(before) + " bytes before the edge";
+            FakeEntry entry;
+            entry.name = "data.bin";
+            entry.data = data;
+            entry.rawStream = true;
+            entry.stream = c.stream;
+            ArchiveBuilder builder;
+            builder.entries.push_back(entry);
+            builder.Add("setup.exe", "#!/bin/sh\n");
+            Extraction run;
+            std::string unpacked;
+            run.road.onExtracted = [&](const CExtractFolder&, BOOL whole) {
+                if (whole) unpacked = ReadBytes(run.Out("data.bin"));
+            };
+            std::string errorText;
+            EXPECT_EQ(run.Run(builder.Build(), errorText), c.sound ? TRUE : FALSE) << what << ": " << errorText;
+            if (c.sound) EXPECT_TRUE(unpacked == data) << what;
+            else EXPECT_EQ(errorText, LoadText(IDS_BAD_SFX_FORMAT)) << what;
+        }
+    }
 }

@@ -38,8 +38,9 @@ const char kUsage[] =
     "                    Ctrl+C, kill or hang-up removes that file. OUT may\n"
     "                    not be one of the FILEs or the stub\n"
     "  --stub FILE       the installer program to prepend (default: the\n"
-    "                    pagevine-sfx beside this tool, else the one in\n"
-    "                    %s from this tool's folder); any build,\n"
+    "                    size-optimised pagevine-sfx-min beside this tool,\n"
+    "                    else the pagevine-sfx in %s from this\n"
+    "                    tool's folder); any build,\n"
     "                    e.g. a Windows pagevine-sfx.exe. An unsigned one:\n"
     "                    sign the installer after packing\n"
     "  --level N         zlib compression level 0-9 (default 6)\n"
@@ -80,17 +81,20 @@ bool ParseNumber(const char* text, long low, long high, long& value) {
     return *text && *end == '\0' && value >= low && value <= high;
 }
 
-// Beside this tool in a build tree (and in the Windows installation), or
-// where `cmake --install` puts it on Linux; the first that exists. The
-// path beside the tool otherwise, so that the error names a place.
+// The size-optimised program beside this tool in a build tree, or the one
+// `cmake --install` puts in place (beside it in the Windows installation);
+// the first that exists. Never the build's own pagevine-sfx, which may carry
+// debug information. The path beside the tool otherwise, so that the error
+// names a place.
 std::string DefaultStub() {
     char self[MAX_PATH + 1] = {};
     GetModuleFileNameA(nullptr, self, sizeof self);
     std::string folder = self;
     size_t last = folder.find_last_of(PV_PATH_SEPARATOR);
     folder = last == std::string::npos ? std::string() : folder.substr(0, last + 1);
-    const std::string program = std::string("pagevine-sfx") + PV_PROGRAM_SUFFIX;
-    const std::string candidates[] = {folder + program, folder + PV_INSTALLED_STUB_DIR + PV_PATH_SEPARATOR_TEXT + program};
+    const std::string built = std::string("pagevine-sfx-min") + PV_PROGRAM_SUFFIX;
+    const std::string installed = std::string("pagevine-sfx") + PV_PROGRAM_SUFFIX;
+    const std::string candidates[] = {folder + built, folder + PV_INSTALLED_STUB_DIR + PV_PATH_SEPARATOR_TEXT + installed};
     for (const std::string& candidate : candidates) {
         const DWORD attributes = GetFileAttributesA(candidate.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return candidate;

@@ -6,3 +6,7 @@
 uint32_t SfxCrc32(uint32_t crc, const unsigned char* data, uint32_t size) {
     return static_cast<uint32_t>(crc32(crc, data, size));
 }
+
+uint32_t SfxAdler32(uint32_t adler, const unsigned char* data, uint32_t size) {
+    return static_cast<uint32_t>(adler32(adler, data, size));
+}
