@@ -124,7 +124,11 @@ BOOL CSfxArchive::ExtractEntry(CBinaryFile& archive, const CArchiveEntry& entry,
     if (!archive.Seek(entry.m_dataOffset)) ioError = kReadError;
     else if (m_fastInflater != nullptr) complete = InflateEntryFast(archive, output, entry.m_uncompressedSize, ioError);
     else complete = InflateEntry(archive, output, entry.m_uncompressedSize, ioError);
-    output.Close();
+    // Writes may fail only when the file is closed, after the last block.
+    if (!output.Close() && ioError == kNoIoError) {
+        ioError = kWriteError;
+        complete = FALSE;
+    }
     if (!complete) {
         // A damaged stream is not an unpacked file: setup.exe must not run on it.
         if (ioError == kReadError) errorText = FormatText(IDS_OPEN_FAILED, m_path);
