@@ -124,7 +124,7 @@ BOOL CSfxArchive::ExtractEntry(CBinaryFile& archive, const CArchiveEntry& entry,
     if (!archive.Seek(entry.m_dataOffset)) ioError = kReadError;
     else if (m_fastInflater != nullptr) complete = InflateEntryFast(archive, output, entry.m_uncompressedSize, ioError);
     else complete = InflateEntry(archive, output, entry.m_uncompressedSize, ioError);
-    // Writes may fail only when the file is closed, after the last block.
+    // A system that defers writes may report their failure only at the close.
     if (!output.Close() && ioError == kNoIoError) {
         ioError = kWriteError;
         complete = FALSE;

@@ -21,7 +21,7 @@ public:
     CBinaryFile& operator=(const CBinaryFile&) = delete;
 
     bool Open(const std::string& path, Mode mode);
-    // False if the file's last writes failed (they may be reported only here).
+    // False if the system reports a failed write only now.
     bool Close();
     bool IsOpen() const { return m_handle != INVALID_HANDLE_VALUE; }
 

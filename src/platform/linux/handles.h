@@ -12,7 +12,6 @@
 #include <memory>
 
 struct PvFileHandle;
-struct PvFileWriter;
 
 struct PvHandle {
     virtual ~PvHandle() = default;
@@ -33,13 +32,6 @@ struct PvFileHandle : PvHandle {
     std::unique_ptr<unsigned char[]> buffer;
     size_t bufferPos = 0;
     size_t bufferEnd = 0;
-    // Write-only handles of a program that asked for it write behind the
-    // caller on a thread of their own (linux_files.cpp); null until a file
-    // gets its second block, and for every other handle.
-    bool writeBehind = false;
-    PvFileWriter* writer = nullptr;
-    bool wroteBlock = false;             // one write made before the writer started
-    DWORD writeError = ERROR_SUCCESS;    // the ended writer's
     ~PvFileHandle() override;
     PvFileHandle* AsFileHandle() override { return this; }
 };
@@ -63,16 +55,6 @@ struct PvFindHandle : PvHandle {
     std::string pattern;
     ~PvFindHandle() override;
 };
-
-// Writing behind the caller, for the installer alone (sfx/write_behind.cpp):
-// files opened for writing only hand each block to a thread that writes it
-// while the caller makes the next one. A failed write is reported by the next
-// WriteFile and by CloseHandle on the same handle; CloseHandle returns once
-// every byte is written.
-void PvWriteBehind(bool on);
-// Waits for the handle's writes and ends its thread; the first write error,
-// ERROR_SUCCESS if none. Later calls return the same.
-DWORD PvEndWriteBehind(PvFileHandle* file);
 
 // The Win32 error code closest to an errno value.
 DWORD PvErrorFromErrno(int error);

@@ -59,7 +59,6 @@ DWORD PvErrorFromErrno(int error) {
 
 
 PvFileHandle::~PvFileHandle() {
-    PvEndWriteBehind(this);
     if (fd >= 0) close(fd);
 }
 namespace {
@@ -82,12 +81,7 @@ PvFindHandle::~PvFindHandle() {
 
 BOOL CloseHandle(HANDLE handle) {
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return PvFail(ERROR_INVALID_HANDLE, FALSE);
-    PvHandle* object = static_cast<PvHandle*>(handle);
-    // A write that failed behind the caller is the close's failure.
-    PvFileHandle* file = object->AsFileHandle();
-    const DWORD error = file != nullptr ? PvEndWriteBehind(file) : ERROR_SUCCESS;
-    delete object;
-    if (error != ERROR_SUCCESS) return PvFail(error, FALSE);
+    delete static_cast<PvHandle*>(handle);
     return TRUE;
 }
 

@@ -1,18 +1,13 @@
 // File calls of the Linux port.
 #include <errno.h>
 #include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <mutex>
 #include <string>
 
 #include "platform/linux/handles.h"
@@ -99,125 +94,7 @@ void ToFiletime(const timespec& time, LPFILETIME out) {
     out->dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(ticks) >> 32);
 }
 
-// The largest piece one WriteFile hands to the writer thread.
-const size_t kWriteBlockSize = 128 << 10;
-
-bool g_writeBehind = false;
-
-// write(2) of all of `size` bytes; the Win32 error, ERROR_SUCCESS if done.
-DWORD WriteAll(int fd, const unsigned char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t put = ::write(fd, data, size);
-        if (put < 0 && errno == EINTR) continue;
-        if (put < 0) return errno == ENOSPC || errno == EDQUOT ? ERROR_DISK_FULL : ERROR_WRITE_FAULT;
-        if (put == 0) return ERROR_WRITE_FAULT;
-        data += put;
-        size -= static_cast<size_t>(put);
-    }
-    return ERROR_SUCCESS;
-}
-
 }  // namespace
-
-// One thread and two blocks per file: the caller copies into one block while
-// the thread writes the other. Everything the two share is under `lock`.
-struct PvFileWriter {
-    int fd = -1;
-    pthread_t thread{};
-    std::mutex lock;
-    std::condition_variable changed;
-    std::unique_ptr<unsigned char[]> blocks;  // two of kWriteBlockSize
-    int filling = 0;         // the caller's block; the thread's only while `pending`
-    bool pending = false;    // the other block waits for or is in write(2)
-    size_t pendingSize = 0;
-    bool quit = false;
-    DWORD error = ERROR_SUCCESS;  // the first failed write; later blocks are dropped
-
-    unsigned char* Block(int index) { return blocks.get() + index * kWriteBlockSize; }
-};
-
-namespace {
-
-void* WriterMain(void* argument) {
-    PvFileWriter& writer = *static_cast<PvFileWriter*>(argument);
-    std::unique_lock<std::mutex> hold(writer.lock);
-    for (;;) {
-        writer.changed.wait(hold, [&] { return writer.pending || writer.quit; });
-        if (!writer.pending) return nullptr;
-        const unsigned char* data = writer.Block(writer.filling ^ 1);
-        const size_t size = writer.pendingSize;
-        hold.unlock();
-        const DWORD error = WriteAll(writer.fd, data, size);
-        hold.lock();
-        if (writer.error == ERROR_SUCCESS) writer.error = error;
-        writer.pending = false;
-        writer.changed.notify_all();
-    }
-}
-
-// Starts the thread of a handle; false (and the handle writes as it goes) if
-// the system refuses one.
-bool StartWriter(PvFileHandle& handle) {
-    std::unique_ptr<PvFileWriter> writer(new PvFileWriter);
-    writer->fd = handle.fd;
-    writer->blocks.reset(new unsigned char[2 * kWriteBlockSize]);
-    // The thread takes no signals: the stop signals must reach the main
-    // thread, whose file calls then fail.
-    sigset_t all, old;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &old);
-    const int started = pthread_create(&writer->thread, nullptr, WriterMain, writer.get());
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    if (started != 0) return false;
-    handle.writer = writer.release();
-    return true;
-}
-
-// Waits until the thread has written what it was given; its first error.
-DWORD DrainWriter(PvFileHandle& handle) {
-    PvFileWriter* writer = handle.writer;
-    if (writer == nullptr) return ERROR_SUCCESS;
-    std::unique_lock<std::mutex> hold(writer->lock);
-    writer->changed.wait(hold, [&] { return !writer->pending; });
-    return writer->error;
-}
-
-// Hands the thread up to one block; the bytes taken.
-BOOL WriteBehind(PvFileHandle& handle, const void* buffer, DWORD toWrite, LPDWORD written) {
-    PvFileWriter& writer = *handle.writer;
-    const size_t take = std::min<size_t>(toWrite, kWriteBlockSize);
-    // The thread never touches the caller's block, so this copy overlaps its write.
-    std::memcpy(writer.Block(writer.filling), buffer, take);
-    std::unique_lock<std::mutex> hold(writer.lock);
-    writer.changed.wait(hold, [&] { return !writer.pending; });
-    if (writer.error != ERROR_SUCCESS) return PvFail(writer.error, FALSE);
-    writer.pendingSize = take;
-    writer.pending = true;
-    writer.filling ^= 1;
-    writer.changed.notify_all();
-    if (written) *written = static_cast<DWORD>(take);
-    return TRUE;
-}
-
-}  // namespace
-
-void PvWriteBehind(bool on) { g_writeBehind = on; }
-
-DWORD PvEndWriteBehind(PvFileHandle* file) {
-    PvFileWriter* writer = file->writer;
-    if (writer == nullptr) return file->writeError;
-    {
-        std::unique_lock<std::mutex> hold(writer->lock);
-        writer->changed.wait(hold, [&] { return !writer->pending; });
-        writer->quit = true;
-        writer->changed.notify_all();
-    }
-    pthread_join(writer->thread, nullptr);
-    file->writeError = writer->error;
-    file->writer = nullptr;
-    delete writer;
-    return file->writeError;
-}
 
 HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD,
                    HANDLE) {
@@ -255,10 +132,6 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWOR
     handle->fd = fd;
     handle->path = path;
     handle->readAhead = (access & GENERIC_READ) && !(access & GENERIC_WRITE);
-    // Only plain files: a write to a pipe or a device may block for ever,
-    // where the main thread could still be stopped by a signal.
-    handle->writeBehind = g_writeBehind && (access & GENERIC_WRITE) && !(access & GENERIC_READ) &&
-                          S_ISREG(info.st_mode);
     SetLastError(ERROR_SUCCESS);
     return handle;
 }
@@ -315,13 +188,6 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, void
     PvFileHandle* handle = AsFile(file);
     if (written) *written = 0;
     if (!handle) return PvFail(ERROR_INVALID_HANDLE, FALSE);
-    if (handle->writer != nullptr || (handle->writeBehind && handle->wroteBlock)) {
-        if (PvStopRequested()) return PvFail(ERROR_OPERATION_ABORTED, FALSE);
-        // The thread starts with a file's second block: a file of one block
-        // is written at once, without a thread.
-        if (handle->writer != nullptr || StartWriter(*handle)) return WriteBehind(*handle, buffer, toWrite, written);
-    }
-    handle->wroteBlock = true;
     ssize_t put;
     do {
         if (PvStopRequested()) return PvFail(ERROR_OPERATION_ABORTED, FALSE);
@@ -336,7 +202,6 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, void
 BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER newPosition, DWORD method) {
     PvFileHandle* handle = AsFile(file);
     if (!handle) return PvFail(ERROR_INVALID_HANDLE, FALSE);
-    DrainWriter(*handle);  // its error stays for the next write or the close
     int whence = method == FILE_BEGIN ? SEEK_SET : method == FILE_CURRENT ? SEEK_CUR : SEEK_END;
     off_t offset = static_cast<off_t>(distance.QuadPart);
     // The descriptor stands past what was read ahead but not yet handed out.
@@ -352,7 +217,6 @@ BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER newPos
 BOOL GetFileSizeEx(HANDLE file, PLARGE_INTEGER size) {
     PvFileHandle* handle = AsFile(file);
     if (!handle) return PvFail(ERROR_INVALID_HANDLE, FALSE);
-    DrainWriter(*handle);  // its error stays for the next write or the close
     struct stat info;
     if (fstat(handle->fd, &info) != 0) return PvFailWithErrno(FALSE);
     size->QuadPart = info.st_size;
@@ -363,7 +227,6 @@ BOOL SetFileTime(HANDLE file, const FILETIME*, const FILETIME* lastAccess, const
     // Linux keeps no settable creation time; access and write times remain.
     PvFileHandle* handle = AsFile(file);
     if (!handle) return PvFail(ERROR_INVALID_HANDLE, FALSE);
-    DrainWriter(*handle);  // a write behind would change the stamp again
     timespec times[2] = {ToTimespec(lastAccess), ToTimespec(lastWrite)};
     // Through the descriptor's own link, so the file opened is the file stamped.
     std::string self = "/proc/self/fd/" + std::to_string(handle->fd);
@@ -374,7 +237,6 @@ BOOL SetFileTime(HANDLE file, const FILETIME*, const FILETIME* lastAccess, const
 BOOL GetFileTime(HANDLE file, LPFILETIME creation, LPFILETIME lastAccess, LPFILETIME lastWrite) {
     PvFileHandle* handle = AsFile(file);
     if (!handle) return PvFail(ERROR_INVALID_HANDLE, FALSE);
-    DrainWriter(*handle);  // its error stays for the next write or the close
     struct stat info;
     if (fstat(handle->fd, &info) != 0) return PvFailWithErrno(FALSE);
     ToFiletime(info.st_mtim, creation);
