@@ -130,7 +130,11 @@ BOOL CSfxArchive::ExtractEntry(CBinaryFile& archive, const CArchiveEntry& entry,
     if (!archive.Seek(entry.m_dataOffset)) ioError = IoError::kRead;
     else if (m_fastInflater != nullptr) complete = InflateEntryFast(archive, output, entry.m_uncompressedSize, ioError);
     else complete = InflateEntry(archive, output, entry.m_uncompressedSize, ioError);
-    output.Close();
+    // A system that defers writes may report their failure only at the close.
+    if (!output.Close() && ioError == kNoIoError) {
+        ioError = kWriteError;
+        complete = FALSE;
+    }
     if (!complete) {
         // A damaged stream is not an unpacked file: setup.exe must not run on it.
         if (ioError == IoError::kRead) errorText = FormatText(IDS_OPEN_FAILED, m_path);

@@ -16,9 +16,10 @@ bool CBinaryFile::Open(const std::string& path, Mode mode) {
     return IsOpen();
 }
 
-void CBinaryFile::Close() {
-    if (IsOpen()) CloseHandle(m_handle);
+bool CBinaryFile::Close() {
+    const bool closed = !IsOpen() || CloseHandle(m_handle);
     m_handle = INVALID_HANDLE_VALUE;
+    return closed;
 }
 
 bool CBinaryFile::Read(void* buffer, uint32_t size, uint32_t& got) {

@@ -21,7 +21,8 @@ public:
     CBinaryFile& operator=(const CBinaryFile&) = delete;
 
     bool Open(const std::string& path, Mode mode);
-    void Close();
+    // False if the system reports a failed write only now.
+    bool Close();
     bool IsOpen() const { return m_handle != INVALID_HANDLE_VALUE; }
 
     // Reads up to `size` bytes; `got` is 0 at the end of the file.
