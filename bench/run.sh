@@ -13,6 +13,11 @@
 # Every command runs REPS times, round-robin, so that a burst of load on the
 # machine hits all of them alike; the tables give medians.
 set -euo pipefail
+case "${1-}" in
+  -h|--help) sed -n '2,14s/^# \{0,1\}//p' "$0"; exit 0 ;;
+  "") ;;
+  *) echo "bench/run.sh takes no arguments (settings are environment variables; see --help)" >&2; exit 2 ;;
+esac
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 SIZES=${SIZES-"1 96 512"}

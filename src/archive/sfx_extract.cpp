@@ -131,8 +131,8 @@ BOOL CSfxArchive::ExtractEntry(CBinaryFile& archive, const CArchiveEntry& entry,
     else if (m_fastInflater != nullptr) complete = InflateEntryFast(archive, output, entry.m_uncompressedSize, ioError);
     else complete = InflateEntry(archive, output, entry.m_uncompressedSize, ioError);
     // A system that defers writes may report their failure only at the close.
-    if (!output.Close() && ioError == kNoIoError) {
-        ioError = kWriteError;
+    if (!output.Close() && ioError == IoError::kNone) {
+        ioError = IoError::kWrite;
         complete = FALSE;
     }
     if (!complete) {
