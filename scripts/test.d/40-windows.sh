@@ -49,7 +49,9 @@ done
 
 echo "-- checking the 32-bit programs"
 for program in build-win32/bin/*.exe; do
-  if [ "$program" == "$sfx" ]; then
+  # The installer, and its size-optimised build that the packer puts in
+  # front of archives by default, open no console window.
+  if [ "$program" == "$sfx" ] || [ "$program" == build-win32/bin/pagevine-sfx-min.exe ]; then
     check_header "$program" "Windows GUI"
   else
     check_header "$program" "Windows CUI"
@@ -59,7 +61,8 @@ for program in build-win32/bin/*.exe; do
 done
 
 echo "-- the installers load the DLLs they depend on from the system folder only"
-for program in build-win32/bin/pagevine-sfx.exe build-win64/bin/pagevine-sfx.exe; do
+for program in build-win{32,64}/bin/pagevine-sfx{,-min}.exe; do
+  [ -f "$program" ] || fail "$program was not built"
   python3 scripts/windows/check_dll_search.py "$program" || fail "$program may load DLLs from its own folder"
 done
 
