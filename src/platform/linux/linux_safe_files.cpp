@@ -11,6 +11,7 @@
 
 #include "platform/linux/handles.h"
 #include "platform/safe_files.h"
+#include "platform/temporary_name.h"
 
 namespace {
 
@@ -78,13 +79,7 @@ std::string FolderOf(const std::string& path) {
 bool RandomName(std::string& name) {
     unsigned char bytes[8];
     if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) return false;
-    static const char kHex[] = "0123456789abcdef";
-    name = ".pagevine-pack-";
-    for (unsigned char byte : bytes) {
-        name += kHex[byte >> 4];
-        name += kHex[byte & 15];
-    }
-    name += ".partial";
+    name = PvTemporaryName(bytes);
     return true;
 }
 

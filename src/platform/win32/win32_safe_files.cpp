@@ -2,6 +2,7 @@
 #include "platform/safe_files.h"
 
 #include "platform/platform.h"
+#include "platform/temporary_name.h"
 
 #include <ntsecapi.h>
 
@@ -24,13 +25,7 @@ std::string FolderOf(const std::string& path) {
 bool RandomName(std::string& name) {
     unsigned char bytes[8];
     if (!RtlGenRandom(bytes, sizeof bytes)) return false;
-    static const char kHex[] = "0123456789abcdef";
-    name = ".pagevine-pack-";
-    for (unsigned char byte : bytes) {
-        name += kHex[byte >> 4];
-        name += kHex[byte & 15];
-    }
-    name += ".partial";
+    name = PvTemporaryName(bytes);
     return true;
 }
 
