@@ -87,9 +87,7 @@ bool ParseNumber(const char* text, long low, long high, long& value) {
 // debug information. The path beside the tool otherwise, so that the error
 // names a place.
 std::string DefaultStub() {
-    char self[MAX_PATH + 1] = {};
-    GetModuleFileNameA(nullptr, self, sizeof self);
-    std::string folder = self;
+    std::string folder = OwnModuleFileName();
     size_t last = folder.find_last_of(PV_PATH_SEPARATOR);
     folder = last == std::string::npos ? std::string() : folder.substr(0, last + 1);
     const std::string built = std::string("pagevine-sfx-min") + PV_PROGRAM_SUFFIX;
