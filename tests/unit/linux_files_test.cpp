@@ -1,11 +1,19 @@
 // The Linux file and path calls where they differ from a plain POSIX call:
 // what replacing a file leaves, and paths longer than Windows' fixed buffers.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <thread>
 
+#include "common/binary_file.h"
 #include "common/path_util.h"
 #include "platform/platform.h"
 #include "support/test_support.h"
@@ -35,6 +43,37 @@ private:
     std::string m_old;
     bool m_had = false;
 };
+
+// Runs `call` in a child process (as `user` when not -1) and returns its
+// exit code, or -1 when it had not ended after five seconds (it is killed):
+// a call that hangs fails the test instead of stopping it.
+int InChild(const std::function<int()>& call, long user = -1) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (user >= 0 && (setgid(static_cast<gid_t>(user)) != 0 || setuid(static_cast<uid_t>(user)) != 0)) _exit(125);
+        _exit(call());
+    }
+    for (int waited = 0; waited < 500; ++waited) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+// 0 when CreateFileA refused with ERROR_ACCESS_DENIED, 1 when it opened, 2
+// when it failed with another error.
+int RefusedAsDenied(const fs::path& path, DWORD disposition) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        CloseHandle(file);
+        return 1;
+    }
+    return GetLastError() == ERROR_ACCESS_DENIED ? 0 : 2;
+}
 
 }  // namespace
 
@@ -80,6 +119,80 @@ TEST(LinuxFiles, OtherOpensKeepTheMode) {
     struct stat info;
     ASSERT_EQ(stat(fifo.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+// A disposition that may create or empty a file writes where the name is:
+// never through a link into what it points at (a file the caller may not
+// even own), never into a pipe or device left under that name, and never
+// waiting for a pipe's other end. Refused with ERROR_ACCESS_DENIED, and what
+// was planted, and what it points at, are left as they were.
+TEST(LinuxFiles, WritingDispositionsRefuseLinksPipesAndDevices) {
+    const struct {
+        const char* what;
+        bool needsRoot;
+        std::function<void(const fs::path& name, const fs::path& target)> plant;
+    } plants[] = {
+        {"a link to a file", false,
+         [](const fs::path& name, const fs::path& target) { fs::create_symlink(target, name); }},
+        {"a dangling link", false,
+         [](const fs::path& name, const fs::path& target) { fs::create_symlink(target.string() + ".new", name); }},
+        {"a pipe nobody reads", false,
+         [](const fs::path& name, const fs::path&) { ASSERT_EQ(mkfifo(name.c_str(), 0600), 0); }},
+        {"the null device", true,
+         [](const fs::path& name, const fs::path&) {
+             ASSERT_EQ(mknod(name.c_str(), S_IFCHR | 0600, makedev(1, 3)), 0);
+         }},
+    };
+    for (DWORD disposition : {DWORD(CREATE_ALWAYS), DWORD(OPEN_ALWAYS), DWORD(TRUNCATE_EXISTING)}) {
+        for (const auto& p : plants) {
+            if (p.needsRoot && geteuid() != 0) continue;
+            TempDir dir;
+            const fs::path target = dir / "target", name = dir / "entry";
+            WriteBytes(target, "the administrator's own");
+            ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+            p.plant(name, target);
+            const auto before = fs::symlink_status(name);
+            EXPECT_EQ(InChild([&] { return RefusedAsDenied(name, disposition); }), 0)
+                << p.what << ", disposition " << disposition;
+            EXPECT_EQ(ReadBytes(target), "the administrator's own") << p.what << ", disposition " << disposition;
+            EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write) << p.what;
+            EXPECT_FALSE(fs::exists(target.string() + ".new")) << p.what << ": nothing made behind the link";
+            EXPECT_EQ(fs::symlink_status(name).type(), before.type()) << p.what;
+        }
+    }
+}
+
+// Reading still goes through a link, as on Windows.
+TEST(LinuxFiles, OpenExistingFollowsALink) {
+    TempDir dir;
+    WriteBytes(dir / "target", "read me");
+    fs::create_symlink(dir / "target", dir / "link");
+    CBinaryFile file;
+    ASSERT_TRUE(file.Open((dir / "link").string(), CBinaryFile::kReadShared));
+    char buffer[7] = {};
+    EXPECT_TRUE(file.ReadExact(buffer, sizeof buffer));
+    EXPECT_EQ(std::string(buffer, sizeof buffer), "read me");
+}
+
+// CREATE_ALWAYS empties a file only once it has accepted it: a file whose
+// mode it cannot reset (another user's, writable by all) is refused whole.
+TEST(LinuxFiles, CreateAlwaysNeverEmptiesAFileItRefuses) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    TempDir dir;
+    const fs::path path = dir / "file";
+    WriteBytes(path, "not yours to empty");
+    ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+    const int result = InChild(
+        [&] {
+            HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                      nullptr);
+            if (file == INVALID_HANDLE_VALUE) return 0;
+            CloseHandle(file);
+            return 1;
+        },
+        65534);
+    EXPECT_EQ(result, 0) << "refused";
+    EXPECT_EQ(ReadBytes(path), "not yours to empty");
 }
 
 // The temporary folder is read whole at any length Linux allows.

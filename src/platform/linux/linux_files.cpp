@@ -55,18 +55,25 @@ ssize_t ReadSome(int fd, void* buffer, size_t size) {
     return got;
 }
 
+// The open(2) flags of a disposition. Truncation is left to the caller, to
+// be done once the file is known to be one it may empty.
 int OpenFlags(DWORD access, DWORD disposition, bool& ok) {
     ok = true;
     int flags = O_CLOEXEC;
     bool read = access & GENERIC_READ, write = access & GENERIC_WRITE;
     flags |= read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY;
     switch (disposition) {
-        case CREATE_ALWAYS: return flags | O_CREAT | O_TRUNC;
+        case CREATE_ALWAYS: return flags | O_CREAT;
         case OPEN_EXISTING: return flags;
         case OPEN_ALWAYS: return flags | O_CREAT;
-        case TRUNCATE_EXISTING: return flags | O_TRUNC;
+        case TRUNCATE_EXISTING: return flags;
         default: ok = false; return 0;
     }
+}
+
+HANDLE FailAndClose(int fd, DWORD error) {
+    close(fd);
+    return PvFail(error, INVALID_HANDLE_VALUE);
 }
 
 timespec ToTimespec(const FILETIME* time) {
@@ -95,31 +102,45 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWOR
     bool ok = false;
     int flags = OpenFlags(access, disposition, ok);
     if (!ok) return PvFail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
+    // A disposition that may create or empty a file writes where the name
+    // is: never through a link, into what the link points at, and never into
+    // a pipe or device left under that name. Opened without waiting (a pipe
+    // with nobody at the other end would block) and without becoming the
+    // controlling terminal, judged on the handle, emptied only then.
+    const bool writesName = disposition != OPEN_EXISTING;
+    const bool truncate = disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
+    if (writesName) flags |= O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
     // Opening only to set times needs no read right on the file.
-    if (!(access & (GENERIC_READ | GENERIC_WRITE))) flags = (flags & ~O_ACCMODE) | O_PATH;
+    const bool attributesOnly = !(access & (GENERIC_READ | GENERIC_WRITE));
+    if (attributesOnly) flags = (flags & ~O_ACCMODE) | O_PATH;
     // Whether CREATE_ALWAYS made the file or found it: a file it replaces
     // gets a new file's permissions, as a new file's attributes on Windows.
-    bool replaced = false;
+    bool created = false;
     int fd = -1;
     if (disposition == CREATE_ALWAYS) {
-        fd = open(path, (flags & ~O_TRUNC) | O_EXCL, kNewFileMode);
-        replaced = fd < 0 && errno == EEXIST;
+        fd = open(path, flags | O_EXCL, kNewFileMode);
+        created = fd >= 0;
+        if (fd < 0 && errno != EEXIST) return PvFailWithErrno(INVALID_HANDLE_VALUE);
     }
     if (fd < 0) fd = open(path, flags, kNewFileMode);
-    if (fd < 0) return PvFailWithErrno(INVALID_HANDLE_VALUE);
+    if (fd < 0) {
+        // A link (ELOOP), or a pipe or socket that cannot be opened so (ENXIO).
+        if (writesName && (errno == ELOOP || errno == ENXIO)) return PvFail(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
+        return PvFailWithErrno(INVALID_HANDLE_VALUE);
+    }
     struct stat info = {};
+    if (fstat(fd, &info) != 0) return FailAndClose(fd, PvErrorFromErrno(errno));
     // Windows does not open folders as files.
-    if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-        close(fd);
-        return PvFail(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
-    }
-    // Only a plain file: the modes of devices and pipes are not ours to set.
-    if (replaced && S_ISREG(info.st_mode) && (info.st_mode & 07777) != NewFileMode() &&
-        fchmod(fd, NewFileMode()) != 0) {
-        const int error = errno;
-        close(fd);
-        return PvFail(PvErrorFromErrno(error), INVALID_HANDLE_VALUE);
-    }
+    if (S_ISDIR(info.st_mode)) return FailAndClose(fd, ERROR_ACCESS_DENIED);
+    if (writesName && !S_ISREG(info.st_mode)) return FailAndClose(fd, ERROR_ACCESS_DENIED);
+    if (writesName && !attributesOnly && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        return FailAndClose(fd, PvErrorFromErrno(errno));
+    if (disposition == CREATE_ALWAYS && !created && (info.st_mode & 07777) != NewFileMode() &&
+        fchmod(fd, NewFileMode()) != 0)
+        return FailAndClose(fd, PvErrorFromErrno(errno));
+    // The last step that changes the file, so a refused one keeps its content.
+    if (truncate && !created && info.st_size != 0 && ftruncate(fd, 0) != 0)
+        return FailAndClose(fd, PvErrorFromErrno(errno));
     auto* handle = new PvFileHandle;
     handle->fd = fd;
     handle->path = path;
