@@ -11,6 +11,35 @@ namespace {
 
 bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+// The folder that holds `folder` (which ends with the separator), with its own separator.
+std::string ParentFolder(const std::string& folder) {
+    std::string path = folder;
+    while (path.size() > 1 && path.back() == PV_PATH_SEPARATOR) path.pop_back();
+    const size_t last = MbFindLastAcp(path, PV_PATH_SEPARATOR);
+    return last == std::string::npos ? std::string(".") + PV_PATH_SEPARATOR : path.substr(0, last + 1);
+}
+
+// Whether `path` and the folders above it are safe to make `target` in: a
+// folder that someone else could rename lets them put their own folder, and
+// their setup.exe, where ours is meant to be. The message says which folder
+// is unsafe and why; a way that cannot be walked is reported like a folder
+// that cannot be made.
+BOOL IsSafeWay(const std::string& path, const std::string& target, std::string& errorText) {
+    std::string culprit;
+    switch (PvCheckFolderChain(path.c_str(), culprit)) {
+        case PvFolderTrust::kTrusted: return TRUE;
+        case PvFolderTrust::kForeignOwner:
+            errorText = FormatText(IDS_CREATE_DIR_FAILED, target) + FormatText(IDS_FOLDER_FOREIGN_OWNER, culprit);
+            return FALSE;
+        case PvFolderTrust::kOpenToOthers:
+            errorText = FormatText(IDS_CREATE_DIR_FAILED, target) + FormatText(IDS_FOLDER_OPEN_TO_OTHERS, culprit);
+            return FALSE;
+        case PvFolderTrust::kUnchecked: break;
+    }
+    errorText = FormatText(IDS_CREATE_DIR_FAILED, target);
+    return FALSE;
+}
+
 // Twice the program's own file, the room asked for when no size is given.
 // A size that cannot be learnt asks for more than any disk offers.
 uint64_t DefaultRequired() {
@@ -33,14 +62,20 @@ BOOL CExtractFolder::Create(const std::string& base, std::string& errorText, uin
 BOOL CExtractFolder::CreateUnder(const std::string& base, std::string& errorText, uint64_t required) {
     std::string baseFolder = base;
     AppendPathSeparator(baseFolder);
+    const std::string folder = baseFolder + LoadText(IDS_FOLDER_NAME) + PV_PATH_SEPARATOR;
+    // Judged after the test for existence, so a base that appears meanwhile is
+    // judged too, and before a base is made, so it is never made where others
+    // could swap it. Once judged safe, only its owner can change the way.
     if (!Exists(baseFolder)) {
+        if (!IsSafeWay(ParentFolder(baseFolder), baseFolder, errorText)) return FALSE;
         if (!CreateDirectoryA(baseFolder.c_str(), nullptr)) {
             errorText = FormatText(IDS_CREATE_DIR_FAILED, baseFolder);
             return FALSE;
         }
         m_createdBase = TRUE;
+    } else if (!IsSafeWay(baseFolder, folder, errorText)) {
+        return FALSE;
     }
-    std::string folder = baseFolder + LoadText(IDS_FOLDER_NAME) + PV_PATH_SEPARATOR;
     if (!Exists(folder)) {
         if (!CreateDirectoryA(folder.c_str(), nullptr)) {
             if (m_createdBase) RemoveFolderIfEmpty(baseFolder);

@@ -2,6 +2,8 @@
 // temporary folder, free space, deletion and enumeration.
 #pragma once
 
+#include <string>
+
 #include "platform/types.h"
 
 #ifdef _WIN32
@@ -79,3 +81,19 @@ BOOL PvMarkExecutable(LPCSTR path);
 // whose temporary folder is shared by all users, a folder another user owns
 // or can write to, or a symbolic link, could hand our files to them.
 BOOL PvIsPrivateFolder(LPCSTR path);
+
+// Whether a folder and every folder above it can be changed only by this user
+// and the administrator. Anyone who can rename a folder on the way can put a
+// folder of their own where ours is meant to be: a folder owned by another
+// user is theirs to rename at will, and one that others can write to without
+// the sticky bit lets them rename what it holds (the sticky bit keeps them off
+// entries that are not theirs). Links on the way are followed, each owned by
+// this user or the administrator, and the folders they lead to are checked in
+// turn. On Windows, whose temporary folder is the user's own, always trusted.
+enum class PvFolderTrust {
+    kTrusted,
+    kForeignOwner,  // `culprit` belongs to another user
+    kOpenToOthers,  // others can write to `culprit`, which has no sticky bit
+    kUnchecked,     // the way could not be walked; the last error says why
+};
+PvFolderTrust PvCheckFolderChain(LPCSTR path, std::string& culprit);

@@ -3,8 +3,10 @@
 // and what it reports.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -403,6 +405,23 @@ TEST_F(InstallerTest, LockPlaceThatIsNotOursRefusesToRun) {
              fs::create_directory(place);
              fs::permissions(place, fs::perms::owner_all | fs::perms::group_write | fs::perms::group_exec);
          }},
+        // Each write bit on its own: a check of one of them alone lets the other through.
+        {"our folder, mode 0703", false,
+         [](const fs::path& place) {
+             fs::create_directory(place);
+             ASSERT_EQ(chmod(place.c_str(), 0703), 0);
+         }},
+        {"our folder, mode 0730", false,
+         [](const fs::path& place) {
+             fs::create_directory(place);
+             ASSERT_EQ(chmod(place.c_str(), 0730), 0);
+         }},
+        {"nobody's folder, mode 0700", true,
+         [](const fs::path& place) {
+             fs::create_directory(place);
+             ASSERT_EQ(chmod(place.c_str(), 0700), 0);
+             ASSERT_EQ(chown(place.c_str(), 65534, 65534), 0);
+         }},
         {"a link to a private folder", false,
          [&](const fs::path& place) {
              fs::create_directory(decoy);
@@ -436,6 +455,59 @@ TEST_F(InstallerTest, LockPlaceThatIsNotOursRefusesToRun) {
         EXPECT_TRUE(!fs::exists(decoy) || fs::is_empty(decoy)) << c.what << ": nothing made behind the link";
     }
     fs::remove_all(LockFolder());
+}
+
+// A lock that cannot be taken at all is no reason to run without one: a
+// second copy with another temporary folder would share nothing with the
+// first but /tmp, and could empty the first one's folder under its setup.exe.
+TEST_F(InstallerTest, LockThatCannotBeTakenRefusesToRun) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a tmpfs";
+    AddRecordingSetup();
+    const fs::path installer = Pack();
+    // The test's own folder stays visible inside the installer's /tmp at
+    // this place (see ProcessOptions::keepVisible), made before /tmp fills up.
+    const fs::path relative = m_dir.path().lexically_relative("/tmp");
+    const fs::path keepAt =
+        relative.empty() || *relative.begin() == ".." ? fs::path() : SystemTmp() / relative;
+    const struct {
+        const char* what;
+        bool lockFolderFirst;  // the user's private lock folder is there already
+        bool readOnly;         // else the tmpfs is made full
+    } cases[] = {
+        {"/tmp full", false, false},
+        {"/tmp full, the lock folder there already", true, false},
+        {"/tmp read-only", false, true},
+    };
+    for (const auto& c : cases) {
+        fs::remove(Record());
+        ASSERT_EQ(mount("tmpfs", SystemTmp().c_str(), "tmpfs", 0, "size=1m,nr_inodes=64,mode=1777"), 0)
+            << c.what << ": " << strerror(errno);
+        if (!keepAt.empty()) fs::create_directories(keepAt);
+        if (c.lockFolderFirst) {
+            fs::create_directory(LockFolder());
+            fs::permissions(LockFolder(), fs::perms::owner_all);
+        }
+        if (c.readOnly) {
+            ASSERT_EQ(mount(nullptr, SystemTmp().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, "size=1m,nr_inodes=64"), 0)
+                << strerror(errno);
+        } else {
+            int used = 0;
+            for (;; ++used) {
+                const int fd = open((SystemTmp() / ("filler" + std::to_string(used))).c_str(),
+                                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+                if (fd < 0) break;
+                close(fd);
+            }
+            ASSERT_EQ(errno, ENOSPC) << c.what;
+        }
+
+        ProcessResult result = Run(installer);
+        EXPECT_EQ(result.exitCode, 0) << c.what;
+        EXPECT_EQ(result.err, Box(kAlreadyRunning)) << c.what;
+        EXPECT_FALSE(fs::exists(Record())) << c.what;
+        EXPECT_TRUE(TmpIsEmpty()) << c.what << ": nothing unpacked";
+        ASSERT_EQ(umount2(SystemTmp().c_str(), MNT_DETACH), 0) << strerror(errno);
+    }
 }
 
 // The lock file's name taken by something that is no lock file is an object
@@ -587,6 +659,109 @@ TEST_F(InstallerTest, StopSignalWhileSetupRunsIsPassedOnThenCleanedUp) {
         EXPECT_EQ(result.exitCode, 128 + signal) << signal;
         EXPECT_EQ(result.err, "") << signal;
         EXPECT_TRUE(TmpIsEmpty()) << signal;
+    }
+}
+
+// A temporary folder, or a folder above it, that someone else could change
+// lets them rename Pagevine10 away and put their own in its place, with their
+// setup.exe for us to run: refused, naming the folder and why, and nothing is
+// made there. The administrator's folders and the user's own are trusted; a
+// sticky bit keeps others off what is ours only in a folder they do not own.
+TEST_F(InstallerTest, TemporaryFolderOthersCouldChangeIsRefused) {
+    const long nobody = 65534;
+    const fs::path out = m_dir / "out";
+    fs::create_directory(out);
+    ASSERT_EQ(chmod(out.c_str(), 0777), 0);
+    ArchiveBuilder builder;
+    builder.Add("setup.exe", "#!/bin/sh\ntouch '" + (out / "ran").string() + "'\n");
+    const fs::path installer = HandMade(builder);
+    ASSERT_EQ(chmod(installer.c_str(), 0755), 0);
+    const fs::path base = m_dir / "base";
+    const std::string made = base.string() + "/Pagevine10/";
+    const std::string failed = "Failed to create " + made + " directory.\n";
+    const struct {
+        const char* what;
+        long user;     // who runs the installer: -1 the test's own user
+        long owner;    // owner of the base: -1 the test's own user
+        mode_t mode;   // of the base
+        mode_t above;  // of the folder that holds the base
+        std::string err;
+    } cases[] = {
+        {"base owned by nobody", -1, nobody, 0755, 0755, Box(failed + base.string() + "/ is owned by another user.")},
+        {"base writable by all without the sticky bit", -1, -1, 0777, 0755,
+         Box(failed + "Other users can write to " + base.string() + "/ and rename what it holds.")},
+        {"base writable by all with the sticky bit, owned by nobody", -1, nobody, 01777, 0755,
+         Box(failed + base.string() + "/ is owned by another user.")},
+        {"base writable by all with the sticky bit, our own", -1, -1, 01777, 0755, ""},
+        {"folder above writable by all without the sticky bit", -1, -1, 0755, 0777,
+         Box(failed + "Other users can write to " + m_dir.str() + "/ and rename what it holds.")},
+        {"folder above writable by all with the sticky bit", -1, -1, 0755, 01777, ""},
+        {"nobody's own base, run by nobody", nobody, nobody, 0700, 0755, ""},
+    };
+    for (const auto& c : cases) {
+        if ((c.user >= 0 || c.owner >= 0) && geteuid() != 0) continue;
+        fs::remove(out / "ran");
+        fs::remove_all(base);
+        fs::create_directory(base);
+        ASSERT_EQ(chmod(base.c_str(), c.mode), 0);
+        if (c.owner >= 0) {
+            ASSERT_EQ(chown(base.c_str(), c.owner, c.owner), 0);
+        }
+        ASSERT_EQ(chmod(m_dir.path().c_str(), c.above), 0);
+        m_tmpOverride = base;
+        ProcessOptions options = Options();
+        options.user = c.user;
+
+        ProcessResult result = RunProcess({installer.string()}, options);
+        ASSERT_EQ(chmod(m_dir.path().c_str(), 0755), 0);
+        EXPECT_EQ(result.exitCode, 0) << c.what;
+        EXPECT_EQ(result.err, c.err) << c.what;
+        EXPECT_EQ(fs::exists(out / "ran"), c.err.empty()) << c.what;
+        EXPECT_TRUE(fs::is_empty(base)) << c.what << ": nothing made there, or all of it removed";
+    }
+}
+
+// An entry's name planted in an existing private Pagevine10 as a link (to a
+// file only the administrator may read, or to nowhere), a pipe or a device is
+// never written through: the installer reports that it could not create the
+// file, starts nothing, and leaves the planted name and what it points at.
+TEST_F(InstallerTest, PlantedEntryNameIsNeverWrittenThrough) {
+    const fs::path secret = m_dir / "secret";
+    const struct {
+        const char* what;
+        bool needsRoot;
+        std::function<void(const fs::path& name)> plant;
+    } cases[] = {
+        {"a link to a private file", false, [&](const fs::path& name) { fs::create_symlink(secret, name); }},
+        {"a link to nowhere", false,
+         [&](const fs::path& name) { fs::create_symlink(secret.string() + ".new", name); }},
+        {"a pipe nobody reads", false, [](const fs::path& name) { ASSERT_EQ(mkfifo(name.c_str(), 0600), 0); }},
+        {"the null device", true,
+         [](const fs::path& name) { ASSERT_EQ(mknod(name.c_str(), S_IFCHR | 0600, makedev(1, 3)), 0); }},
+    };
+    ArchiveBuilder builder;
+    builder.Add("setup.exe", "#!/bin/sh\ntouch '" + Record().string() + "'\n").Add("data.bin", "payload bytes");
+    const fs::path installer = HandMade(builder);
+    for (const auto& c : cases) {
+        if (c.needsRoot && geteuid() != 0) continue;
+        fs::remove_all(Folder());
+        fs::create_directory(Folder());
+        fs::permissions(Folder(), fs::perms::owner_all);
+        WriteBytes(secret, "for the administrator only");
+        ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+        c.plant(Folder() / "data.bin");
+        const fs::file_type planted = fs::symlink_status(Folder() / "data.bin").type();
+
+        ProcessResult result = Run(installer);
+        EXPECT_EQ(result.exitCode, 0) << c.what;
+        EXPECT_EQ(result.err, Box("Couldn't create " + Folder().string() +
+                                  "/data.bin file. Find out the file is being used or disk drive is full."))
+            << c.what;
+        EXPECT_FALSE(fs::exists(Record())) << c.what << ": setup.exe must not run";
+        EXPECT_EQ(ReadBytes(secret), "for the administrator only") << c.what;
+        EXPECT_EQ(fs::status(secret).permissions(), fs::perms::owner_read | fs::perms::owner_write) << c.what;
+        EXPECT_FALSE(fs::exists(secret.string() + ".new")) << c.what;
+        EXPECT_EQ(fs::symlink_status(Folder() / "data.bin").type(), planted) << c.what << ": left in place";
     }
 }
 

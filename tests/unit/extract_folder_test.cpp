@@ -3,7 +3,10 @@
 #include "extract_folder/extract_folder.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <functional>
 
 #include "resources/string_table.h"
 #include "support/test_support.h"
@@ -13,6 +16,22 @@ namespace {
 const uint64_t kLittle = 1;
 
 std::string Slash(const fs::path& path) { return path.string() + "/"; }
+
+const uid_t kOtherUser = 65534;  // nobody
+
+// A folder of the given mode, made by the test (root, or the user running it).
+void MakeFolder(const fs::path& path, mode_t mode, uid_t owner = static_cast<uid_t>(-1)) {
+    fs::create_directories(path);
+    ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
+    if (owner != static_cast<uid_t>(-1)) {
+        ASSERT_EQ(chown(path.c_str(), owner, owner), 0) << path;
+    }
+}
+
+std::string ForeignOwner(const fs::path& folder) { return "\n" + folder.string() + " is owned by another user."; }
+std::string OpenToOthers(const std::string& folder) {
+    return "\nOther users can write to " + folder + " and rename what it holds.";
+}
 
 }  // namespace
 
@@ -202,4 +221,117 @@ TEST(ExtractFolder, EmptinessIgnoresOnlyDotEntries) {
     EXPECT_FALSE(CExtractFolder::IsFolderEmpty(dir.str()));
     CExtractFolder::RemoveFolderIfEmpty(dir.str());
     EXPECT_TRUE(fs::exists(dir / ".hidden"));
+}
+
+// Whoever can rename a folder on the way to ours can put a folder of their
+// own, and their setup.exe, where ours is meant to be: the base and every
+// folder above it must be this user's or the administrator's, and closed to
+// others unless the sticky bit keeps them off what is ours. The message
+// names the folder it would have made, the folder at fault and why.
+TEST(ExtractFolder, RefusesABaseOthersCouldChange) {
+    const bool root = geteuid() == 0;
+    const struct {
+        const char* what;
+        bool needsRoot;
+        std::function<void(const fs::path& dir)> plant;
+        const char* base;     // below the test's folder
+        const char* made;     // what the message says could not be made, below the test's folder
+        std::function<std::string(const fs::path& dir)> reason;
+    } cases[] = {
+        {"base owned by another user", true, [](const fs::path& d) { MakeFolder(d / "b", 0755, kOtherUser); },
+         "b", "b/Pagevine10/", [](const fs::path& d) { return ForeignOwner(d / "b/"); }},
+        {"base with the sticky bit, owned by another user", true,
+         [](const fs::path& d) { MakeFolder(d / "b", 01777, kOtherUser); }, "b", "b/Pagevine10/",
+         [](const fs::path& d) { return ForeignOwner(d / "b/"); }},
+        {"base writable by all, no sticky bit", false, [](const fs::path& d) { MakeFolder(d / "b", 0777); },
+         "b", "b/Pagevine10/", [](const fs::path& d) { return OpenToOthers(Slash(d / "b")); }},
+        {"base writable by the others alone", false, [](const fs::path& d) { MakeFolder(d / "b", 0703); },
+         "b", "b/Pagevine10/", [](const fs::path& d) { return OpenToOthers(Slash(d / "b")); }},
+        {"base writable by the group", false, [](const fs::path& d) { MakeFolder(d / "b", 0770); },
+         "b", "b/Pagevine10/", [](const fs::path& d) { return OpenToOthers(Slash(d / "b")); }},
+        {"a folder above writable by all", false,
+         [](const fs::path& d) {
+             MakeFolder(d / "open", 0777);
+             MakeFolder(d / "open/mid", 0755);
+             MakeFolder(d / "open/mid/b", 0700);
+         },
+         "open/mid/b", "open/mid/b/Pagevine10/", [](const fs::path& d) { return OpenToOthers(Slash(d / "open")); }},
+        {"a folder above owned by another user", true,
+         [](const fs::path& d) {
+             MakeFolder(d / "theirs", 0755);
+             MakeFolder(d / "theirs/b", 0700);
+             ASSERT_EQ(chown((d / "theirs").c_str(), kOtherUser, kOtherUser), 0);
+         },
+         "theirs/b", "theirs/b/Pagevine10/", [](const fs::path& d) { return ForeignOwner(d / "theirs/"); }},
+        {"a missing base in a folder writable by all", false, [](const fs::path& d) { MakeFolder(d / "open", 0777); },
+         "open/b", "open/b/", [](const fs::path& d) { return OpenToOthers(Slash(d / "open")); }},
+        {"a link on the way owned by another user", true,
+         [](const fs::path& d) {
+             MakeFolder(d / "sticky", 01777);
+             MakeFolder(d / "safe", 0755);
+             fs::create_directory_symlink(d / "safe", d / "sticky/link");
+             ASSERT_EQ(lchown((d / "sticky/link").c_str(), kOtherUser, kOtherUser), 0);
+         },
+         "sticky/link", "sticky/link/Pagevine10/",
+         [](const fs::path& d) { return ForeignOwner(d / "sticky/link"); }},
+        {"our link into a folder writable by all", false,
+         [](const fs::path& d) {
+             MakeFolder(d / "open/inner", 0755);
+             ASSERT_EQ(chmod((d / "open").c_str(), 0777), 0);
+             fs::create_directory_symlink("open/inner", d / "link");
+         },
+         "link", "link/Pagevine10/", [](const fs::path& d) { return OpenToOthers(Slash(d / "open")); }},
+    };
+    for (const auto& c : cases) {
+        if (c.needsRoot && !root) continue;
+        TempDir dir;
+        c.plant(dir.path());
+        const fs::path base = dir / c.base;
+        CExtractFolder folder;
+        std::string errorText;
+        EXPECT_FALSE(folder.Create(base.string(), errorText, kLittle)) << c.what;
+        EXPECT_EQ(errorText, "Failed to create " + (dir / c.made).string() + " directory." + c.reason(dir.path()))
+            << c.what;
+        EXPECT_TRUE(folder.m_path.empty()) << c.what;
+        EXPECT_FALSE(fs::exists(base / "Pagevine10")) << c.what << ": nothing made there";
+    }
+}
+
+// What the rule lets through: the administrator's shared folder with the
+// sticky bit (as /tmp), a folder the user owns, and links of the user's own
+// that lead to such folders.
+TEST(ExtractFolder, TakesABaseOnlyTheUserAndTheAdministratorCanChange) {
+    const struct {
+        const char* what;
+        std::function<void(const fs::path& dir)> plant;
+        const char* base;
+    } cases[] = {
+        {"shared folder with the sticky bit", [](const fs::path& d) { MakeFolder(d / "shared", 01777); }, "shared"},
+        {"a missing base in a shared folder with the sticky bit",
+         [](const fs::path& d) { MakeFolder(d / "shared", 01777); }, "shared/new"},
+        {"our link to a private folder",
+         [](const fs::path& d) {
+             MakeFolder(d / "private", 0700);
+             fs::create_directory_symlink(d / "private", d / "link");
+         },
+         "link"},
+        {"our relative link through ..",
+         [](const fs::path& d) {
+             MakeFolder(d / "a/b", 0755);
+             MakeFolder(d / "private", 0700);
+             fs::create_directory_symlink("../../private", d / "a/b/link");
+         },
+         "a/b/link"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        c.plant(dir.path());
+        {
+            CExtractFolder folder;
+            std::string errorText;
+            EXPECT_TRUE(folder.Create((dir / c.base).string(), errorText, kLittle)) << c.what << ": " << errorText;
+            EXPECT_EQ(folder.m_path, Slash(dir / c.base / "Pagevine10")) << c.what;
+        }
+        EXPECT_FALSE(fs::exists(dir / c.base / "Pagevine10")) << c.what;
+    }
 }

@@ -185,8 +185,13 @@ BOOL PvMarkExecutable(LPCSTR path) {
 // of one user always meet there. /tmp is shared: a place that another user
 // made first, can write to, or that is a link is refused (the caller then
 // refuses to run), never swapped for another place, which would let two
-// copies miss each other. The kernel drops the lock when the process dies,
-// and close-on-exec keeps it from children.
+// copies miss each other. So is a lock that cannot be taken at all (/tmp
+// full, or not writable here): a copy without it could meet another that has
+// none either. Every such failure is reported as ERROR_ACCESS_DENIED, the
+// answer Windows gives for a lock that exists but is not ours to take; only
+// a name held by something that is no lock file is an object of another
+// kind. The kernel drops the lock when the process dies, and close-on-exec
+// keeps it from children.
 namespace {
 
 const char kLockRoot[] = "/tmp/pagevine-";
@@ -202,7 +207,7 @@ std::string LockFileName(const char* name) {
 // error set when it cannot be made or is not this user's private folder.
 int OpenLockFolder() {
     const std::string folder = kLockRoot + std::to_string(geteuid());
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return PvFailWithErrno(-1);
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return PvFail(ERROR_ACCESS_DENIED, -1);
     int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dir < 0) return PvFail(ERROR_ACCESS_DENIED, -1);
     // Checked on what was opened, so nothing can be swapped in after the test.
@@ -235,16 +240,15 @@ HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL, LPCSTR name) {
         // socket): an object of another kind, as Windows reports it.
         if (openError == EISDIR || openError == ELOOP || openError == ENXIO)
             return PvFail<HANDLE>(ERROR_INVALID_HANDLE, nullptr);
-        return PvFail<HANDLE>(PvErrorFromErrno(openError), nullptr);
+        return PvFail<HANDLE>(ERROR_ACCESS_DENIED, nullptr);
     }
     auto* handle = new PvMutexHandle;
     handle->fd = fd;
     OpenMutexes().push_back(handle);
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK) return PvFail<HANDLE>(ERROR_ALREADY_EXISTS, handle);
-        DWORD error = PvErrorFromErrno(errno);
         delete handle;
-        return PvFail<HANDLE>(error, nullptr);
+        return PvFail<HANDLE>(ERROR_ACCESS_DENIED, nullptr);
     }
     SetLastError(ERROR_SUCCESS);
     return handle;

@@ -1,6 +1,7 @@
 // Folder and path calls of the Linux port.
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -8,7 +9,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <string>
+#include <vector>
 
 #include "platform/linux/handles.h"
 
@@ -130,4 +133,149 @@ BOOL PvIsPrivateFolder(LPCSTR path) {
     if (!S_ISDIR(info.st_mode) || info.st_uid != geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)))
         return PvFail(ERROR_ACCESS_DENIED, FALSE);
     return TRUE;
+}
+
+namespace {
+
+// Links followed on one walk before it counts as a loop, as the kernel's own limit.
+const int kMaxLinksFollowed = 40;
+
+// Puts the names of `path` in front of those still to walk, skipping the
+// empty ones and "." that change nothing.
+void WalkFirst(std::deque<std::string>& names, const std::string& path) {
+    std::vector<std::string> found;
+    for (size_t start = 0; start <= path.size();) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        std::string name = path.substr(start, end - start);
+        if (!name.empty() && name != ".") found.push_back(name);
+        start = end + 1;
+    }
+    names.insert(names.begin(), found.begin(), found.end());
+}
+
+// A link's text, read from the handle of the link that was checked.
+bool ReadLinkText(int link, std::string& text) {
+    std::vector<char> buffer(256);
+    for (;;) {
+        ssize_t length = readlinkat(link, "", buffer.data(), buffer.size());
+        if (length < 0) return false;
+        if (static_cast<size_t>(length) < buffer.size()) {
+            text.assign(buffer.data(), static_cast<size_t>(length));
+            return true;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+bool OwnedByUsOrRoot(const struct stat& info) { return info.st_uid == geteuid() || info.st_uid == 0; }
+
+// The judgement of one folder on the way; `shown` is its path for the message.
+PvFolderTrust JudgeFolder(const struct stat& info, const std::string& shown, std::string& culprit) {
+    if (!OwnedByUsOrRoot(info)) {
+        culprit = shown;
+        return PvFolderTrust::kForeignOwner;
+    }
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) && !(info.st_mode & S_ISVTX)) {
+        culprit = shown;
+        return PvFolderTrust::kOpenToOthers;
+    }
+    return PvFolderTrust::kTrusted;
+}
+
+PvFolderTrust Unchecked(int error) {
+    SetLastError(PvErrorFromErrno(error));
+    return PvFolderTrust::kUnchecked;
+}
+
+// Walks `path` from / down, one name at a time, each opened without following
+// a link from the folder handle checked before it and judged on what was
+// opened. A checked folder can change only by its owner, this user or the
+// administrator, so what the walk saw is what a later use of the path finds.
+class CFolderWalk {
+public:
+    ~CFolderWalk() {
+        if (m_dir >= 0) close(m_dir);
+    }
+
+    PvFolderTrust Run(const std::string& path, std::string& culprit) {
+        std::string start = path;
+        if (start.empty()) return Unchecked(ENOENT);
+        if (start[0] != '/') {
+            char* here = getcwd(nullptr, 0);
+            if (here == nullptr) return Unchecked(errno);
+            start = std::string(here) + "/" + start;
+            free(here);
+        }
+        WalkFirst(m_names, start);
+        PvFolderTrust trust = EnterRoot(culprit);
+        while (trust == PvFolderTrust::kTrusted && !m_names.empty()) {
+            const std::string name = m_names.front();
+            m_names.pop_front();
+            trust = Step(name, culprit);
+        }
+        return trust;
+    }
+
+private:
+    PvFolderTrust EnterRoot(std::string& culprit) {
+        if (m_dir >= 0) close(m_dir);
+        m_dir = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        m_shown = "/";
+        struct stat info;
+        if (m_dir < 0 || fstat(m_dir, &info) != 0) return Unchecked(errno);
+        return JudgeFolder(info, m_shown, culprit);
+    }
+
+    PvFolderTrust Step(const std::string& name, std::string& culprit) {
+        int next = openat(m_dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        struct stat info;
+        if (next < 0) return Unchecked(errno);
+        if (fstat(next, &info) != 0) {
+            const int error = errno;
+            close(next);
+            return Unchecked(error);
+        }
+        if (S_ISLNK(info.st_mode)) {
+            PvFolderTrust trust = FollowLink(next, info, name, culprit);
+            close(next);
+            return trust;
+        }
+        if (!S_ISDIR(info.st_mode)) {
+            close(next);
+            return Unchecked(ENOTDIR);
+        }
+        close(m_dir);
+        m_dir = next;
+        if (name != "..") m_shown += name + "/";
+        else if (m_shown.size() > 1) m_shown.erase(m_shown.rfind('/', m_shown.size() - 2) + 1);
+        return JudgeFolder(info, m_shown, culprit);
+    }
+
+    // A link's owner can point it elsewhere at any time; its folder was
+    // judged already. What it leads to is walked like the rest.
+    PvFolderTrust FollowLink(int link, const struct stat& info, const std::string& name, std::string& culprit) {
+        if (!OwnedByUsOrRoot(info)) {
+            culprit = m_shown + name;
+            return PvFolderTrust::kForeignOwner;
+        }
+        std::string text;
+        if (!ReadLinkText(link, text)) return Unchecked(errno);
+        if (text.empty()) return Unchecked(ENOENT);
+        if (++m_links > kMaxLinksFollowed) return Unchecked(ELOOP);
+        WalkFirst(m_names, text);
+        return text[0] == '/' ? EnterRoot(culprit) : PvFolderTrust::kTrusted;
+    }
+
+    int m_dir = -1;
+    std::string m_shown;  // the path of m_dir as walked, links resolved, ending with '/'
+    std::deque<std::string> m_names;
+    int m_links = 0;
+};
+
+}  // namespace
+
+PvFolderTrust PvCheckFolderChain(LPCSTR path, std::string& culprit) {
+    CFolderWalk walk;
+    return walk.Run(path ? path : "", culprit);
 }

@@ -5,6 +5,7 @@ BOOL PvMarkExecutable(LPCSTR) { return TRUE; }
 
 // The temporary folder is the user's own on Windows.
 BOOL PvIsPrivateFolder(LPCSTR) { return TRUE; }
+PvFolderTrust PvCheckFolderChain(LPCSTR, std::string&) { return PvFolderTrust::kTrusted; }
 
 DWORD PvRegistryLocation(LPSTR buffer, DWORD size) {
     static const char kLocation[] = "the Windows registry";
