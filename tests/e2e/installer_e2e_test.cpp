@@ -439,6 +439,7 @@ TEST_F(InstallerTest, LockPlaceThatIsNotOursRefusesToRun) {
     };
     for (const auto& c : cases) {
         if (c.needsRoot && geteuid() != 0) continue;
+        fs::remove(Record());
         fs::remove_all(LockFolder());
         fs::remove_all(decoy);
         c.plant(LockFolder());
