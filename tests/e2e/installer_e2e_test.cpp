@@ -483,6 +483,11 @@ TEST_F(InstallerTest, LockThatCannotBeTakenRefusesToRun) {
         fs::remove(Record());
         ASSERT_EQ(mount("tmpfs", SystemTmp().c_str(), "tmpfs", 0, "size=1m,nr_inodes=64,mode=1777"), 0)
             << c.what << ": " << strerror(errno);
+        // Taken away at the end of the row, however it ends.
+        struct Unmount {
+            fs::path at;
+            ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+        } const mounted{SystemTmp()};
         if (!keepAt.empty()) fs::create_directories(keepAt);
         if (c.lockFolderFirst) {
             fs::create_directory(LockFolder());
@@ -507,7 +512,6 @@ TEST_F(InstallerTest, LockThatCannotBeTakenRefusesToRun) {
         EXPECT_EQ(result.err, Box(kAlreadyRunning)) << c.what;
         EXPECT_FALSE(fs::exists(Record())) << c.what;
         EXPECT_TRUE(TmpIsEmpty()) << c.what << ": nothing unpacked";
-        ASSERT_EQ(umount2(SystemTmp().c_str(), MNT_DETACH), 0) << strerror(errno);
     }
 }
 
