@@ -37,7 +37,7 @@ std::vector<std::string> Tree(const fs::path& folder) {
 class FaultInjection : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!OwnTmpAvailable()) GTEST_SKIP() << "cannot give the installer a /tmp of its own here";
+        if (!InstallerOwnTmpAvailable()) GTEST_SKIP() << "cannot give the installer a /tmp of its own here (needs root)";
         fs::create_directory(m_dir / "systmp");
         fs::permissions(m_dir / "systmp", fs::perms::all | fs::perms::sticky_bit);
     }

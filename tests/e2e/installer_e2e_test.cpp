@@ -34,7 +34,7 @@ const char kAlreadyRunning[] =
 class InstallerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!OwnTmpAvailable()) GTEST_SKIP() << "cannot give the installer a /tmp of its own here";
+        if (!InstallerOwnTmpAvailable()) GTEST_SKIP() << "cannot give the installer a /tmp of its own here (needs root)";
         fs::create_directory(m_dir / "tmp");
         fs::create_directory(SystemTmp());
         fs::permissions(SystemTmp(), fs::perms::all | fs::perms::sticky_bit);

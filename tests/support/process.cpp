@@ -255,6 +255,8 @@ bool WaitForFile(const std::string& path, double seconds) {
 
 std::string BinPath(const std::string& program) { return std::string(PV_BIN_DIR) + "/" + program; }
 
+bool InstallerOwnTmpAvailable() { return geteuid() == 0 && OwnTmpAvailable(); }
+
 bool OwnTmpAvailable() {
     static const bool available = [] {
         char pattern[] = "/tmp/pv-own-tmp-XXXXXX";

@@ -38,6 +38,12 @@ struct ProcessOptions {
 // namespaces).
 bool OwnTmpAvailable();
 
+// Whether the installer can run with a /tmp of its own here: as root. Any
+// other user gets it in a user namespace, where root and every other user
+// outside it show as one unknown owner, and the installer refuses a
+// temporary folder below folders it cannot tell are root's.
+bool InstallerOwnTmpAvailable();
+
 // Runs a program to its end; argv[0] is its path (no search of PATH).
 ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 
