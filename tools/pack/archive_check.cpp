@@ -67,8 +67,11 @@ void CheckNames(const std::vector<const CArchiveEntry*>& entries, std::vector<st
     std::vector<std::string> bareNames;
     for (const CArchiveEntry* entry : entries) {
         const std::string bare = entry->GetFileName();
-        if (!IsPlainEntryName(bare))
+        const EntryNameFault fault = FindPackerNameFault(bare);
+        if (fault == EntryNameFault::kNotAFileName)
             problems.push_back(Describe(*entry) + ": no plain file name after its last backslash");
+        else if (fault != EntryNameFault::kNone)
+            problems.push_back(Describe(*entry) + ": \"" + ShowName(bare) + "\" " + NameFaultReason(fault, bare));
         else if (bare.size() > SFX_MAX_FILE_NAME_BYTES)
             problems.push_back(Describe(*entry) + ": its file name is " + std::to_string(bare.size()) +
                                " bytes long; file systems take at most " + std::to_string(SFX_MAX_FILE_NAME_BYTES));

@@ -344,8 +344,11 @@ void CheckOneInput(const PackInput& input, bool keepPaths, std::vector<std::stri
     if (input.storedName.size() > SFX_MAX_NAME_LENGTH)
         problems.push_back(shown + ": stored name longer than " + std::to_string(SFX_MAX_NAME_LENGTH) + " bytes");
     const std::string bare = EntryBareName(input.storedName);
-    if (!IsPlainEntryName(bare))
+    const EntryNameFault fault = FindPackerNameFault(bare);
+    if (fault == EntryNameFault::kNotAFileName)
         problems.push_back(shown + ": \"" + ShowName(bare) + "\" is not a plain file name");
+    else if (fault != EntryNameFault::kNone)
+        problems.push_back(shown + ": \"" + ShowName(bare) + "\" " + NameFaultReason(fault, bare));
     else if (bare.size() > SFX_MAX_FILE_NAME_BYTES)
         problems.push_back(shown + ": file name longer than " + std::to_string(SFX_MAX_FILE_NAME_BYTES) +
                            " bytes, more than file systems take");

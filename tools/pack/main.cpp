@@ -175,6 +175,8 @@ bool OpenArchive(CSfxArchive& archive) {
         return false;
     }
     file.Close();
+    // Names the installer would refuse are shown, and judged by verify.
+    archive.AcceptAnyNames();
     std::string errorText;
     if (archive.Parse(errorText, FALSE)) return true;
     std::fprintf(stderr, "pagevine-pack: %s: %s\n", ShowName(archive.GetPath()).c_str(), errorText.c_str());
