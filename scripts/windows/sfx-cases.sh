@@ -182,6 +182,27 @@ expect_eq "exit code" "$run_status" 0
 expect_eq "message box" "$(boxes "$work/no-setup.trace")" "$(error_box "Failed to execute $win_folder\\setup.exe.")"
 [ -e "$unix_folder" ] && fail "$unix_folder is left after the failed run"
 
+echo "-- names Windows writes elsewhere: a device name, a trailing dot"
+# Before the installer refused them, nul.txt and its neighbours were gone
+# while the run "succeeded", and setup.exe. replaced setup.exe.
+mkdir -p "$work/devices"
+cp "$payload/Setup.Ini" "$work/devices/nul.txt"
+cp "$payload/Setup.Ini" "$work/devices/setup.exe."
+for name in nul.txt setup.exe.; do
+  python3 scripts/windows/append_archive.py "$bin/pagevine-sfx.exe" "$work/$name-installer.exe" \
+    "$payload/Setup.Ini" "$work/devices/$name" "$payload/setup.exe"
+  "$wine" "$bin/pagevine-pack.exe" verify "$(winpath "$work/$name-installer.exe")" 2>&1 | tr -d '\r' \
+    >"$work/$name-verify.out" && fail "pagevine-pack.exe verify takes $name"
+  grep -qF "entry \"$name\": \"$name\"" "$work/$name-verify.out" ||
+    fail "pagevine-pack.exe verify does not name $name: $(cat "$work/$name-verify.out")"
+  run "$name" "$work/$name-installer.exe" PV_PROBE_REPORT="$(winpath "$work/$name.report")"
+  expect_eq "exit code" "$run_status" 0
+  expect_eq "message box" "$(boxes "$work/$name.trace")" "$(error_box "Invalid self_extraction file format.")"
+  [ -e "$work/$name.report" ] && fail "setup.exe ran from the installer holding $name"
+  [ -e "$unix_folder" ] && fail "the installer holding $name made $unix_folder"
+done
+expect_eq "the temporary folder afterwards" "$(snapshot "$unix_temp")" "$temp_before"
+
 echo "-- a console setup.exe"
 # Its console host keeps the folder as current directory for a moment after
 # setup.exe ends; the folder must still go.

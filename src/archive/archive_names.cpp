@@ -1,14 +1,106 @@
 #include "archive/archive_names.h"
 
 #include "common/mb_string.h"
+#include "platform/text.h"
 
-bool IsPlainEntryName(const std::string& bareName) {
-    if (bareName.empty() || bareName == "." || bareName == "..") return false;
+namespace {
+
+char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool EqualAsciiNoCase(const std::string& text, const char* word) {
+    size_t i = 0;
+    for (; word[i]; ++i)
+        if (i >= text.size() || UpperAscii(text[i]) != word[i]) return false;
+    return i == text.size();
+}
+
+bool IsSuperscriptDigit(unsigned code) { return code == 0xB9 || code == 0xB2 || code == 0xB3; }
+
+// Windows takes the part before the first dot, spaces at its end aside, for
+// the device: "nul.txt", "NUL .tar.gz" and "Com1 " all open one.
+bool IsDeviceName(const std::string& bareName, unsigned codePage) {
+    // A dot or a space is never the trail byte of a double-byte character.
+    std::string stem = bareName.substr(0, bareName.find('.'));
+    while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+    for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
+        if (EqualAsciiNoCase(stem, device)) return true;
+    if (stem.size() < 4 || !(EqualAsciiNoCase(stem.substr(0, 3), "COM") || EqualAsciiNoCase(stem.substr(0, 3), "LPT")))
+        return false;
+    const std::string number = stem.substr(3);
+    if (number.size() == 1 && number[0] >= '0' && number[0] <= '9') return true;
+    unsigned code = 0;
+    return MbCharLength(codePage, number, 0) == number.size() &&
+           PvDecodeCharacter(codePage, number.data(), number.size(), code) && IsSuperscriptDigit(code);
+}
+
+void AppendUtf8(std::string& out, unsigned code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+}  // namespace
+
+EntryNameFault FindEntryNameFault(const std::string& bareName, unsigned codePage) {
+    if (bareName.empty() || bareName == "." || bareName == "..") return EntryNameFault::kNotAFileName;
     // Control characters are single bytes in every code page the installer
     // meets, never the trail byte of a double-byte character.
     for (unsigned char c : bareName)
-        if (c < 0x20) return false;
-    return MbFindFirstOf(SystemCodePage(), bareName, SFX_FORBIDDEN_NAME_CHARS) == std::string::npos;
+        if (c < 0x20) return EntryNameFault::kNotAFileName;
+    if (MbFindFirstOf(codePage, bareName, SFX_FORBIDDEN_NAME_CHARS) != std::string::npos)
+        return EntryNameFault::kNotAFileName;
+    if (bareName.back() == '.' || bareName.back() == ' ') return EntryNameFault::kTrailingDotOrSpace;
+    if (IsDeviceName(bareName, codePage)) return EntryNameFault::kDeviceName;
+    return EntryNameFault::kNone;
+}
+
+bool IsPlainEntryName(const std::string& bareName) {
+    return FindEntryNameFault(bareName, SystemCodePage()) == EntryNameFault::kNone;
+}
+
+bool IsNameWindowsMapsElsewhere(const std::string& bareName) {
+    const EntryNameFault fault = FindEntryNameFault(bareName, SystemCodePage());
+    return fault == EntryNameFault::kTrailingDotOrSpace || fault == EntryNameFault::kDeviceName;
 }
 
 bool IsSetupName(const std::string& bareName) { return MbEqualNoCaseAcp(bareName, SFX_SETUP_NAME); }
+
+std::vector<unsigned> PackerCodePages() {
+    const unsigned utf8 = 65001;
+    const unsigned own = SystemCodePage();
+    if (own != utf8) return {own};
+    return {utf8, 1250, 1251, 1252, 1253, 932, 936, 949, 950};
+}
+
+std::string WindowsNameKey(const std::string& bareName, unsigned codePage) {
+    std::string key;
+    for (size_t pos = 0; pos < bareName.size();) {
+        const size_t length = MbCharLength(codePage, bareName, pos);
+        const unsigned char first = static_cast<unsigned char>(bareName[pos]);
+        unsigned code = 0;
+        if (length == 1 && first < 0x80) {
+            key += UpperAscii(bareName[pos]);
+        } else if (PvDecodeCharacter(codePage, bareName.data() + pos, length, code)) {
+            AppendUtf8(key, PvUpperCaseCharacter(code));
+        } else {
+            // 0xFF never occurs in UTF-8: these bytes match only themselves.
+            key += '\xFF';
+            key += static_cast<char>('0' + length);
+            key.append(bareName, pos, length);
+        }
+        pos += length;
+    }
+    return key;
+}

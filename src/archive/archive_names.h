@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 // The program the installer starts from its folder; matched in any letter case.
 const char SFX_SETUP_NAME[] = "setup.exe";
@@ -19,11 +20,49 @@ const char SFX_FORBIDDEN_NAME_CHARS[] = "/:*?\"<>|";
 // installer leaves this to the file system; the packer refuses such names early.
 const size_t SFX_MAX_FILE_NAME_BYTES = 255;
 
-// Whether a bare name (the part of a stored name after its last backslash)
-// names a plain file inside the extraction folder: not empty, not "." or
-// "..", no control character and none of SFX_FORBIDDEN_NAME_CHARS. A ':'
-// would name a drive or a stream, a '/' another folder.
+// Why a bare name (the part of a stored name after its last backslash) does
+// not name a file of its own in the extraction folder.
+enum class EntryNameFault {
+    kNone,
+    // Empty, "." or "..", or holding a control character or one of
+    // SFX_FORBIDDEN_NAME_CHARS. A ':' would name a drive or a stream, a '/'
+    // another folder.
+    kNotAFileName,
+    // Ends in a dot or a space, which Windows drops: "setup.exe." would be
+    // written over "setup.exe".
+    kTrailingDotOrSpace,
+    // CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM0-COM9, LPT0-LPT9 (and COM or
+    // LPT with a superscript 1, 2 or 3) in any letter case, alone or before a
+    // dot, spaces between them aside: Windows opens the device, in any folder,
+    // and writes no file.
+    kDeviceName,
+};
+
+// The first fault of a bare name whose bytes are in `codePage` (the
+// superscript digits are the only characters beyond ASCII the rule looks at).
+EntryNameFault FindEntryNameFault(const std::string& bareName, unsigned codePage);
+
+// Whether a bare name has no fault in the system's code page.
 bool IsPlainEntryName(const std::string& bareName);
+
+// Whether Windows would write a bare name as another file or as none (a
+// trailing dot or space, a device name) in the system's code page. The
+// installer refuses an archive holding one before it writes anything.
+bool IsNameWindowsMapsElsewhere(const std::string& bareName);
 
 // Whether a bare name is SFX_SETUP_NAME in some letter case.
 bool IsSetupName(const std::string& bareName);
+
+// The code pages the packer takes names to be meant for. Names written in a
+// legacy code page (a Latin-1 or Shift-JIS locale) are meant for a Windows of
+// that code page: that one alone. In UTF-8 the bytes may be meant for any
+// Windows, whose programs rarely run in UTF-8: UTF-8 and the ANSI code pages
+// of most Windows systems (1250-1253, 932, 936, 949, 950).
+std::vector<unsigned> PackerCodePages();
+
+// A bare name with its letters in one case the way Windows compares file
+// names for a system of `codePage`: each character decoded to Unicode and
+// upper-cased alone. Two names with the same key are one file there. Bytes
+// that are no character of the code page stay in the key as they are (a lead
+// byte with its trail byte), so they never match a letter.
+std::string WindowsNameKey(const std::string& bareName, unsigned codePage);

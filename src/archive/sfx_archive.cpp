@@ -3,6 +3,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "archive/archive_names.h"
 #include "archive/crc/file_crc.h"
 #include "archive/signed_image.h"
 #include "common/path_util.h"
@@ -110,6 +111,15 @@ BOOL CSfxArchive::Parse(std::string& errorText, BOOL force) {
         return FALSE;
     }
     if (!ParseDirectory(file, fileLength, errorText)) return FALSE;
+    // Windows would write such a name as another file (a trailing dot or
+    // space dropped) or as none (a device): refused before anything is
+    // written, on every build alike.
+    for (const auto& entry : m_entries)
+        if (m_checkNames && IsNameWindowsMapsElsewhere(entry->GetFileName())) {
+            ClearEntries();
+            errorText = LoadText(IDS_BAD_SFX_FORMAT);
+            return FALSE;
+        }
     m_parsed = TRUE;
     return TRUE;
 }

@@ -39,6 +39,10 @@ public:
     // Validates the file and reads its directory, last record of the file
     // first. Without `force` a parsed archive is not read again.
     BOOL Parse(std::string& errorText, BOOL force);
+    // For the packer's list and verify, which show and judge every name
+    // themselves: Parse then also reads a directory whose names Windows
+    // would write elsewhere, which the installer refuses.
+    void AcceptAnyNames() { m_checkNames = FALSE; }
 
     // CRC-32 of the first `count` bytes of `file` (0: the whole file).
     BOOL ComputeFileCrc(CBinaryFile& file, uint32_t& crc, uint32_t count);
@@ -94,6 +98,7 @@ private:
     unsigned char m_outBuffer[SFX_BUFFER_SIZE];
     std::vector<std::unique_ptr<CArchiveEntry>> m_entries;
     BOOL m_parsed = FALSE;
+    BOOL m_checkNames = TRUE;
     __time64_t m_fileTime;
     PvFastInflater* m_fastInflater = nullptr;  // set only while ExtractAll runs
 };

@@ -1,6 +1,8 @@
 // The system's code page and the multibyte C runtime's string calls.
 #pragma once
 
+#include <cstddef>
+
 #include "platform/types.h"
 
 #ifdef _WIN32
@@ -23,3 +25,14 @@ unsigned char* _mbslwr(unsigned char* text);
 int _mbsicmp(const unsigned char* first, const unsigned char* second);
 
 #endif  // _WIN32
+
+// What Windows makes of one character of `codePage` (its one to four bytes,
+// a multibyte form where the code page has one): its Unicode code point, as
+// the system converts an ANSI name to the name on disk. False when the bytes
+// are no character of that code page, or the code page is not known here.
+bool PvDecodeCharacter(UINT codePage, const char* bytes, size_t length, unsigned& code);
+
+// The upper case of a Unicode character, as the file system compares names
+// regardless of letter case: one character for one (no "SS" for a sharp s),
+// the character itself where it has none.
+unsigned PvUpperCaseCharacter(unsigned code);

@@ -267,6 +267,22 @@ TEST_F(InstallerTest, NameLeavingTheFolderIsRefused) {
     EXPECT_TRUE(TmpIsEmpty());
 }
 
+// Windows writes no file for a device name and drops a trailing dot or space
+// (so "setup.exe." replaces setup.exe): an archive holding such a name is
+// refused before anything is made, on this build as on Windows.
+TEST_F(InstallerTest, NamesWindowsWritesElsewhereRefuseTheArchiveBeforeAnythingIsWritten) {
+    AddRecordingSetup();
+    for (const std::string name : {"nul.txt", "AUX", "Com1.log", "lpt1", "setup.exe.", "readme.txt "}) {
+        ArchiveBuilder builder;
+        builder.Add("readme.txt", "first").Add(name, "#!/bin/sh\necho other\n").Add("setup.exe", ReadBytes(m_files[0]));
+        ProcessResult result = Run(HandMade(builder));
+        EXPECT_EQ(result.exitCode, 0) << name;
+        EXPECT_EQ(result.err, Box("Invalid self_extraction file format.")) << name;
+        EXPECT_TRUE(TmpIsEmpty()) << name;
+        EXPECT_FALSE(fs::exists(Record())) << name << ": setup.exe never ran";
+    }
+}
+
 TEST_F(InstallerTest, SecondCopyWhileTheFirstWaitsTouchesNothing) {
     const fs::path started = m_dir / "started", release = m_dir / "release";
     AddPayload("setup.exe", "#!/bin/sh\ntouch '" + started.string() + "'\nwhile [ ! -e '" + release.string() +

@@ -36,6 +36,24 @@ protected:
 
     fs::path Out() const { return m_dir / "out.exe"; }
 
+    // The packer in a locale that every system has (C.UTF-8) or one compiled
+    // for the test (ShiftJisLocale); empty LOCPATH: the system's.
+    ProcessResult ToolIn(const std::string& locale, const std::string& locpath, const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {BinPath("pagevine-pack")};
+        argv.insert(argv.end(), args.begin(), args.end());
+        ProcessOptions options;
+        options.env = {{"LC_ALL", locale}};
+        if (!locpath.empty()) {
+            options.env.push_back({"LOCPATH", locpath});
+            // glibc keeps the LOCPATH list it parsed for good.
+            WriteBytes(m_dir / "lsan.supp", "leak:__argz_add_sep\n");
+            const char* lsan = getenv("LSAN_OPTIONS");
+            options.env.push_back({"LSAN_OPTIONS", (lsan && *lsan ? std::string(lsan) + ":" : std::string()) +
+                                                       "suppressions=" + (m_dir / "lsan.supp").string()});
+        }
+        return RunProcess(argv, options);
+    }
+
     // Names in the folder, sorted; what a run leaves behind shows here.
     std::vector<std::string> Listing() const {
         std::vector<std::string> names;
@@ -132,7 +150,7 @@ TEST_F(PackerTest, StoresBareNamesUnlessAskedToKeepPaths) {
 
 TEST_F(PackerTest, ListShowsTheUnpackingOrder) {
     const std::string setup = File("setup.exe", "s").string(), readme = File("readme.txt", "rr").string();
-    ASSERT_EQ(Pack({"--stub", File("stub", "STUB").string(), setup, readme}).exitCode, 0);
+    ASSERT_EQ(Pack({"--stub", File("stub", FakeWindowsProgram()).string(), setup, readme}).exitCode, 0);
     ProcessResult json = Tool({"list", "--json", Out().string()});
     ASSERT_EQ(json.exitCode, 0) << json.err;
     const size_t readmeAt = json.out.find("\"name\": \"readme.txt\", \"uncompressedSize\": 2");
@@ -140,7 +158,8 @@ TEST_F(PackerTest, ListShowsTheUnpackingOrder) {
     ASSERT_NE(readmeAt, std::string::npos) << json.out;
     ASSERT_NE(setupAt, std::string::npos) << json.out;
     EXPECT_LT(readmeAt, setupAt) << "the file packed last is unpacked first";
-    EXPECT_NE(json.out.find("\"dataOffset\": 4}"), std::string::npos) << "the first stream follows the 4-byte stub";
+    EXPECT_NE(json.out.find("\"dataOffset\": " + std::to_string(FakeWindowsProgram().size()) + "}"), std::string::npos)
+        << "the first stream follows the stub";
 }
 
 TEST_F(PackerTest, VerifyRejectsEverySingleByteChange) {
@@ -185,7 +204,7 @@ TEST_F(PackerTest, CreateAndVerifyRefuseTheSameFileNames) {
         std::string name;
         bool plain;
     } cases[] = {
-        {"notes.txt", true}, {"...", true},        {"caf\xc3\xa9", true}, {"a:b", false},
+        {"notes.txt", true}, {"caf\xc3\xa9", true}, {"a:b", false},
         {"what?", false},    {"star*", false},     {"<in>", false},       {"pipe|", false},
         {"\"q\"", false},    {"tab\tname", false}, {"esc\x1b", false},
     };
@@ -597,4 +616,201 @@ TEST_F(PackerTest, StubChecksumIsClearedSignedStubsRefusedLinuxStubsUntouched) {
         EXPECT_EQ(verified.exitCode, 0) << c.what << ": " << verified.err;
         EXPECT_NE(verified.out.find(", not signed\n"), std::string::npos) << c.what << ": " << verified.out;
     }
+}
+
+// Names Windows writes as another file (a trailing dot or space dropped) or
+// as none (a device, in any folder): create and verify refuse them by one
+// rule, naming the file. Under Wine such an installer "succeeded" with files
+// missing, and "setup.exe." replaced setup.exe.
+TEST_F(PackerTest, CreateAndVerifyRefuseNamesWindowsWritesElsewhere) {
+    const char kDevice[] = "names a device on Windows";
+    const char kDropped[] = "ends in a dot or a space, which Windows drops";
+    const struct {
+        std::string name;
+        const char* reason;  // nullptr: packed
+    } cases[] = {
+        {"nul.txt", kDevice},       {"NUL.TXT", kDevice},     {"Aux.dat", kDevice},      {"aux", kDevice},
+        {"con.tar.gz", kDevice},    {"prn .log", kDevice},    {"COM1.log", kDevice},     {"com9", kDevice},
+        {"lpt1", kDevice},          {"LPT5.txt", kDevice},    {"CONIN$", kDevice},       {"conout$.txt", kDevice},
+        {"COM\xc2\xb9", kDevice},   // COM with a superscript one, in UTF-8
+        {"lpt\xb2.txt", kDevice},   // ... and a superscript two in Latin-1 bytes
+        {"setup.exe.", kDropped},   {"readme.txt ", kDropped}, {"...", kDropped},      {"notes. .", kDropped},
+        {"nulx.txt", nullptr},      {"x.nul", nullptr},       {"COM10.txt", nullptr},    {"console.log", nullptr},
+        {"lpt", nullptr},           {"con x", nullptr},       {".config", nullptr},
+    };
+    const std::string setup = File("setup.exe", "#!/bin/sh\n").string();
+    for (const auto& c : cases) {
+        const std::string shown = ::testing::PrintToString(c.name);
+        const std::string input = File(c.name, "x").string();
+        fs::remove(Out());
+        ProcessResult created = ToolIn("C.UTF-8", "", {"create", "-o", Out().string(), setup, input});
+        EXPECT_EQ(created.exitCode, c.reason ? 1 : 0) << shown << ": " << created.err;
+        if (c.reason) {
+            EXPECT_NE(created.err.find(input + ": \"" + c.name + "\" " + c.reason), std::string::npos)
+                << shown << ": " << created.err;
+            EXPECT_FALSE(fs::exists(Out())) << shown;
+        }
+
+        ArchiveBuilder builder;
+        builder.stub = FakeWindowsProgram();
+        builder.Add("setup.exe", "#!/bin/sh\n").Add("C:\\in\\" + c.name, "x");
+        WriteBytes(Out(), builder.Build());
+        ProcessResult verified = ToolIn("C.UTF-8", "", {"verify", Out().string()});
+        EXPECT_EQ(verified.exitCode, c.reason ? 1 : 0) << shown << ": " << verified.err;
+        if (c.reason) {
+            EXPECT_NE(verified.err.find("entry \"C:\\in\\" + c.name + "\": \"" + c.name + "\" " + c.reason),
+                      std::string::npos)
+                << shown << ": " << verified.err;
+        }
+        ProcessResult listed = ToolIn("C.UTF-8", "", {"list", Out().string()});
+        EXPECT_EQ(listed.exitCode, 0) << shown << ": list shows what verify refuses: " << listed.err;
+        fs::remove(input);
+    }
+    // The file Windows would really write is named.
+    File("setup.exe. .", "x");
+    ProcessResult dotted = Pack({setup, (m_dir / "setup.exe. .").string()});
+    EXPECT_NE(dotted.err.find("it would write the file as \"setup.exe\""), std::string::npos) << dotted.err;
+}
+
+// Names are compared as Windows compares them on the machine they are meant
+// for. Bytes of a legacy code page on a UTF-8 machine may be meant for any
+// Windows: "café" and "CAFÉ" in Latin-1 bytes are one file in code page 1252.
+// In a Shift-JIS locale the names are Shift-JIS, where a lead byte takes the
+// next byte with it even when the locale knows no such character: F0 41 and
+// F0 61 are two characters, not an "A" and an "a" after a stray byte.
+TEST_F(PackerTest, NamesThatAreOneFileOnWindowsClash) {
+    TempDir locales;
+    const bool haveShiftJis = BuildLocale(locales.path(), "ja_JP", "SHIFT_JIS", "ja_JP.SJIS");
+    const struct {
+        const char* what;
+        const char* locale;
+        std::string a, b;
+        bool clash;
+    } cases[] = {
+        {"e acute in Latin-1 bytes, UTF-8 locale", "C.UTF-8", "caf\xe9.txt", "CAF\xc9.txt", true},
+        {"e acute in UTF-8", "C.UTF-8", "caf\xc3\xa9.txt", "CAF\xc3\x89.txt", true},
+        {"e acute and e grave", "C.UTF-8", "caf\xe9.txt", "caf\xe8.txt", false},
+        {"full-width A in Shift-JIS bytes, UTF-8 locale", "C.UTF-8", "\x82\x60", "\x82\x81", true},
+        {"lead byte F0 then A or a, Shift-JIS locale", "ja_JP.SJIS", "\xf0" "A", "\xf0" "a", false},
+        {"katakana with trail byte A or a, Shift-JIS locale", "ja_JP.SJIS", "\x83\x41", "\x83\x61", false},
+        {"full-width A, Shift-JIS locale", "ja_JP.SJIS", "\x82\x60.txt", "\x82\x81.TXT", true},
+        {"F0 then A or a is one file in 1252, UTF-8 locale", "C.UTF-8", "\xf0" "A", "\xf0" "a", true},
+    };
+    const std::string setup = File("setup.exe", "#!/bin/sh\n").string();
+    for (const auto& c : cases) {
+        const bool shiftJis = std::string(c.locale) == "ja_JP.SJIS";
+        if (shiftJis && !haveShiftJis) {
+            ADD_FAILURE() << "localedef cannot build ja_JP.SJIS here (package locales)";
+            continue;
+        }
+        const std::string locpath = shiftJis ? locales.str() : std::string();
+        const std::string a = File("a/" + c.a, "one").string(), b = File("b/" + c.b, "two").string();
+        fs::remove(Out());
+        ProcessResult created = ToolIn(c.locale, locpath, {"create", "-o", Out().string(), setup, a, b});
+        EXPECT_EQ(created.exitCode, c.clash ? 1 : 0) << c.what << ": " << created.err;
+        EXPECT_EQ(created.err.find(b + ": same file name as " + a) != std::string::npos, c.clash)
+            << c.what << ": " << created.err;
+
+        ArchiveBuilder builder;
+        builder.stub = FakeWindowsProgram();
+        builder.Add("setup.exe", "#!/bin/sh\n").Add(c.a, "one").Add(c.b, "two");
+        WriteBytes(Out(), builder.Build());
+        ProcessResult verified = ToolIn(c.locale, locpath, {"verify", Out().string()});
+        EXPECT_EQ(verified.exitCode, c.clash ? 1 : 0) << c.what << ": " << verified.err;
+        EXPECT_EQ(verified.err.find("same file name as entry"), c.clash ? verified.err.find("same") : std::string::npos)
+            << c.what << ": " << verified.err;
+        fs::remove_all(m_dir / "a");
+        fs::remove_all(m_dir / "b");
+    }
+}
+
+// Create judges the stub as verify judges an installer's first bytes, before
+// it reads any input: each of these used to give exit 0, and the text stub
+// ran as a shell script over the archive.
+TEST_F(PackerTest, CreateRefusesAStubThatIsNoProgramBeforeReadingInputs) {
+    const std::string setup = File("setup.exe", "#!/bin/sh\n").string();
+    ASSERT_EQ(Pack({"--stub", File("program.exe", FakeWindowsProgram()).string(), setup}).exitCode, 0);
+    const std::string packed = ReadBytes(Out());
+    fs::remove(Out());
+    const std::string elf = std::string("\x7f" "ELF", 4) + std::string(60, '\1');
+    const struct {
+        const char* what;
+        std::string stub;
+        const char* refusal;  // nullptr: packed
+    } cases[] = {
+        {"a text", "Read me first.\n", "is neither a Windows nor a Linux program"},
+        {"an empty file", "", "is neither a Windows nor a Linux program"},
+        {"a shell script", "#!/bin/sh\necho hello\n", "is neither a Windows nor a Linux program"},
+        {"MZ without a PE header", "MZ" + std::string(100, 'z'), "is neither a Windows nor a Linux program"},
+        {"a packed installer", packed, "already carries an archive, which the installer never reads"},
+        {"a Windows program", FakeWindowsProgram(), nullptr},
+        {"a Linux program", elf, nullptr},
+    };
+    // An input that could not be read at all: only a check before the
+    // inputs are read gives the stub's problem alone.
+    const fs::path big = SlowInput();
+    for (const auto& c : cases) {
+        const fs::path stub = File("stub", c.stub);
+        const std::vector<std::string> before = Listing();
+        ProcessResult result = Pack({"--stub", stub.string(), setup, c.refusal ? big.string() : setup + "x"});
+        if (!c.refusal) {
+            // setup.exex does not exist: the stub passed, the input did not.
+            EXPECT_EQ(result.exitCode, 1) << c.what;
+            EXPECT_NE(result.err.find("setup.exex: cannot be read"), std::string::npos) << c.what << ": " << result.err;
+            EXPECT_EQ(result.err.find("the stub program"), std::string::npos) << c.what << ": " << result.err;
+            continue;
+        }
+        EXPECT_EQ(result.exitCode, 1) << c.what;
+        EXPECT_NE(result.err.find("the stub program " + stub.string() + " " + c.refusal), std::string::npos)
+            << c.what << ": " << result.err;
+        EXPECT_NE(result.err.find("nothing written"), std::string::npos) << c.what << ": " << result.err;
+        EXPECT_EQ(Listing(), before) << c.what << ": no temporary output was begun";
+    }
+}
+
+// The output is the installer file: a folder, or a name ending in a
+// separator, is a usage error at once, not a failure after every input was
+// compressed. A folder that cannot take the file fails before compressing.
+TEST_F(PackerTest, OutputThatCannotBeTheInstallerIsRefusedFirst) {
+    const std::string setup = File("setup.exe", "#!/bin/sh\n").string();
+    const fs::path big = SlowInput();
+    fs::create_directory(m_dir / "rep");
+    const struct {
+        const char* what;
+        std::string output;
+        int exitCode;
+        std::string message;
+    } cases[] = {
+        {"an existing folder with a slash", (m_dir / "rep").string() + "/", 2, "ends with a path separator"},
+        {"a missing folder with a slash", (m_dir / "new").string() + "/", 2, "ends with a path separator"},
+        {"an existing folder", (m_dir / "rep").string(), 2, "is a folder: name the installer file"},
+        {"the current folder", ".", 2, "the output . is a folder"},
+        {"a file in a missing folder", (m_dir / "missing" / "out.exe").string(), 1,
+         "cannot create a temporary file beside " + (m_dir / "missing" / "out.exe").string() +
+             ": No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::string> before = Listing();
+        ProcessOptions inFolder;
+        inFolder.cwd = m_dir.str();
+        ProcessResult result = PackInstaller(c.output, {setup, big.string()}, inFolder);
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.what << ": " << result.err;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << c.what << ": " << result.err;
+        EXPECT_EQ(Listing(), before) << c.what;
+        EXPECT_TRUE(fs::is_empty(m_dir / "rep")) << c.what;
+    }
+
+    // A folder its user cannot write to: as root, run as nobody.
+    fs::create_directory(m_dir / "locked");
+    fs::permissions(m_dir.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::permissions(m_dir / "locked", fs::perms(0555));
+    fs::permissions(setup, fs::perms(0644));
+    fs::permissions(big, fs::perms(0644));
+    ProcessOptions asOther;
+    if (geteuid() == 0) asOther.user = 65534;
+    ProcessResult locked = PackInstaller(m_dir / "locked" / "out.exe", {setup, big.string()}, asOther);
+    EXPECT_EQ(locked.exitCode, 1) << locked.err;
+    EXPECT_NE(locked.err.find("cannot create a temporary file beside"), std::string::npos) << locked.err;
+    EXPECT_NE(locked.err.find("Permission denied"), std::string::npos) << locked.err;
+    EXPECT_TRUE(fs::is_empty(m_dir / "locked"));
 }

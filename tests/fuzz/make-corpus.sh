@@ -9,7 +9,8 @@ out="$root/tests/fuzz/corpus"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-printf 'MZ stub\n' > stub
+# The smallest stub the packer takes: "MZ" pointing at a "PE\0\0" header.
+{ printf 'MZ'; head -c 58 /dev/zero; printf '\100\0\0\0PE\0\0'; printf 'stub%.0s' $(seq 16); } > stub
 printf '#!/bin/sh\nexit 0\n' > setup.exe
 printf 'pagevine setup archive\n%.0s' $(seq 40) > readme.txt
 : > empty.dat

@@ -11,9 +11,6 @@ TEST(ArchiveNames, PlainEntryNameTakesWhatWindowsTakesAndNothingElse) {
         bool plain;
     } cases[] = {
         {"setup.exe", true},
-        {"...", true},        // only "." and ".." name folders
-        {"a.", true},         // Windows drops the dot; still a file in the folder
-        {" ", true},
         {"caf\xc3\xa9", true},
         {"del\x7f", true},    // DEL is no control character to Windows
         {"", false},
@@ -30,8 +27,94 @@ TEST(ArchiveNames, PlainEntryNameTakesWhatWindowsTakesAndNothingElse) {
         {"tab\tname", false},
         {"line\nfeed", false},
         {"\x1f", false},
+        // Windows drops a trailing dot or space and writes another name.
+        {"...", false},
+        {"a.", false},
+        {" ", false},
+        {"setup.exe.", false},
+        {"setup.exe ", false},
+        {"readme. . ", false},
+        {".profile", true},
+        {"a. b", true},
+        // Device names open the device in every folder, with any extension.
+        {"nul.txt", false},
+        {"NUL", false},
+        {"Aux.dat", false},
+        {"con.tar.gz", false},
+        {"PRN .log", false},  // spaces before the extension aside
+        {"COM1.log", false},
+        {"com9", false},
+        {"Com0.x", false},
+        {"lpt1", false},
+        {"LPT9.txt", false},
+        {"conin$", false},
+        {"CONOUT$.log", false},
+        {"nulx", true},
+        {"nul_.txt", true},
+        {"x.nul", true},
+        {"COM10.txt", true},
+        {"LPT", true},
+        {"com.txt", true},
+        {"console", true},
+        {"con x.txt", true},
     };
     for (const auto& c : cases) EXPECT_EQ(IsPlainEntryName(c.name), c.plain) << c.name;
+}
+
+TEST(ArchiveNames, FaultsAreTheWindowsOnesInTheNamesCodePage) {
+    const unsigned kUtf8 = 65001, kLatin = 1252, kShiftJis = 932;
+    const struct {
+        const char* what;
+        std::string name;
+        unsigned codePage;
+        EntryNameFault fault;
+    } cases[] = {
+        {"plain", "readme.txt", kLatin, EntryNameFault::kNone},
+        {"forbidden", "a?b", kUtf8, EntryNameFault::kNotAFileName},
+        {"trailing dot", "setup.exe.", kLatin, EntryNameFault::kTrailingDotOrSpace},
+        {"trailing space", "nul ", kLatin, EntryNameFault::kTrailingDotOrSpace},
+        {"device", "AUX.h", kShiftJis, EntryNameFault::kDeviceName},
+        // The superscript digits are devices too; which bytes they are
+        // depends on the code page.
+        {"COM superscript one, 1252", "COM\xB9", kLatin, EntryNameFault::kDeviceName},
+        {"LPT superscript three, 1252", "lpt\xB3.txt", kLatin, EntryNameFault::kDeviceName},
+        {"COM superscript two, UTF-8", "COM\xC2\xB2.log", kUtf8, EntryNameFault::kDeviceName},
+        {"the same byte, a katakana in Shift-JIS", "COM\xB9", kShiftJis, EntryNameFault::kNone},
+        {"a lone byte in UTF-8", "COM\xB9", kUtf8, EntryNameFault::kNone},
+        {"superscript four", "COM\xE2\x81\xB4", kUtf8, EntryNameFault::kNone},
+        // A Shift-JIS character whose second byte is '|' is no '|'.
+        {"trail byte 7C", "\x83\x7C.txt", kShiftJis, EntryNameFault::kNone},
+        {"the same bytes in 1252", "\x83\x7C.txt", kLatin, EntryNameFault::kNotAFileName},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FindEntryNameFault(c.name, c.codePage), c.fault) << c.what;
+}
+
+TEST(ArchiveNames, WindowsNameKeysMatchWhereWindowsSeesOneFile) {
+    const struct {
+        const char* what;
+        unsigned codePage;
+        std::string a, b;
+        bool same;
+    } cases[] = {
+        {"ASCII", 1252, "Setup.EXE", "setup.exe", true},
+        {"e acute, Latin-1 bytes", 1252, "caf\xE9.txt", "CAF\xC9.txt", true},
+        {"S caron", 1252, "\x8A", "\x9A", true},
+        {"Y diaeresis", 1252, "\x9F", "\xFF", true},
+        {"e acute and E grave", 1252, "\xE9", "\xC8", false},
+        {"multiplication and division signs", 1252, "\xD7", "\xF7", false},
+        {"e acute, UTF-8", 65001, "caf\xC3\xA9", "CAF\xC3\x89", true},
+        {"sharp s is no SS", 65001, "\xC3\x9F", "SS", false},
+        {"Cyrillic A, 1251", 1251, "\xC0", "\xE0", true},
+        {"full-width A, Shift-JIS", 932, "\x82\x60", "\x82\x81", true},
+        // A lead byte takes the next byte with it, known character or not.
+        {"lead byte F0 before A and a", 932, "\xF0" "A", "\xF0" "a", false},
+        {"katakana with trail byte A", 932, "\x83\x41", "\x83\x61", false},
+        {"the same bytes in 1252", 1252, "\xF0" "A", "\xF0" "a", true},
+        {"bytes that are no UTF-8", 65001, "\xE9", "\xC9", false},
+        {"a letter after a stray byte still folds", 65001, "\xFF" "a", "\xFF" "A", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WindowsNameKey(c.a, c.codePage) == WindowsNameKey(c.b, c.codePage), c.same) << c.what;
 }
 
 TEST(ArchiveNames, SetupIsFoundInAnyLetterCaseAndOnlyWhole) {

@@ -26,6 +26,15 @@ TEST(FindSameNamesTest, PairsEachLaterNameWithTheFirstOfItsKind) {
         // character set, as the installer compares names.
         {"letters beyond ASCII, in UTF-8", {"\xc3\xa9", "\xc3\x89"},
          GetACP() == CP_UTF8 ? Pairs{{1, 0}} : Pairs{}},
+        // Bytes of another code page on a UTF-8 machine: one file on a
+        // Windows in code page 1252.
+        {"e acute in Latin-1 bytes", {"caf\xe9.txt", "setup.exe", "CAF\xc9.txt"},
+         GetACP() == CP_UTF8 ? Pairs{{2, 0}} : Pairs{}},
+        {"full-width letters in Shift-JIS bytes", {"\x82\x60", "\x82\x81"},
+         GetACP() == CP_UTF8 ? Pairs{{1, 0}} : Pairs{}},
+        // Each name is paired with the first it equals in any code page.
+        {"chains of code pages", {"\xe9", "x", "\xc9", "\xc3\xa9", "\xc3\x89"},
+         GetACP() == CP_UTF8 ? Pairs{{2, 0}, {4, 3}} : Pairs{}},
     };
     for (const auto& c : cases) EXPECT_EQ(FindSameNames(c.names), c.same) << c.what;
 }

@@ -155,6 +155,38 @@ TEST(ArchiveParse, ReadsTheDirectoryBackwards) {
     EXPECT_EQ(archive.GetTotalSize(FALSE), 5 * 1000u + 700u * (0 + 1 + 2 + 3 + 4));
 }
 
+// Windows would write these names as another file or as a device: the
+// installer refuses the archive before it makes anything. Names it cannot
+// create at all are left to the unpacking, which names the file.
+TEST(ArchiveParse, NamesWindowsWritesElsewhereRefuseTheArchive) {
+    const struct {
+        std::string name;
+        bool refused;
+    } cases[] = {
+        {"nul.txt", true},        {"C:\\in\\AUX.DAT", true}, {"Com1.log", true}, {"lpt9", true},
+        {"CONOUT$", true},        {"setup.exe.", true},         {"readme ", true},  {"nulx.txt", false},
+        {"COM10", false},         {"dir\\", false},             {"a?b", false},
+    };
+    TempDir dir;
+    const fs::path path = dir / "installer";
+    for (const auto& c : cases) {
+        ArchiveBuilder builder;
+        builder.Add("setup.exe", "#!/bin/sh\n").Add(c.name, "x").Add("readme.txt", "y");
+        WriteBytes(path, builder.Build());
+        CSfxArchive archive(path.string(), SFX_FORMAT_VERSION);
+        std::string errorText = "untouched";
+        EXPECT_EQ(archive.Parse(errorText, FALSE), c.refused ? FALSE : TRUE) << c.name;
+        EXPECT_EQ(errorText, c.refused ? LoadText(IDS_BAD_SFX_FORMAT) : "untouched") << c.name;
+        EXPECT_EQ(archive.GetEntries().empty(), c.refused) << c.name;
+
+        // The packer's list and verify read every name and judge it themselves.
+        CSfxArchive anyNames(path.string(), SFX_FORMAT_VERSION);
+        anyNames.AcceptAnyNames();
+        EXPECT_TRUE(anyNames.Parse(errorText, FALSE)) << c.name;
+        EXPECT_EQ(anyNames.GetEntries().size(), 3u) << c.name;
+    }
+}
+
 TEST(ArchiveParse, ParsesOnceUnlessForced) {
     TempDir dir;
     const fs::path path = dir / "installer";

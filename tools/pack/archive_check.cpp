@@ -67,8 +67,11 @@ void CheckNames(const std::vector<const CArchiveEntry*>& entries, std::vector<st
     std::vector<std::string> bareNames;
     for (const CArchiveEntry* entry : entries) {
         const std::string bare = entry->GetFileName();
-        if (!IsPlainEntryName(bare))
+        const EntryNameFault fault = FindPackerNameFault(bare);
+        if (fault == EntryNameFault::kNotAFileName)
             problems.push_back(Describe(*entry) + ": no plain file name after its last backslash");
+        else if (fault != EntryNameFault::kNone)
+            problems.push_back(Describe(*entry) + ": \"" + ShowName(bare) + "\" " + NameFaultReason(fault, bare));
         else if (bare.size() > SFX_MAX_FILE_NAME_BYTES)
             problems.push_back(Describe(*entry) + ": its file name is " + std::to_string(bare.size()) +
                                " bytes long; file systems take at most " + std::to_string(SFX_MAX_FILE_NAME_BYTES));
@@ -95,9 +98,9 @@ bool IsProgram(CBinaryFile& file, uint64_t size) {
     return peHeader + 4 <= size && ReadAt(file, peHeader, signature, 4) && std::memcmp(signature, "PE\0\0", 4) == 0;
 }
 
-// The bytes in front of the first stream, which the installer runs.
-void CheckStub(CBinaryFile& file, uint64_t size, std::vector<std::string>& problems) {
-    const std::string where = "the stub program (the first " + std::to_string(size) + " bytes)";
+}  // namespace
+
+void CheckStubProgram(CBinaryFile& file, uint64_t size, const std::string& where, std::vector<std::string>& problems) {
     if (!IsProgram(file, size)) problems.push_back(where + " is neither a Windows nor a Linux program");
     // An installer used as the stub: its own archive would be dead weight
     // that no installer ever reads.
@@ -106,8 +109,6 @@ void CheckStub(CBinaryFile& file, uint64_t size, std::vector<std::string>& probl
         std::memcmp(signature, SFX_SIGNATURE, sizeof signature) == 0)
         problems.push_back(where + " already carries an archive, which the installer never reads");
 }
-
-}  // namespace
 
 std::string ListEntries(const CSfxArchive& archive, bool json) {
     std::string out;
@@ -186,7 +187,11 @@ std::vector<std::string> VerifyEntries(const CSfxArchive& archive) {
                 break;
         }
     }
-    if (!entries.empty()) CheckStub(file, std::min<uint64_t>(entries.front()->m_dataOffset, directoryStart), problems);
+    if (!entries.empty()) {
+        // The bytes in front of the first stream, which the installer runs.
+        const uint64_t stubSize = std::min<uint64_t>(entries.front()->m_dataOffset, directoryStart);
+        CheckStubProgram(file, stubSize, "the stub program (the first " + std::to_string(stubSize) + " bytes)", problems);
+    }
     CheckNames(entries, problems);
     return problems;
 }

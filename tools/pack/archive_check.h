@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "archive/sfx_archive.h"
+#include "common/binary_file.h"
 
 // Entry list as text (one line an entry) or as JSON.
 std::string ListEntries(const CSfxArchive& archive, bool json);
@@ -15,6 +16,12 @@ std::string ListEntries(const CSfxArchive& archive, bool json);
 // streams must be contiguous up to the directory, and the names must be
 // ones the installer can unpack and run.
 std::vector<std::string> VerifyEntries(const CSfxArchive& archive);
+
+// Why the first `size` bytes of `file`, `what` in messages, cannot be the
+// stub program: neither a Windows (PE) nor a Linux (ELF) program, or an
+// installer already. Create asks this of the stub file, verify of the bytes
+// in front of the first stream.
+void CheckStubProgram(CBinaryFile& file, uint64_t size, const std::string& what, std::vector<std::string>& problems);
 
 // Whether a signature was appended to the installer after packing (whether
 // it is valid is for the signing tool to check).

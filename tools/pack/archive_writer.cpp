@@ -9,6 +9,7 @@
 #include "archive/archive_names.h"
 #include "archive/sfx_format.h"
 #include "archive/signed_image.h"
+#include "archive_check.h"
 #include "block_deflate.h"
 #include "entry_names.h"
 #include "parallel.h"
@@ -344,11 +345,31 @@ void CheckOneInput(const PackInput& input, bool keepPaths, std::vector<std::stri
     if (input.storedName.size() > SFX_MAX_NAME_LENGTH)
         problems.push_back(shown + ": stored name longer than " + std::to_string(SFX_MAX_NAME_LENGTH) + " bytes");
     const std::string bare = EntryBareName(input.storedName);
-    if (!IsPlainEntryName(bare))
+    const EntryNameFault fault = FindPackerNameFault(bare);
+    if (fault == EntryNameFault::kNotAFileName)
         problems.push_back(shown + ": \"" + ShowName(bare) + "\" is not a plain file name");
+    else if (fault != EntryNameFault::kNone)
+        problems.push_back(shown + ": \"" + ShowName(bare) + "\" " + NameFaultReason(fault, bare));
     else if (bare.size() > SFX_MAX_FILE_NAME_BYTES)
         problems.push_back(shown + ": file name longer than " + std::to_string(SFX_MAX_FILE_NAME_BYTES) +
                            " bytes, more than file systems take");
+}
+
+// The stub is judged as verify judges the installer's first bytes, before
+// any input is read: a text or an installer in front of the archive makes an
+// installer that cannot run, and only the whole installer can be signed.
+void CheckStub(const std::string& stub, std::vector<std::string>& problems) {
+    CBinaryFile file;
+    uint64_t length = 0;
+    if (!file.Open(stub, CBinaryFile::kReadRegular) || !file.Length(length)) {
+        problems.push_back("cannot read the stub program " + ShowName(stub) + Reason());
+        return;
+    }
+    CheckStubProgram(file, length, "the stub program " + ShowName(stub), problems);
+    CSignedImage image;
+    if (image.FindFields(file, length) && image.HasCertificateEntry())
+        problems.push_back("the stub program " + ShowName(stub) +
+                           " is signed: sign the installer after packing, with an unsigned stub");
 }
 
 // Writing the output over one of the files read would destroy it.
@@ -369,6 +390,7 @@ void CheckOutputIsNoInput(const PackOptions& options, const std::vector<PackInpu
 std::vector<std::string> CheckPackInputs(const PackOptions& options, const std::vector<PackInput>& inputs,
                                          bool keepPaths) {
     std::vector<std::string> problems;
+    CheckStub(options.stub, problems);
     if (inputs.empty()) problems.push_back("no files to pack");
     std::vector<std::string> bareNames;
     bool hasSetup = false;

@@ -5,20 +5,58 @@
 
 #include "common/mb_string.h"
 
-std::vector<std::pair<size_t, size_t>> FindSameNames(const std::vector<std::string>& names) {
+namespace {
+
+// Sorts the names by key and gives each name whose key an earlier name has
+// the first such name, unless `first` already holds an earlier one.
+template <typename Key>
+void MarkSameKeys(const std::vector<std::string>& names, Key key, std::vector<size_t>& first) {
     std::vector<std::pair<std::string, size_t>> keyed;
     keyed.reserve(names.size());
-    for (size_t i = 0; i < names.size(); ++i) keyed.emplace_back(MbToLowerAcp(names[i]), i);
+    for (size_t i = 0; i < names.size(); ++i) keyed.emplace_back(key(names[i]), i);
     std::sort(keyed.begin(), keyed.end());
-    std::vector<std::pair<size_t, size_t>> same;
-    for (size_t i = 1, first = 0; i < keyed.size(); ++i) {
-        if (keyed[i].first != keyed[first].first)
-            first = i;
+    for (size_t i = 1, start = 0; i < keyed.size(); ++i) {
+        if (keyed[i].first != keyed[start].first)
+            start = i;
         else
-            same.emplace_back(keyed[i].second, keyed[first].second);
+            first[keyed[i].second] = std::min(first[keyed[i].second], keyed[start].second);
     }
-    std::sort(same.begin(), same.end());
+}
+
+}  // namespace
+
+std::vector<std::pair<size_t, size_t>> FindSameNames(const std::vector<std::string>& names) {
+    std::vector<size_t> first(names.size(), std::string::npos);
+    MarkSameKeys(names, [](const std::string& name) { return MbToLowerAcp(name); }, first);
+    for (unsigned codePage : PackerCodePages())
+        MarkSameKeys(names, [codePage](const std::string& name) { return WindowsNameKey(name, codePage); }, first);
+    std::vector<std::pair<size_t, size_t>> same;
+    for (size_t i = 0; i < names.size(); ++i)
+        if (first[i] != std::string::npos) same.emplace_back(i, first[i]);
     return same;
+}
+
+EntryNameFault FindPackerNameFault(const std::string& bareName) {
+    for (unsigned codePage : PackerCodePages()) {
+        const EntryNameFault fault = FindEntryNameFault(bareName, codePage);
+        if (fault != EntryNameFault::kNone) return fault;
+    }
+    return EntryNameFault::kNone;
+}
+
+std::string NameFaultReason(EntryNameFault fault, const std::string& bareName) {
+    switch (fault) {
+        case EntryNameFault::kTrailingDotOrSpace: {
+            std::string kept = bareName;
+            while (!kept.empty() && (kept.back() == '.' || kept.back() == ' ')) kept.pop_back();
+            return "ends in a dot or a space, which Windows drops: it would write the file as \"" + ShowName(kept) + "\"";
+        }
+        case EntryNameFault::kDeviceName:
+            return "names a device on Windows (as CON, PRN, AUX, NUL, COM1 or LPT1 do, with any extension): no file "
+                   "would be written";
+        default:
+            return std::string();
+    }
 }
 
 std::string ShowName(const std::string& name) {

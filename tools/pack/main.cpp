@@ -30,19 +30,23 @@ const char kUsage[] =
     "create   writes the installer program followed by an archive of FILEs.\n"
     "         One of them must be setup.exe (any letter case): the installer\n"
     "         unpacks everything into a temporary folder and runs it. FILEs\n"
-    "         must be regular files with distinct names (letter case aside)\n"
-    "         of at most 255 bytes and no backslash\n"
+    "         must be regular files with distinct names (letter case aside,\n"
+    "         as Windows folds it) of at most 255 bytes, no backslash, no\n"
+    "         device name (CON, NUL, COM1... with any extension) and no dot\n"
+    "         or space at the end, which Windows would write elsewhere\n"
     "  -o, --output OUT  the installer to write; written to a new file of an\n"
     "                    unguessable name beside it, readable by you alone,\n"
     "                    and moved into place only when complete. A failure,\n"
     "                    Ctrl+C, kill or hang-up removes that file. OUT may\n"
-    "                    not be one of the FILEs or the stub\n"
+    "                    not be one of the FILEs or the stub, nor a folder\n"
     "  --stub FILE       the installer program to prepend (default: the\n"
     "                    size-optimised pagevine-sfx-min beside this tool,\n"
     "                    else the pagevine-sfx in %s from this\n"
     "                    tool's folder); any build,\n"
-    "                    e.g. a Windows pagevine-sfx.exe. An unsigned one:\n"
-    "                    sign the installer after packing\n"
+    "                    e.g. a Windows pagevine-sfx.exe: a Windows or Linux\n"
+    "                    program carrying no archive, checked before any FILE\n"
+    "                    is read. An unsigned one: sign the installer after\n"
+    "                    packing\n"
     "  --level N         zlib compression level 0-9 (default 6)\n"
     "  --best            the smallest streams this build can make, much\n"
     "                    slower; any installer reads them (here: %s)\n"
@@ -149,6 +153,14 @@ int Create(int argc, char** argv) {
         }
     }
     if (options.output.empty()) return Usage("create needs -o OUT");
+    // The output is the installer file itself. Named as a folder, it would
+    // fail only once every input was compressed.
+    const char last = options.output.back();
+    if (last == '/' || last == PV_PATH_SEPARATOR)
+        return Usage("the output " + ShowName(options.output) + " ends with a path separator: name the installer file");
+    const DWORD attributes = GetFileAttributesA(options.output.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return Usage("the output " + ShowName(options.output) + " is a folder: name the installer file");
     if (files.empty()) return Usage("no files to pack");
     std::vector<PackInput> inputs;
     for (const std::string& file : files) inputs.push_back({file, StoredNameFor(file, keepPaths)});
@@ -175,6 +187,8 @@ bool OpenArchive(CSfxArchive& archive) {
         return false;
     }
     file.Close();
+    // Names the installer would refuse are shown, and judged by verify.
+    archive.AcceptAnyNames();
     std::string errorText;
     if (archive.Parse(errorText, FALSE)) return true;
     std::fprintf(stderr, "pagevine-pack: %s: %s\n", ShowName(archive.GetPath()).c_str(), errorText.c_str());

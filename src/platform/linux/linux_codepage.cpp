@@ -17,7 +17,10 @@ const char* CharsetOf(UINT codePage) {
         case 936: return "CP936";
         case 949: return "CP949";
         case 950: return "CP950";
+        case 1250: return "CP1250";
+        case 1251: return "CP1251";
         case 1252: return "CP1252";
+        case 1253: return "CP1253";
         default: return nullptr;
     }
 }
@@ -59,6 +62,7 @@ private:
 
 thread_local Converter t_toUtf8;
 thread_local Converter t_fromUtf8;
+thread_local Converter t_characterToUtf8;
 
 // Converts what iconv can, calling `onBadInput(consumed)` at each spot it
 // cannot; that returns how many input bytes to skip (0: give up).
@@ -211,4 +215,23 @@ std::string PvUtf8ToCodePage(UINT codePage, const std::string& text) {
         return length ? length : 1;
     });
     return out;
+}
+
+bool PvDecodeCharacter(UINT codePage, const char* bytes, size_t length, unsigned& code) {
+    if (length == 0) return false;
+    const std::string text(bytes, length);
+    if (codePage == CP_UTF8) return PvDecodeUtf8(text, 0, code) == length;
+    const char* charset = CharsetOf(codePage);
+    if (!charset) return false;
+    iconv_t cd = t_characterToUtf8.Get("UTF-8", charset);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    char* in = const_cast<char*>(text.data());
+    size_t inLeft = text.size();
+    char utf8[16];
+    char* out = utf8;
+    size_t outLeft = sizeof utf8;
+    if (iconv(cd, &in, &inLeft, &out, &outLeft) == static_cast<size_t>(-1) || inLeft != 0) return false;
+    // One character of the code page is one code point, or it was not one character.
+    const std::string decoded(utf8, static_cast<size_t>(out - utf8));
+    return !decoded.empty() && PvDecodeUtf8(decoded, 0, code) == decoded.size();
 }

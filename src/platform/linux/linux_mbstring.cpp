@@ -102,3 +102,14 @@ int _mbsicmp(const unsigned char* first, const unsigned char* second) {
     const int order = std::strcmp(a.c_str(), b.c_str());
     return order < 0 ? -1 : order > 0 ? 1 : 0;
 }
+
+unsigned PvUpperCaseCharacter(unsigned code) {
+    // The process's locale may know no letters beyond ASCII; C.UTF-8 knows
+    // those of Unicode. Never freed, like the case locale above.
+    static const locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    if (code < 0x80) return code >= 'a' && code <= 'z' ? code - ('a' - 'A') : code;
+    // The file system's case table covers the first 65536 code points only.
+    if (!unicode || code > 0xFFFF) return code;
+    const wint_t upper = towupper_l(static_cast<wint_t>(code), unicode);
+    return upper == WEOF ? code : static_cast<unsigned>(upper);
+}

@@ -22,3 +22,26 @@ BOOL PvStderrIsTerminal(void) { return _isatty(_fileno(stderr)) ? TRUE : FALSE; 
 // structure's size: 68 bytes in the 32-bit layout that ships.
 static_assert(sizeof(void*) != 4 || sizeof(STARTUPINFOA) == 68, "unexpected STARTUPINFOA layout");
 static_assert(sizeof(FILETIME) == 8, "unexpected FILETIME layout");
+
+bool PvDecodeCharacter(UINT codePage, const char* bytes, size_t length, unsigned& code) {
+    if (length == 0 || length > 4) return false;
+    WCHAR wide[2];
+    const int count = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes, static_cast<int>(length), wide, 2);
+    if (count == 1) {
+        code = wide[0];
+        return true;
+    }
+    if (count == 2 && wide[0] >= 0xD800 && wide[0] <= 0xDBFF && wide[1] >= 0xDC00 && wide[1] <= 0xDFFF) {
+        code = 0x10000 + ((wide[0] - 0xD800u) << 10) + (wide[1] - 0xDC00u);
+        return true;
+    }
+    return false;
+}
+
+unsigned PvUpperCaseCharacter(unsigned code) {
+    // The file system's case table covers the first 65536 code points only.
+    if (code > 0xFFFF) return code;
+    WCHAR in = static_cast<WCHAR>(code), out = 0;
+    if (LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, &in, 1, &out, 1) != 1) return code;
+    return out;
+}
