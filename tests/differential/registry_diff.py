@@ -34,8 +34,8 @@ CLASSES = {
     "odd-names": "names with spaces, brackets, quotes, backslashes (in value names), ;=@ and sort-order punctuation",
     "cp1252": "names and texts with Windows-1252 letters that have a case (é/É, š/Š, ÿ/Ÿ, œ/Œ ...)",
     "cp1252-unassigned": "the five bytes Windows-1252 leaves unassigned (81 8d 8f 90 9d) in names",
-    "long-names": "key names of 254 to 256 characters, value names of 16382 to 16384",
-    "deep-keys": "key paths 509 to 515 levels deep",
+    "long-names": "key names of 254, 255 and 257 characters, value names of 16382 to 16384",
+    "deep-keys": "key paths 509 to 515 levels deep (not comparable under Wine: wine-ansi-path-260)",
     "nul-in-names": "a NUL byte inside a key name or a value name in the file",
     "control-chars": "tabs and lone carriage returns inside names and texts",
     "malformed": "files the reader must refuse whole (bad escape, no header, a root deletion ...)",
@@ -44,6 +44,7 @@ CLASSES = {
     "regshell-planted": "registrar state written by imports: types held elsewhere, half-written entries, removals left unfinished",
     "viewer-bare-folder": "pagevine-regshell viewer FOLDER without a trailing separator",
     "unterminated-text": "hex(1), hex(2) and hex(7) data without a terminating zero",
+    "key-name-256": "a key name of exactly 256 characters (with long-names)",
 }
 
 # Classes where the two builds disagree until the product is mended: off by
@@ -52,13 +53,6 @@ KNOWN_DIFFERENCES = {
     "unterminated-text": "Windows counts the terminating zero of a text value (REG_SZ, REG_EXPAND_SZ, "
                          "REG_MULTI_SZ) written without it when a zero follows the data in the caller's "
                          "memory, as it always does behind the file reader's data: Wine exports 00 more",
-    "long-names": "a value name of 16383 characters: the Linux store takes it, Wine refuses it (the "
-                  "name-limit work follows Windows' own limits)",
-    "deep-keys": "a key 512 or more levels deep: Wine refuses it, the Linux store has no depth limit",
-    "nul-in-names": "a NUL inside a name in the file: cut short there on both builds today, but the name after "
-                    "the cut differs with Wine's registry (to be refused with its line number)",
-    "cp1252-unassigned": "the five unassigned Windows-1252 bytes: Wine maps them to U+0081 ..., "
-                         "glibc's CP1252 has no mapping, so the Linux store keeps other names",
 }
 
 # What Windows (here: Wine) itself does differently from the Linux build by
@@ -71,9 +65,16 @@ WINDOWS_DIFFERENCES = {
     "viewer-separator": "viewer FOLDER without a trailing separator gets the platform's own (\\ on Windows, "
                         "/ on Linux): the class viewer-bare-folder is off by default for this reason",
     "wine-own-keys": "Wine's registry holds keys of its own: only the keys the steps may touch are compared",
+    "wine-subkey-order": "Wine enumerates subkeys in lower-case order (_ before letters), Windows and the "
+                         "Linux store in upper-case order: keys are compared by name, not by their place",
+    "wine-ansi-path-260": "Wine's ANSI registry calls refuse a path of more than 260 characters below the key "
+                          "they are given (error 234), so no key 512 levels deep can be made through them: "
+                          "the class deep-keys is off for this reason, long key names are made at the root",
+    "wine-key-name-256": "Wine takes a key name of exactly 256 characters, Windows and the Linux store stop at "
+                         "255: the class key-name-256 is off for this reason",
 }
 
-DEFAULT_OFF = set(KNOWN_DIFFERENCES) | {"viewer-bare-folder"}
+DEFAULT_OFF = set(KNOWN_DIFFERENCES) | {"viewer-bare-folder", "key-name-256", "deep-keys"}
 
 # Where the steps write. The registrar's keys are fixed by the registrar.
 SCRATCH = [
@@ -82,6 +83,7 @@ SCRATCH = [
     "HKEY_CLASSES_ROOT\\PagevineDiff",
 ]
 EXTS = [".pva", ".pvb"]
+LONG_KEY_PREFIX = "PagevineDiffLong"
 PROGIDS = ["Pagevine.pva", "Pagevine.pvb", "PvOther.pva"]
 FILE_EXTS = "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts"
 REGSHELL_KEY = "HKEY_LOCAL_MACHINE\\Software\\Pagevine\\RegShell"
@@ -129,6 +131,7 @@ class Generator:
         self.on = classes
         self.keys = []  # full key names made so far
         self.values = {}  # key -> value names set so far
+        self.long_keys = []  # long keys at the root of HKEY_CLASSES_ROOT, exported as well
 
     def pick(self, items):
         return self.rng.choice(items)
@@ -164,9 +167,16 @@ class Generator:
             name = name[:cut] + "\0" + name[cut:]
         return name
 
+    def long_key(self):
+        # At the root of HKEY_CLASSES_ROOT: below Software\... Wine's limit on
+        # the whole path (wine-ansi-path-260) would come first.
+        lengths = [254, 255, 257] + ([256] if "key-name-256" in self.on else [])
+        key = "HKEY_CLASSES_ROOT\\" + LONG_KEY_PREFIX + "x" * (self.pick(lengths) - len(LONG_KEY_PREFIX))
+        if key not in self.long_keys:
+            self.long_keys.append(key)
+        return key
+
     def key_level(self):
-        if "long-names" in self.on and self.chance(0.08):
-            return self.pick("abcXYZ") * self.rng.choice([254, 255, 256])
         name = self.odd_name(False) if self.chance(0.6) else self.plain_name()
         if name.startswith("-"):
             name = "n" + name  # "[-..." would read as a deletion
@@ -174,7 +184,7 @@ class Generator:
 
     def value_name(self):
         if "long-names" in self.on and self.chance(0.05):
-            return "v" * self.rng.choice([16382, 16383, 16384])
+            return "v" * self.rng.choice([16382, 16383, 16384])  # the reader refuses 16384
         return self.odd_name(True) if self.chance(0.6) else self.plain_name()
 
     def recase(self, name):
@@ -193,11 +203,15 @@ class Generator:
         return "".join(out)
 
     def existing_or_new_key(self):
+        if "long-names" in self.on and self.chance(0.05):
+            return self.long_key()
         if self.keys and self.chance(0.6):
             key = self.pick(self.keys)
             return self.recase(key) if "keys" in self.on and self.chance(0.3) else key
         parent = self.pick(self.keys) if self.keys and self.chance(0.5) else self.pick(SCRATCH)
         key = parent + "\\" + "\\".join(self.key_level() for _ in range(self.rng.randint(1, 3)))
+        if len(key.split("\\", 1)[1]) > 240:  # well within wine-ansi-path-260
+            key = self.pick(SCRATCH) + "\\" + self.plain_name()
         self.keys.append(key)
         return key
 
@@ -317,7 +331,7 @@ class Generator:
         return Step("import", ending.join(lines).encode("latin-1") + ending.encode(), note=note)
 
     def folder(self, with_separator):
-        base = self.pick(["C:\\Program Files\\Pagevine Viewer", "D:\\Pv", "C:\\Pagevine (x86)\\Viewer 2"] +
+        base = self.pick(["C:\\Program Files\\Pagevine Viewer", "C:\\Pv", "C:\\Pagevine (x86)\\Viewer 2"] +
                          (["C:\\Pr\xf6gramme\\Pagevine \xc9"] if "cp1252" in self.on else []))
         return base + "\\" if with_separator else base
 
@@ -375,9 +389,10 @@ class Generator:
                 "regshell": self.regshell_step, "planted": self.planted_step}[kind]()
 
 
-def reset_text():
-    """A file that removes every key the steps may touch."""
-    return ("REGEDIT4\r\n\r\n" + "".join("[-%s]\r\n" % key for key in TRACKED)).encode("latin-1")
+def reset_text(extra=()):
+    """A file that removes every key the steps may touch, the registrar's whole key too."""
+    keys = TRACKED + ["HKEY_LOCAL_MACHINE\\Software\\Pagevine"] + list(extra)
+    return ("REGEDIT4\r\n\r\n" + "".join("[-%s]\r\n" % key for key in keys)).encode("latin-1")
 
 
 # -- running the two builds
@@ -418,10 +433,10 @@ class Side:
             f.write(text)
         return self.run("pagevine-reg", ["import", name])
 
-    def export(self):
-        """The tracked keys as {key: (values as a sorted list, order-sensitive list)} plus exit codes."""
+    def export(self, extra):
+        """The exit codes of exporting EXPORTS and `extra`, and the tracked keys: {key: value lines}."""
         sections, codes = {}, []
-        for key in EXPORTS:
+        for key in EXPORTS + extra:
             code, out, err = self.run("pagevine-reg", ["export", key])
             codes.append(code)
             if code == 0:
@@ -450,6 +465,8 @@ def parse_export(text):
 
 def is_tracked(key):
     folded = key.upper()
+    if folded.startswith(("HKEY_CLASSES_ROOT\\" + LONG_KEY_PREFIX).upper()):
+        return True
     return any(folded == t.upper() or folded.startswith(t.upper() + "\\") for t in TRACKED)
 
 
@@ -528,7 +545,11 @@ def main():
     linux_env = dict(env, PAGEVINE_REGISTRY=os.path.join(os.path.abspath(args.work), "linux", "registry.sqlite3"))
     linux = Side("linux", lambda p: [os.path.join(root, args.linux_bin, p)], linux_env,
                  os.path.join(args.work, "linux"))
-    windows = Side("windows", lambda p: [args.wine, os.path.join(root, args.windows_bin, p + ".exe")], env,
+    # Wine answers a change of file associations by starting winemenubuilder,
+    # which takes seconds and writes the desktop's associations in $HOME.
+    overrides = [o for o in env.get("WINEDLLOVERRIDES", "").split(";") if o] + ["winemenubuilder.exe=d"]
+    wine_env = dict(env, WINEDLLOVERRIDES=";".join(overrides))
+    windows = Side("windows", lambda p: [args.wine, os.path.join(root, args.windows_bin, p + ".exe")], wine_env,
                    os.path.join(args.work, "windows"))
     print("registry-diff: seed %d, %d steps, classes: %s" % (args.seed, args.steps, " ".join(sorted(classes))))
     print("registry-diff: off: %s" % " ".join(sorted(set(CLASSES) - classes)))
@@ -551,7 +572,7 @@ def run(args, classes, linux, windows):
 
     def reset():
         for side in (linux, windows):
-            code, _, err = side.import_text(reset_text(), 0)
+            code, _, err = side.import_text(reset_text(gen.long_keys), 0)
             if code != 0:
                 sys.exit("registry-diff: cannot clear the keys on %s: %s" % (side.name, err.decode("latin-1")))
 
@@ -597,8 +618,8 @@ def run(args, classes, linux, windows):
         if number == args.plant:
             linux.import_text(b"REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\PagevineDiff\\planted]\n", 99999)
         if number % args.checkpoint == 0 or number == args.steps:
-            lcodes, ltree = linux.export()
-            wcodes, wtree = windows.export()
+            lcodes, ltree = linux.export(gen.long_keys)
+            wcodes, wtree = windows.export(gen.long_keys)
             problems = compare_trees(ltree, wtree)
             if lcodes != wcodes:
                 problems.insert(0, "export exit codes: Linux %s, Windows %s" % (lcodes, wcodes))
