@@ -34,7 +34,8 @@ CLASSES = {
     "odd-names": "names with spaces, brackets, quotes, backslashes (in value names), ;=@ and sort-order punctuation",
     "cp1252": "names and texts with Windows-1252 letters that have a case (é/É, š/Š, ÿ/Ÿ, œ/Œ ...)",
     "cp1252-unassigned": "the five bytes Windows-1252 leaves unassigned (81 8d 8f 90 9d) in names",
-    "long-names": "key names of 254, 255 and 257 characters, value names of 16382 to 16384",
+    "long-names": "key names of 254 and 255 characters, value names of 16382 to 16384",
+    "over-long-key-names": "a key name of 257 characters, created or deleted (with long-names)",
     "deep-keys": "key paths 509 to 515 levels deep (not comparable under Wine: wine-ansi-path-260)",
     "nul-in-names": "a NUL byte inside a key name or a value name in the file",
     "control-chars": "tabs and lone carriage returns inside names and texts",
@@ -50,6 +51,9 @@ CLASSES = {
 # Classes where the two builds disagree until the product is mended: off by
 # default, named with why. Switch one on with --enable once its fix is in.
 KNOWN_DIFFERENCES = {
+    "over-long-key-names": "[-KEY] of a key name longer than 255 characters: Windows refuses to open it "
+                           "(error 87, the import fails), the Linux store answers that it does not exist "
+                           "(the import goes on); the name-limit work follows Windows there",
     "unterminated-text": "Windows counts the terminating zero of a text value (REG_SZ, REG_EXPAND_SZ, "
                          "REG_MULTI_SZ) written without it when a zero follows the data in the caller's "
                          "memory, as it always does behind the file reader's data: Wine exports 00 more",
@@ -170,9 +174,12 @@ class Generator:
     def long_key(self):
         # At the root of HKEY_CLASSES_ROOT: below Software\... Wine's limit on
         # the whole path (wine-ansi-path-260) would come first.
-        lengths = [254, 255, 257] + ([256] if "key-name-256" in self.on else [])
-        key = "HKEY_CLASSES_ROOT\\" + LONG_KEY_PREFIX + "x" * (self.pick(lengths) - len(LONG_KEY_PREFIX))
-        if key not in self.long_keys:
+        lengths = ([254, 255] + ([256] if "key-name-256" in self.on else []) +
+                   ([257] if "over-long-key-names" in self.on else []))
+        length = self.pick(lengths)
+        key = "HKEY_CLASSES_ROOT\\" + LONG_KEY_PREFIX + "x" * (length - len(LONG_KEY_PREFIX))
+        # One too long for any registry is neither exported nor cleared: Wine refuses to open it.
+        if length <= 256 and key not in self.long_keys:
             self.long_keys.append(key)
         return key
 
