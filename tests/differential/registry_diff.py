@@ -445,7 +445,7 @@ class Side:
         sections, codes = {}, []
         for key in EXPORTS + extra:
             code, out, err = self.run("pagevine-reg", ["export", key])
-            codes.append(code)
+            codes.append((code, err.decode("latin-1").strip()[:300]))
             if code == 0:
                 sections.update(parse_export(out))
         return codes, {k: v for k, v in sections.items() if is_tracked(k)}
@@ -546,7 +546,7 @@ def main():
     check_comparer()
     locale = make_locale(args.locales)
     root = os.getcwd()
-    shutil.rmtree(args.work, ignore_errors=True)
+    clear_work(args.work)
     env = dict(os.environ, LC_ALL="en_US.CP1252", LOCPATH=locale)
     env.pop("PAGEVINE_SHELL_NOTIFY_LOG", None)
     linux_env = dict(env, PAGEVINE_REGISTRY=os.path.join(os.path.abspath(args.work), "linux", "registry.sqlite3"))
@@ -615,7 +615,7 @@ def run(args, classes, linux, windows):
         (lcode, lout, lerr), (wcode, wout, werr) = results
         if lcode != wcode:
             if report(number, "exit code %d on Linux, %d on Windows\n  Linux: %s\n  Windows: %s" %
-                      (lcode, wcode, lerr.decode("latin-1").strip(), werr.decode("latin-1").strip())):
+                      (lcode, wcode, lerr.decode("latin-1").strip()[:600], werr.decode("latin-1").strip()[:600])):
                 break
             continue
         if step.kind == "regshell" and lout != wout:
@@ -628,8 +628,8 @@ def run(args, classes, linux, windows):
             lcodes, ltree = linux.export(gen.long_keys)
             wcodes, wtree = windows.export(gen.long_keys)
             problems = compare_trees(ltree, wtree)
-            if lcodes != wcodes:
-                problems.insert(0, "export exit codes: Linux %s, Windows %s" % (lcodes, wcodes))
+            if [c for c, _ in lcodes] != [c for c, _ in wcodes]:
+                problems.insert(0, "export exit codes and messages: Linux %s, Windows %s" % (lcodes, wcodes))
             if problems:
                 if report(number, "exports differ\n  " + "\n  ".join(p[:2000] for p in problems[:20])):
                     break
@@ -637,6 +637,19 @@ def run(args, classes, linux, windows):
             print("registry-diff: step %d: %d keys agree" % (number, len(ltree)))
             window = []
     return differences
+
+
+WORK_MARK = ".registry-diff-work"
+
+
+def clear_work(folder):
+    """Empties the work folder of an earlier run; a folder this test did not make is left alone."""
+    if os.path.isdir(folder) and os.listdir(folder):
+        if not os.path.isfile(os.path.join(folder, WORK_MARK)):
+            sys.exit("registry-diff: %s is not empty and not the work folder of an earlier run" % folder)
+        shutil.rmtree(folder)
+    os.makedirs(folder, exist_ok=True)
+    open(os.path.join(folder, WORK_MARK), "w").close()
 
 
 def make_locale(folder):
