@@ -8,4 +8,4 @@ cmake --build --preset native --target pagevine-reg pagevine-regshell
 python3 tests/differential/registry_diff.py --wine "$wine" --windows-bin "$bin" --linux-bin build/bin \
   --work "$root/${bin%/bin}/registry-diff" --locales "$root/${bin%/bin}/registry-diff-locales" \
   --seed "${REGISTRY_DIFF_SEED:-7}" --steps "${REGISTRY_DIFF_STEPS:-24}" --checkpoint 8 ||
-  fail "the Linux and the Windows registry tools disagree (steps and differences above)"
+  fail "the registry tools' differential test failed (above)"
