@@ -27,7 +27,7 @@ import time
 
 # Class name -> what its inputs are.
 CLASSES = {
-    "keys": "keys created at one or more levels, in any letter case",
+    "keys": "a key already made named again in other letter case (every import makes keys)",
     "values": "values of every type: text, dword, hex and hex(0) to hex(b), the default value",
     "odd-types": "hex(N) with a type number above b, up to ffffffff",
     "deletions": "[-KEY] and \"name\"=- of what exists and of what does not",
