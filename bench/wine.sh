@@ -4,6 +4,8 @@
 # Writes bench/results/wine.md.
 #
 #   BASE=<git revision> bench/wine.sh       SIZE=96 (MiB) and REPS=5 by default
+#   PROGRAM=pagevine-sfx-min BASE=...       the size-optimised program installers
+#                                           carry (default pagevine-sfx, Release)
 #
 # Wine's own start-up is in every run; the ratio of the medians is the figure.
 set -euo pipefail
@@ -12,6 +14,7 @@ cd "$root"
 BASE=${BASE:?"BASE=<git revision of the older build>"}
 SIZE=${SIZE:-96}
 REPS=${REPS:-5}
+PROGRAM=${PROGRAM:-pagevine-sfx}
 work="$root/bench/work/wine"
 results="$root/bench/results"
 mkdir -p "$work" "$results"
@@ -23,7 +26,7 @@ source scripts/windows/wine-env.sh
 build_installer() {  # SOURCE_DIR BUILD_DIR
   cmake -S "$1" -B "$2" -DCMAKE_TOOLCHAIN_FILE="$1/cmake/toolchain-mingw-x86_64.cmake" -DPV_BUILD_TESTS=OFF \
     -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$2" -j2 --target pagevine-sfx >/dev/null
+  cmake --build "$2" -j2 --target "$PROGRAM" >/dev/null
 }
 echo "wine-bench: building this tree and $BASE for x86_64 Windows" >&2
 rm -rf "$work/base-src" && mkdir -p "$work/base-src"
@@ -42,7 +45,7 @@ rm -rf "$payload" && mkdir -p "$payload"
 echo 'int main(void) { return 0; }' | x86_64-w64-mingw32-gcc -x c - -o "$payload/setup.exe"
 files=(setup.exe manual.txt program.dll media.cab)
 for which in base new; do
-  (cd "$payload" && "$root/build-bench/bin/pagevine-pack" create --stub "$work/build-$which/bin/pagevine-sfx.exe" \
+  (cd "$payload" && "$root/build-bench/bin/pagevine-pack" create --stub "$work/build-$which/bin/$PROGRAM.exe" \
     -o "$work/$which.exe" "${files[@]}")
 done
 
@@ -66,16 +69,16 @@ for rep in $(seq "$REPS"); do
   done
 done
 
-python3 - "$timings" "$results/wine.md" "$BASE" "$(git rev-parse --short HEAD)" "$SIZE" "$REPS" <<'PY'
+python3 - "$timings" "$results/wine.md" "$BASE" "$(git rev-parse --short HEAD)" "$SIZE" "$REPS" "$PROGRAM" <<'PY'
 import statistics, sys
-timings, out, base, head, size, reps = sys.argv[1:]
+timings, out, base, head, size, reps, program = sys.argv[1:]
 walls = {}
 for line in open(timings):
     which, rest = line.rstrip("\n").split("\t")
     walls.setdefault(which, []).append(float(rest.split()[0]))
 b, n = statistics.median(walls["base"]), statistics.median(walls["new"])
 text = ["# The Windows installer under Wine", "",
-        "x86_64 Release builds, %s MiB benchmark payload, %s runs each, interleaved; wall time with Wine's start-up." % (size, reps), "",
+        "%s.exe, x86_64 builds, %s MiB benchmark payload, %s runs each, interleaved; wall time with Wine's start-up." % (program, size, reps), "",
         "| build | median wall s |", "|---|---:|",
         "| %s (before) | %.3f |" % (base, b), "| %s | %.3f |" % (head, n), "",
         "New / before: %.2f" % (n / b), ""]

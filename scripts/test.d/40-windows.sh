@@ -60,6 +60,18 @@ for program in build-win32/bin/*.exe; do
   echo "$program imports: $($objdump -p "$program" | awk '/DLL Name:/ {printf "%s ", $3}')"
 done
 
+echo "-- the size of the shipped installer program"
+# Every installer carries it in front of its archive, so each byte is paid on
+# every download and signature check (README, "Building the Windows installer").
+shipped=build-win32/bin/pagevine-sfx-min.exe
+size_limit=65536
+for program in "$shipped" build-win64/bin/pagevine-sfx-min.exe; do
+  [ -f "$program" ] && echo "$program: $(stat -c %s "$program") bytes"
+done
+if [ -f "$shipped" ] && [ "$(stat -c %s "$shipped")" -gt "$size_limit" ]; then
+  fail "$shipped is $(stat -c %s "$shipped") bytes, more than $size_limit"
+fi
+
 echo "-- the installers load the DLLs they depend on from the system folder only"
 for program in build-win{32,64}/bin/pagevine-sfx{,-min}.exe; do
   [ -f "$program" ] || fail "$program was not built"

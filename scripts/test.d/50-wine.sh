@@ -15,7 +15,7 @@ echo "-- making sure the programs are built"
 [ -f build/CMakeCache.txt ] || cmake --preset native
 cmake --build --preset native --target pagevine-pack
 [ -f build-win64/CMakeCache.txt ] || cmake --preset win64
-cmake --build --preset win64 --target pagevine-sfx pagevine-pack setup_probe setup_probe_console \
+cmake --build --preset win64 --target pagevine-sfx pagevine-sfx-min pagevine-pack setup_probe setup_probe_console \
   pagevine_portable_tests
 
 # Nine hours east of UTC all year: the extracted files' times must be local
@@ -29,6 +29,8 @@ echo "-- the portable tests"
   tee "$work/portable.out" | grep -v '^Running main' || true
 grep -Eq '^\[  PASSED  \] [0-9]+ tests?\.$' "$work/portable.out" || fail "the portable tests did not pass under Wine"
 
+# The program installers carry: the packer's default, built for size.
+sfx=$bin/pagevine-sfx-min.exe
 source scripts/windows/sfx-cases.sh
 
 if [ "$failures" -ne 0 ]; then

@@ -14,7 +14,7 @@ if [ -z "${PV_WINE32_NAMESPACE:-}" ]; then
   [ -f build/CMakeCache.txt ] || cmake --preset native
   cmake --build --preset native --target pagevine-pack
   [ -f build-win32/CMakeCache.txt ] || cmake --preset win32
-  cmake --build --preset win32 --target pagevine-sfx pagevine-pack pagevine-reg pagevine-regshell
+  cmake --build --preset win32 --target pagevine-sfx pagevine-sfx-min pagevine-pack pagevine-reg pagevine-regshell
   [ -f build-win32-tests/CMakeCache.txt ] || cmake --preset win32-tests
   cmake --build --preset win32-tests --target setup_probe setup_probe_console pagevine_portable_tests
   wine32_namespace "$0"
@@ -39,6 +39,8 @@ start=$(date +%s)
 grep -Eq '^\[  PASSED  \] [0-9]+ tests?\.$' "$work/portable.out" || fail "the portable tests did not pass under Wine"
 echo "portable tests: $(( $(date +%s) - start ))s"
 
+# The program installers carry: the packer's default, built for size.
+sfx=$bin/pagevine-sfx-min.exe
 source scripts/windows/sfx-cases.sh
 
 work=$root/build-win32-tests/wine-regshell

@@ -1,6 +1,6 @@
 # Sourced by the Wine stages: the installer end to end, with a probe as its
-# setup.exe, for one build. Expects $wine, $bin (pagevine-sfx.exe and
-# pagevine-pack.exe), $probe and $probe_console (the probe program as a GUI
+# setup.exe, for one build. Expects $wine, $bin (pagevine-pack.exe), $sfx
+# (the installer program under test), $probe and $probe_console (the probe program as a GUI
 # and as a console program), $pack (the Linux packer),
 # $work (an empty folder), a running server for $WINEPREFIX and TZ=JST-9.
 # Message boxes are read from Wine's relay trace of user32.MessageBoxA;
@@ -13,8 +13,8 @@ echo "-- the installer's first act limits the DLL search to the system folder"
 # Every call the bare stub makes, from its first (it shows its one error box
 # and ends). Before the call only the runtime's thread-local set-up (ntdll)
 # and the look-up of the function may run: none of them loads a library.
-env WINEDEBUG=-all,+relay timeout 300 "$wine" "$bin/pagevine-sfx.exe" >/dev/null 2>"$work/startup.trace" || true
-startup=$(first_calls "$bin/pagevine-sfx.exe" "$work/startup.trace" kernel32.SetDefaultDllDirectories)
+env WINEDEBUG=-all,+relay timeout 300 "$wine" "$sfx" >/dev/null 2>"$work/startup.trace" || true
+startup=$(first_calls "$sfx" "$work/startup.trace" kernel32.SetDefaultDllDirectories)
 expect_eq "the call" "$(tail -n 1 <<<"$startup")" "KERNEL32.SetDefaultDllDirectories(00000800)"
 while read -r call; do
   [ -n "$call" ] || continue
@@ -69,15 +69,15 @@ cp "$probe" "$payload/setup.exe"
 head -c 300000 /dev/urandom >"$payload/Pagevine10.msi"
 for i in $(seq 1 400); do echo "[Setup] line $i of the settings"; done >"$payload/Setup.Ini"
 : >"$payload/empty.dat"
-"$pack" create --stub "$bin/pagevine-sfx.exe" -o "$work/good.exe" \
+"$pack" create --stub "$sfx" -o "$work/good.exe" \
   "$payload/Setup.Ini" "$payload/Pagevine10.msi" "$payload/empty.dat" "$payload/setup.exe"
 # The packer refuses an installer without setup.exe; this one is made by hand.
-python3 scripts/windows/append_archive.py "$bin/pagevine-sfx.exe" "$work/no-setup.exe" \
+python3 scripts/windows/append_archive.py "$sfx" "$work/no-setup.exe" \
   "$payload/Setup.Ini" "$payload/Pagevine10.msi"
 "$pack" list "$work/no-setup.exe" >/dev/null || fail "the installer without setup.exe cannot be read"
 cp "$work/good.exe" "$work/damaged.exe"
 # One byte inside the first packed file: only the whole-file CRC can tell.
-offset=$(( $(stat -c %s "$bin/pagevine-sfx.exe") + 100 ))
+offset=$(( $(stat -c %s "$sfx") + 100 ))
 printf '\xA5' | dd of="$work/damaged.exe" bs=1 seek="$offset" conv=notrunc status=none
 cmp -s "$work/good.exe" "$work/damaged.exe" && fail "the damaged copy is not damaged"
 payload_names=$(cd "$payload" && ls | sort)
@@ -208,7 +208,7 @@ echo "-- a console setup.exe"
 # setup.exe ends; the folder must still go.
 mkdir -p "$work/console"
 cp "$probe_console" "$work/console/setup.exe"
-"$pack" create --stub "$bin/pagevine-sfx.exe" -o "$work/console.exe" "$payload/Setup.Ini" "$work/console/setup.exe"
+"$pack" create --stub "$sfx" -o "$work/console.exe" "$payload/Setup.Ini" "$work/console/setup.exe"
 for attempt in 1 2 3; do
   run console "$work/console.exe" PV_PROBE_REPORT="$(winpath "$work/console.report")"
   expect_eq "exit code" "$run_status" 0
