@@ -98,15 +98,35 @@ BOOL CSfxArchive::ExtractAll(CExtractFolder& folder, std::string& errorText) {
 }
 
 BOOL CSfxArchive::ExtractAll(CExtractTarget& target, std::string& errorText) {
+    // The handle the directory was read from: unpacking reads the file that
+    // was checked, whatever the path names by now.
     if (!m_parsed && !Parse(errorText, FALSE)) return FALSE;
-    CBinaryFile archive;
-    if (!archive.Open(m_path, CBinaryFile::kReadShared)) {
-        errorText = FormatText(IDS_OPEN_FAILED, m_path);
+    FastInflaterHold fastInflater(m_fastInflater);
+    m_written.clear();
+    BOOL extracted = TRUE;
+    for (const auto& entry : m_entries)
+        if (!ExtractEntry(m_file, *entry, target, errorText)) {
+            extracted = FALSE;
+            break;
+        }
+    m_written.clear();
+    return extracted;
+}
+
+BOOL CSfxArchive::OpenOutput(const std::string& path, CBinaryFile& output, std::string& errorText) {
+    // Opened without truncating, so that a file this run wrote under another
+    // name (letter case, a trailing dot: whatever the file system folds) is
+    // recognised by its identity before it loses a byte.
+    PvFileId id;
+    if (!output.Open(path, CBinaryFile::kOpenWrite) || !output.Identity(id)) {
+        errorText = FormatText(IDS_CREATE_FILE_FAILED, path);
         return FALSE;
     }
-    FastInflaterHold fastInflater(m_fastInflater);
-    for (const auto& entry : m_entries)
-        if (!ExtractEntry(archive, *entry, target, errorText)) return FALSE;
+    if (!m_written.insert({id.volume, id.index}).second) {
+        output.Close();
+        errorText = LoadText(IDS_BAD_SFX_FORMAT);
+        return FALSE;
+    }
     return TRUE;
 }
 
@@ -117,13 +137,19 @@ BOOL CSfxArchive::ExtractEntry(CBinaryFile& archive, const CArchiveEntry& entry,
     const std::string name = entry.GetFileName();
     const std::string outputPath = folderPath + name;
     CBinaryFile output;
-    if (!IsPlainEntryName(name) || !output.Open(outputPath, CBinaryFile::kCreateWrite)) {
+    if (!IsPlainEntryName(name)) {
         errorText = FormatText(IDS_CREATE_FILE_FAILED, outputPath);
         return FALSE;
     }
+    if (!OpenOutput(outputPath, output, errorText)) return FALSE;
     // Recorded before the first byte, so a file left by a failure below is
     // still removed with the folder.
     target.RecordFile(name);
+    // A file of that name left by an earlier run is replaced.
+    if (!output.Truncate()) {
+        errorText = FormatText(IDS_CREATE_FILE_FAILED, outputPath);
+        return FALSE;
+    }
 
     IoError ioError = IoError::kNone;
     BOOL complete = FALSE;

@@ -182,3 +182,53 @@ TEST(SignedInstaller, FieldsAreFoundOnlyInWholePeHeaders) {
         EXPECT_FALSE(image.HasCertificateEntry()) << c.what;
     }
 }
+
+// A signing tool rewrites the checksum and the certificate entry and its
+// signature covers neither: a signed file that reads any part of its archive
+// from them could be changed there and still verify. The same file unsigned
+// reads as it is.
+TEST(SignedInstaller, NothingOfTheArchiveIsReadFromTheSigningFields) {
+    for (bool plus : {false, true}) {
+        const uint32_t fieldsEnd = CertEntryAt(plus) + 8;
+        // The directory's first record starts at the certificate entry's
+        // size: its data offset is 0 as packed, the table's size once signed.
+        ArchiveBuilder directoryInFields;
+        directoryInFields.stub = FakePe(plus).substr(0, CertEntryAt(plus) + 4);
+        FakeEntry empty;
+        empty.name = "setup.exe";
+        empty.rawStream = true;
+        empty.overrideOffset = true;
+        empty.dataOffset = 0;
+        directoryInFields.entries.push_back(empty);
+        const auto dataAt = [&](uint32_t offset) {
+            ArchiveBuilder builder = Installer(plus);
+            FakeEntry entry;
+            entry.name = "data.bin";
+            entry.rawStream = true;
+            entry.overrideOffset = true;
+            entry.dataOffset = offset;
+            builder.entries.push_back(entry);
+            return builder;
+        };
+        const struct {
+            const char* what;
+            ArchiveBuilder builder;
+            bool refused;
+        } cases[] = {
+            {"the directory starting in the certificate entry", directoryInFields, true},
+            {"an entry's data at the checksum", dataAt(kOptionalHeader + 64), true},
+            {"an entry's data in the certificate entry", dataAt(CertEntryAt(plus) + 4), true},
+            {"an entry's data at the image's start", dataAt(0), true},
+            {"an entry's data right behind the fields", dataAt(fieldsEnd), false},
+        };
+        for (const auto& c : cases) {
+            const std::string what = std::string(c.what) + (plus ? ", PE32+" : ", PE32");
+            const std::string packed = c.builder.Build();
+            const Parsed unsigned_ = ParseBytes(packed);
+            EXPECT_TRUE(unsigned_.ok) << what << ": " << unsigned_.errorText;
+            const Parsed signed_ = ParseBytes(Sign(packed, plus));
+            EXPECT_EQ(signed_.ok, c.refused ? FALSE : TRUE) << what;
+            EXPECT_EQ(signed_.errorText, c.refused ? LoadText(IDS_BAD_SFX_FORMAT) : "untouched") << what;
+        }
+    }
+}
