@@ -115,6 +115,7 @@ BOOL CSfxArchive::Parse(std::string& errorText, BOOL force) {
     // puts nothing of the archive in front of the program's headers.
     const uint32_t firstUsable = isSigned ? signedImage.GetFieldsEnd() : 0;
     if (!ParseDirectory(file, fileLength, firstUsable, errorText)) return FALSE;
+    m_archiveEnd = fileLength;
     m_parsed = TRUE;
     return TRUE;
 }

@@ -73,10 +73,6 @@ private:
     // `firstUsable`: no part of the directory and no entry's data may start
     // before this offset.
     BOOL ParseDirectory(CBinaryFile& file, uint64_t length, uint32_t firstUsable, std::string& errorText);
-    // Opens the output file of `name` for this call of ExtractAll, empty.
-    // FALSE with the message when it cannot, or when it is a file this call
-    // wrote already.
-    BOOL OpenOutput(const std::string& path, CBinaryFile& output, std::string& errorText);
     BOOL ExtractEntry(CBinaryFile& archive, const CArchiveEntry& entry, CExtractTarget& target,
                       std::string& errorText);
     // Why an entry did not come out whole, beside the BOOL: the message
@@ -96,6 +92,8 @@ private:
         bool Ok() const { return !readFailed && !writeFailed && !oversized; }
     };
     uint32_t FillInput(CBinaryFile& archive, EntryProgress& progress);
+    // The next piece of entry data into m_inBuffer; `got` is 0 at the archive's end.
+    bool ReadArchive(CBinaryFile& archive, uint32_t& got);
     uint32_t FlushOutput(CBinaryFile& output, EntryProgress& progress);
     void WriteBlock(CBinaryFile& output, uint32_t size, EntryProgress& progress);
     void StampFileTimes(const std::string& path);
@@ -109,6 +107,8 @@ private:
     unsigned char m_outBuffer[SFX_BUFFER_SIZE];
     std::vector<std::unique_ptr<CArchiveEntry>> m_entries;
     CBinaryFile m_file;  // the archive, from the first Parse to the object's end
+    uint32_t m_archiveEnd = 0;     // where the archive's trailer ends: the file's end unless signed
+    uint64_t m_readPosition = 0;   // of m_file while an entry is unpacked
     // The files the running ExtractAll has written, by volume and file index.
     std::set<std::pair<uint64_t, uint64_t>> m_written;
     BOOL m_parsed = FALSE;
