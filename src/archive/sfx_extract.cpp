@@ -129,7 +129,9 @@ BOOL CSfxArchive::ExtractEntry(CBinaryFile& archive, const CArchiveEntry& entry,
     }
     PvFileId id;
     const bool identified = output.Identity(id);
-    if (identified && m_written.count({id.volume, id.index}) != 0) {
+    // Some network file systems give every file the index 0: no identity to compare.
+    const bool comparable = identified && id.index != 0;
+    if (comparable && m_written.count({id.volume, id.index}) != 0) {
         errorText = LoadText(IDS_BAD_SFX_FORMAT);
         return FALSE;
     }
@@ -140,7 +142,7 @@ BOOL CSfxArchive::ExtractEntry(CBinaryFile& archive, const CArchiveEntry& entry,
         errorText = FormatText(IDS_CREATE_FILE_FAILED, outputPath);
         return FALSE;
     }
-    m_written.insert({id.volume, id.index});
+    if (comparable) m_written.insert({id.volume, id.index});
     // A file of that name left by an earlier run is replaced.
     if (!output.Truncate()) {
         errorText = FormatText(IDS_CREATE_FILE_FAILED, outputPath);
