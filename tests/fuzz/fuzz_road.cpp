@@ -55,7 +55,10 @@ public:
             if (name.compare(0, prefix.size(), prefix) != 0 || !recorded.count(name.substr(prefix.size())))
                 FuzzFail("unrecorded file", name);
         }
-        for (const std::string& name : folder.GetFiles()) m_outcome.files.push_back(Summarise(folder.m_path, name));
+        // What a failed entry left half written is removed unread; how much
+        // of it each inflater wrote before it saw the damage is its own affair.
+        for (const std::string& name : folder.GetFiles())
+            m_outcome.files.push_back(whole ? Summarise(folder.m_path, name) : FuzzRoadOutcome::File{name, 0, 0});
     }
 
 private:
