@@ -144,7 +144,7 @@ BOOL CSfxArchive::ExtractEntry(CBinaryFile& archive, const CArchiveEntry& entry,
     }
     if (comparable) m_written.insert({id.volume, id.index});
     // A file of that name left by an earlier run is replaced.
-    if (!output.Truncate()) {
+    if (!output.EmptyAsNew()) {
         errorText = FormatText(IDS_CREATE_FILE_FAILED, outputPath);
         return FALSE;
     }

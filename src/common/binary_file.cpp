@@ -73,7 +73,7 @@ bool CBinaryFile::Length(uint64_t& length) {
     return true;
 }
 
-bool CBinaryFile::Truncate() { return SetEndOfFile(m_handle) != 0; }
+bool CBinaryFile::EmptyAsNew() { return PvEmptyAsNew(m_handle) != 0; }
 
 bool CBinaryFile::Identity(PvFileId& id) {
     BY_HANDLE_FILE_INFORMATION info;

@@ -35,8 +35,8 @@ public:
     bool Write(const void* buffer, uint32_t size);
     bool Seek(uint64_t offset);
     bool Length(uint64_t& length);
-    // Cuts the file at the current position.
-    bool Truncate();
+    // Empties the file as a create would that replaces it.
+    bool EmptyAsNew();
     // Which file the handle stands for, however it was named.
     bool Identity(PvFileId& id);
 

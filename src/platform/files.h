@@ -54,7 +54,6 @@ BOOL GetFileSizeEx(HANDLE file, PLARGE_INTEGER size);
 BOOL SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* lastAccess,
                  const FILETIME* lastWrite);
 BOOL MoveFileExA(LPCSTR existing, LPCSTR replacement, DWORD flags);
-BOOL SetEndOfFile(HANDLE file);
 
 // What GetFileInformationByHandle tells; the port fills the volume serial
 // and the file index (the device and inode numbers), the fields that say
@@ -90,6 +89,10 @@ __time64_t _mktime64(struct tm* time);
 #endif  // _WIN32
 
 // Helpers the Win32 API has no single call for; same names on both builds.
+
+// Empties a file opened for writing and leaves it as CREATE_ALWAYS leaves a
+// file it replaces: on Linux with the permissions of a new file.
+BOOL PvEmptyAsNew(HANDLE file);
 
 // Marks a file as a program its owner may run (POSIX run bits); nothing to do on Windows.
 BOOL PvMarkExecutable(LPCSTR path);

@@ -236,11 +236,15 @@ BOOL MoveFileExA(LPCSTR existing, LPCSTR replacement, DWORD flags) {
     return TRUE;
 }
 
-BOOL SetEndOfFile(HANDLE file) {
+BOOL PvEmptyAsNew(HANDLE file) {
     PvFileHandle* handle = AsFile(file);
     if (!handle) return PvFail(ERROR_INVALID_HANDLE, FALSE);
-    const off_t position = lseek(handle->fd, 0, SEEK_CUR);
-    if (position < 0 || ftruncate(handle->fd, position) != 0) return PvFailWithErrno(FALSE);
+    struct stat info;
+    if (ftruncate(handle->fd, 0) != 0 || lseek(handle->fd, 0, SEEK_SET) != 0 || fstat(handle->fd, &info) != 0)
+        return PvFailWithErrno(FALSE);
+    // Only a plain file: the modes of devices and pipes are not ours to set.
+    if (S_ISREG(info.st_mode) && (info.st_mode & 07777) != NewFileMode() && fchmod(handle->fd, NewFileMode()) != 0)
+        return PvFailWithErrno(FALSE);
     return TRUE;
 }
 
