@@ -9,15 +9,17 @@
 
 namespace {
 
-// The file to start: what this run unpacked as setup.exe in any letter case.
-// Where letter case makes different files of names that Windows takes for
-// one, the last such entry is the one: on Windows it overwrote the others,
-// so both builds start the same program. Never a file this run did not write.
-std::string SetupFileName(const CExtractFolder& folder) {
-    const std::vector<std::string>& files = folder.GetFiles();
-    for (auto name = files.rbegin(); name != files.rend(); ++name)
-        if (IsSetupName(*name)) return *name;
-    return SFX_SETUP_NAME;
+// The entry to start: the one named setup.exe in any letter case, chosen
+// from the directory before anything is unpacked, so that only a file this
+// run writes can be started, never one an earlier run left in the folder.
+// Of names that differ in letter case only, the one unpacked last: where the
+// file system folds case they are one file and the archive is refused as
+// damaged while unpacking; where it does not, that is the one that stands.
+const CArchiveEntry* SetupEntry(const CSfxArchive& archive) {
+    const CArchiveEntry* setup = nullptr;
+    for (const auto& entry : archive.GetEntries())
+        if (IsSetupName(entry->GetFileName())) setup = entry.get();
+    return setup;
 }
 
 // Unpacks the validated archive, runs its setup.exe and waits for it.
@@ -27,12 +29,13 @@ BOOL RunPayload(CSfxArchive& archive, const std::string& tempBase, CSfxRoadSteps
     const uint64_t required = archive.GetTotalUncompressedSize() + SFX_SPACE_MARGIN;
     // Lives only in this call, so it goes before the archive and the files are
     // gone before any error box appears.
+    const CArchiveEntry* setup = SetupEntry(archive);
     CExtractFolder folder;
     if (!folder.CreateUnder(tempBase, errorText, required)) return FALSE;
     const BOOL extracted = archive.ExtractAll(folder, errorText);
     steps.Extracted(folder, extracted);
     if (!extracted) return FALSE;
-    if (steps.StartSetup(folder.m_path, SetupFileName(folder))) return TRUE;
+    if (setup != nullptr && steps.StartSetup(folder.m_path, setup->GetFileName())) return TRUE;
     errorText = FormatText(IDS_EXECUTE_FAILED, folder.m_path + SFX_SETUP_NAME);
     return FALSE;
 }

@@ -74,11 +74,11 @@ BOOL CSfxArchive::Parse(std::string& errorText, BOOL force) {
     ClearEntries();
     m_parsed = FALSE;
 
-    CBinaryFile file;
-    if (!file.Open(m_path, CBinaryFile::kReadShared)) {
+    if (!m_file.IsOpen() && !m_file.Open(m_path, CBinaryFile::kReadDenyWrite)) {
         errorText = FormatText(IDS_OPEN_FAILED, m_path);
         return FALSE;
     }
+    CBinaryFile& file = m_file;
     uint64_t length = 0;
     if (!file.Length(length) || !file.Seek(0)) {
         errorText = LoadText(IDS_BAD_SFX_FORMAT);
@@ -110,7 +110,12 @@ BOOL CSfxArchive::Parse(std::string& errorText, BOOL force) {
         errorText = LoadText(IDS_BAD_FILE_FORMAT);
         return FALSE;
     }
-    if (!ParseDirectory(file, fileLength, errorText)) return FALSE;
+    // A signing tool rewrites the checksum and the certificate entry, and its
+    // signature covers neither: were any part of the archive read from them,
+    // the signed file could be changed there and still verify. The packer
+    // puts nothing of the archive in front of the program's headers.
+    const uint32_t firstUsable = isSigned ? signedImage.GetFieldsEnd() : 0;
+    if (!ParseDirectory(file, fileLength, firstUsable, errorText)) return FALSE;
     // Windows would write such a name as another file (a trailing dot or
     // space dropped) or as none (a device): refused before anything is
     // written, on every build alike.
@@ -120,6 +125,7 @@ BOOL CSfxArchive::Parse(std::string& errorText, BOOL force) {
             errorText = LoadText(IDS_BAD_SFX_FORMAT);
             return FALSE;
         }
+    m_archiveEnd = fileLength;
     m_parsed = TRUE;
     return TRUE;
 }
@@ -127,7 +133,7 @@ BOOL CSfxArchive::Parse(std::string& errorText, BOOL force) {
 // The trailer and the directory, walked backwards from the end. Every read is
 // checked against the file's start: a matching CRC does not make the fields
 // sane.
-BOOL CSfxArchive::ParseDirectory(CBinaryFile& file, uint64_t length, std::string& errorText) {
+BOOL CSfxArchive::ParseDirectory(CBinaryFile& file, uint64_t length, uint32_t firstUsable, std::string& errorText) {
     const std::string invalid = LoadText(IDS_BAD_SFX_FORMAT);
     uint64_t distance = 0;
     auto readBack = [&](uint64_t grow, void* buffer, uint32_t size) {
@@ -169,9 +175,14 @@ BOOL CSfxArchive::ParseDirectory(CBinaryFile& file, uint64_t length, std::string
         entry->m_dataOffset = ReadLe32(field);
         m_entries.push_back(std::move(entry));
     }
-    if (m_entries.size() != m_entryCount) {
+    if (m_entries.size() != m_entryCount || length - distance < firstUsable) {
         errorText = invalid;
         return FALSE;
     }
+    for (const auto& entry : m_entries)
+        if (entry->m_dataOffset < firstUsable) {
+            errorText = invalid;
+            return FALSE;
+        }
     return TRUE;
 }

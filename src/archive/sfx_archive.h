@@ -10,7 +10,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archive/archive_entry.h"
@@ -37,7 +39,12 @@ public:
     CSfxArchive& operator=(const CSfxArchive&) = delete;
 
     // Validates the file and reads its directory, last record of the file
-    // first. Without `force` a parsed archive is not read again.
+    // first. Without `force` a parsed archive is not read again. The file
+    // opened by the first call stays open for the object's life and every
+    // later read, unpacking included, goes through that one handle: a file
+    // put in the path's place after the check is never read. Others may read
+    // it meanwhile, but not write, rename or delete it (where the system
+    // enforces sharing).
     BOOL Parse(std::string& errorText, BOOL force);
     // For the packer's list and verify, which show and judge every name
     // themselves: Parse then also reads a directory whose names Windows
@@ -54,7 +61,9 @@ public:
 
     void ClearEntries();
 
-    // Unpacks every entry, in reading order, into the folder.
+    // Unpacks every entry, in reading order, into the folder. An entry that
+    // would open a file this call has already written (two names the file
+    // system takes for one) is damage: nothing is overwritten.
     BOOL ExtractAll(CExtractFolder& folder, std::string& errorText);
     BOOL ExtractAll(CExtractTarget& target, std::string& errorText);
 
@@ -65,7 +74,9 @@ public:
     __time64_t GetFileTime() const { return m_fileTime; }
 
 private:
-    BOOL ParseDirectory(CBinaryFile& file, uint64_t length, std::string& errorText);
+    // `firstUsable`: no part of the directory and no entry's data may start
+    // before this offset.
+    BOOL ParseDirectory(CBinaryFile& file, uint64_t length, uint32_t firstUsable, std::string& errorText);
     BOOL ExtractEntry(CBinaryFile& archive, const CArchiveEntry& entry, CExtractTarget& target,
                       std::string& errorText);
     // Why an entry did not come out whole, beside the BOOL: the message
@@ -85,6 +96,8 @@ private:
         bool Ok() const { return !readFailed && !writeFailed && !oversized; }
     };
     uint32_t FillInput(CBinaryFile& archive, EntryProgress& progress);
+    // The next piece of entry data into m_inBuffer; `got` is 0 at the archive's end.
+    bool ReadArchive(CBinaryFile& archive, uint32_t& got);
     uint32_t FlushOutput(CBinaryFile& output, EntryProgress& progress);
     void WriteBlock(CBinaryFile& output, uint32_t size, EntryProgress& progress);
     void StampFileTimes(const std::string& path);
@@ -97,6 +110,11 @@ private:
     unsigned char m_inBuffer[SFX_BUFFER_SIZE];
     unsigned char m_outBuffer[SFX_BUFFER_SIZE];
     std::vector<std::unique_ptr<CArchiveEntry>> m_entries;
+    CBinaryFile m_file;  // the archive, from the first Parse to the object's end
+    uint32_t m_archiveEnd = 0;     // where the archive's trailer ends: the file's end unless signed
+    uint64_t m_readPosition = 0;   // of m_file while an entry is unpacked
+    // The files the running ExtractAll has written, by volume and file index.
+    std::set<std::pair<uint64_t, uint64_t>> m_written;
     BOOL m_parsed = FALSE;
     BOOL m_checkNames = TRUE;
     __time64_t m_fileTime;

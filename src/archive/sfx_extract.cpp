@@ -98,16 +98,19 @@ BOOL CSfxArchive::ExtractAll(CExtractFolder& folder, std::string& errorText) {
 }
 
 BOOL CSfxArchive::ExtractAll(CExtractTarget& target, std::string& errorText) {
+    // The handle the directory was read from: unpacking reads the file that
+    // was checked, whatever the path names by now.
     if (!m_parsed && !Parse(errorText, FALSE)) return FALSE;
-    CBinaryFile archive;
-    if (!archive.Open(m_path, CBinaryFile::kReadShared)) {
-        errorText = FormatText(IDS_OPEN_FAILED, m_path);
-        return FALSE;
-    }
     FastInflaterHold fastInflater(m_fastInflater);
+    m_written.clear();
+    BOOL extracted = TRUE;
     for (const auto& entry : m_entries)
-        if (!ExtractEntry(archive, *entry, target, errorText)) return FALSE;
-    return TRUE;
+        if (!ExtractEntry(m_file, *entry, target, errorText)) {
+            extracted = FALSE;
+            break;
+        }
+    m_written.clear();
+    return extracted;
 }
 
 BOOL CSfxArchive::ExtractEntry(CBinaryFile& archive, const CArchiveEntry& entry, CExtractTarget& target,
@@ -117,16 +120,38 @@ BOOL CSfxArchive::ExtractEntry(CBinaryFile& archive, const CArchiveEntry& entry,
     const std::string name = entry.GetFileName();
     const std::string outputPath = folderPath + name;
     CBinaryFile output;
-    if (!IsPlainEntryName(name) || !output.Open(outputPath, CBinaryFile::kCreateWrite)) {
+    // Opened without truncating, so that a file this run wrote under another
+    // name (letter case, a trailing dot: whatever the file system folds) is
+    // known by its identity before it loses a byte.
+    if (!IsPlainEntryName(name) || !output.Open(outputPath, CBinaryFile::kOpenWrite)) {
         errorText = FormatText(IDS_CREATE_FILE_FAILED, outputPath);
+        return FALSE;
+    }
+    PvFileId id;
+    const bool identified = output.Identity(id);
+    // Some network file systems give every file the index 0: no identity to compare.
+    const bool comparable = identified && id.index != 0;
+    if (comparable && m_written.count({id.volume, id.index}) != 0) {
+        errorText = LoadText(IDS_BAD_SFX_FORMAT);
         return FALSE;
     }
     // Recorded before the first byte, so a file left by a failure below is
     // still removed with the folder.
     target.RecordFile(name);
+    if (!identified) {
+        errorText = FormatText(IDS_CREATE_FILE_FAILED, outputPath);
+        return FALSE;
+    }
+    if (comparable) m_written.insert({id.volume, id.index});
+    // A file of that name left by an earlier run is replaced.
+    if (!output.EmptyAsNew()) {
+        errorText = FormatText(IDS_CREATE_FILE_FAILED, outputPath);
+        return FALSE;
+    }
 
     IoError ioError = IoError::kNone;
     BOOL complete = FALSE;
+    m_readPosition = entry.m_dataOffset;
     if (!archive.Seek(entry.m_dataOffset)) ioError = IoError::kRead;
     else if (m_fastInflater != nullptr) complete = InflateEntryFast(archive, output, entry.m_uncompressedSize, ioError);
     else complete = InflateEntry(archive, output, entry.m_uncompressedSize, ioError);
@@ -218,7 +243,7 @@ BOOL CSfxArchive::InflateEntryFast(CBinaryFile& archive, CBinaryFile& output, ui
         // it gets the chance to give it before more input is read.
         if (availIn == 0 && !outputFull) {
             in = m_inBuffer;
-            if (!archive.Read(m_inBuffer, SFX_BUFFER_SIZE, availIn)) progress.readFailed = true;
+            if (!ReadArchive(archive, availIn)) progress.readFailed = true;
             if (availIn == 0) break;  // the file ends inside the stream
         }
         unsigned char* out = m_outBuffer;
@@ -242,10 +267,23 @@ uint32_t CSfxArchive::FillInput(CBinaryFile& archive, EntryProgress& progress) {
     if (m_stream.avail_in == 0) {
         uint32_t got = 0;
         m_stream.next_in = m_inBuffer;
-        if (!archive.Read(m_inBuffer, SFX_BUFFER_SIZE, got)) progress.readFailed = true;
+        if (!ReadArchive(archive, got)) progress.readFailed = true;
         m_stream.avail_in = got;
     }
     return m_stream.avail_in;
+}
+
+// Never past the archive's end: what a signing tool appended behind it (its
+// padding and certificate table, which the signature does not cover) is no
+// part of any entry.
+bool CSfxArchive::ReadArchive(CBinaryFile& archive, uint32_t& got) {
+    got = 0;
+    if (m_readPosition >= m_archiveEnd) return true;
+    const uint64_t left = m_archiveEnd - m_readPosition;
+    if (!archive.Read(m_inBuffer, left < SFX_BUFFER_SIZE ? static_cast<uint32_t>(left) : SFX_BUFFER_SIZE, got))
+        return false;
+    m_readPosition += got;
+    return true;
 }
 
 uint32_t CSfxArchive::FlushOutput(CBinaryFile& output, EntryProgress& progress) {

@@ -25,6 +25,8 @@ public:
     uint32_t GetArchiveEnd() const { return m_archiveEnd; }
     uint32_t GetChecksumOffset() const { return m_checksumOffset; }
     uint32_t GetCertEntryOffset() const { return m_certEntryOffset; }
+    // The first byte behind both fields.
+    uint32_t GetFieldsEnd() const { return m_checksumOffset + m_fieldsSize; }
 
     // The CRC-32 of the first `count` bytes with both fields as the packer left
     // them (zero), given the CRC of those bytes as they are now. Needs Find.

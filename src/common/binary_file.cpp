@@ -10,6 +10,14 @@ bool CBinaryFile::Open(const std::string& path, Mode mode) {
     else if (mode == kReadShared)
         m_handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    else if (mode == kReadDenyWrite)
+        m_handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    else if (mode == kOpenWrite)
+        // The attribute right lets the identity be read through the handle.
+        m_handle = CreateFileA(path.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                               nullptr);
     else
         m_handle = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -62,5 +70,15 @@ bool CBinaryFile::Length(uint64_t& length) {
     LARGE_INTEGER size;
     if (!GetFileSizeEx(m_handle, &size)) return false;
     length = static_cast<uint64_t>(size.QuadPart);
+    return true;
+}
+
+bool CBinaryFile::EmptyAsNew() { return PvEmptyAsNew(m_handle) != 0; }
+
+bool CBinaryFile::Identity(PvFileId& id) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(m_handle, &info)) return false;
+    id.volume = info.dwVolumeSerialNumber;
+    id.index = static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
     return true;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/safe_files.h"
 #include "platform/types.h"
 
 class CBinaryFile {
@@ -13,6 +14,8 @@ public:
         kReadShared,      // read; others may read and write meanwhile
         kCreateWrite,     // write; created or truncated; others may read and write
         kReadRegular,     // as kReadShared, but only a regular file; others refused at once
+        kReadDenyWrite,   // read; others may read, but not write, rename or delete it meanwhile
+        kOpenWrite,       // write; created when missing, kept as it is otherwise; others may read and write
     };
 
     CBinaryFile() = default;
@@ -32,6 +35,10 @@ public:
     bool Write(const void* buffer, uint32_t size);
     bool Seek(uint64_t offset);
     bool Length(uint64_t& length);
+    // Empties the file as a create would that replaces it.
+    bool EmptyAsNew();
+    // Which file the handle stands for, however it was named.
+    bool Identity(PvFileId& id);
 
     HANDLE Handle() const { return m_handle; }
     // Takes over a handle opened elsewhere, or hands the handle back.

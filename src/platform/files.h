@@ -33,6 +33,7 @@ typedef struct _WIN32_FIND_DATAA {
 
 #define GENERIC_READ 0x80000000u
 #define GENERIC_WRITE 0x40000000u
+#define FILE_READ_ATTRIBUTES 0x0080u
 #define FILE_WRITE_ATTRIBUTES 0x0100u
 #define FILE_SHARE_READ 0x00000001
 #define FILE_SHARE_WRITE 0x00000002
@@ -56,6 +57,23 @@ BOOL SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* lastAcce
                  const FILETIME* lastWrite);
 BOOL MoveFileExA(LPCSTR existing, LPCSTR replacement, DWORD flags);
 
+// What GetFileInformationByHandle tells; the port fills the volume serial
+// and the file index (the device and inode numbers), the fields that say
+// whether two handles stand for one file, and the size.
+typedef struct _BY_HANDLE_FILE_INFORMATION {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD dwVolumeSerialNumber;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+    DWORD nNumberOfLinks;
+    DWORD nFileIndexHigh;
+    DWORD nFileIndexLow;
+} BY_HANDLE_FILE_INFORMATION, *LPBY_HANDLE_FILE_INFORMATION;
+BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION information);
+
 DWORD GetTempPathA(DWORD size, LPSTR buffer);
 DWORD GetFileAttributesA(LPCSTR path);
 BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES attributes);
@@ -73,6 +91,10 @@ __time64_t _mktime64(struct tm* time);
 #endif  // _WIN32
 
 // Helpers the Win32 API has no single call for; same names on both builds.
+
+// Empties a file opened for writing and leaves it as CREATE_ALWAYS leaves a
+// file it replaces: on Linux with the permissions of a new file.
+BOOL PvEmptyAsNew(HANDLE file);
 
 // Marks a file as a program its owner may run (POSIX run bits); nothing to do on Windows.
 BOOL PvMarkExecutable(LPCSTR path);

@@ -584,9 +584,9 @@ TEST_F(InstallerTest, SetupInAnyLetterCaseIsStarted) {
     }
 }
 
-// Names that differ only in letter case are one file on Windows, where the
-// entry unpacked last overwrites the others; here they are two files, and
-// the one unpacked last is started, so both builds run the same program.
+// Names that differ only in letter case are one file on Windows, where such
+// an archive is refused as naming one file twice; here they are two files,
+// and the one unpacked last is started.
 TEST_F(InstallerTest, SetupNamesDifferingInCaseStartTheOneUnpackedLast) {
     ArchiveBuilder builder;
     // Unpacked in reverse file order: SETUP.EXE last.

@@ -88,7 +88,7 @@ TEST(Extraction, FixedTimesUseTheCurrentOffset) {
         setenv("TZ", c.zone, 1);
         tzset();
         ArchiveBuilder builder;
-        builder.Add("stamped.txt", "x");
+        builder.Add("stamped.txt", "x").Add("setup.exe", "#!/bin/sh\n");
         Extraction run;
         struct stat info;
         int statResult = -1;
@@ -112,16 +112,48 @@ TEST(Extraction, FixedTimesUseTheCurrentOffset) {
     tzset();
 }
 
-TEST(Extraction, SameBareNameTwiceKeepsTheLaterAndRecordsBoth) {
-    ArchiveBuilder builder;
-    builder.Add("a\\dup.txt", "packed first").Add("b\\dup.txt", "packed second");
-    Extraction run;
-    run.road.onExtracted = [&](const CExtractFolder&, BOOL) {
-        EXPECT_EQ(ReadBytes(run.Out("dup.txt")), "packed first") << "reading order is reverse file order";
+// An archive that names one file twice is damaged, however the two names
+// come to one file: what the file system says, not how names compare. The
+// file this run wrote first keeps its bytes. A file an earlier run left is
+// not this run's and is replaced.
+TEST(Extraction, OneFileNamedTwiceIsDamage) {
+    const struct {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> entries;  // file order
+        std::vector<std::pair<std::string, std::string>> left;     // in the folder before: {name, link target or ""}
+        bool whole;
+        std::vector<std::pair<std::string, std::string>> after;    // {file, bytes} when unpacking ended
+        size_t recorded;
+    } cases[] = {
+        {"one bare name twice", {{"a\\dup.txt", "packed first"}, {"b\\dup.txt", "packed second"}}, {}, false,
+         {{"dup.txt", "packed second"}}, 1},
+        {"two names of one file", {{"one", "packed first"}, {"two", "packed second"}}, {{"one", ""}, {"two", "one"}},
+         false, {{"two", "packed second"}, {"one", "packed second"}}, 1},
+        {"stale files of an earlier run", {{"one", "packed first"}, {"two", "packed second"}}, {{"one", ""}, {"two", ""}},
+         true, {{"one", "packed first"}, {"two", "packed second"}}, 2},
     };
-    std::string errorText;
-    ASSERT_TRUE(run.Run(builder.Build(), errorText)) << errorText;
-    EXPECT_EQ(run.road.recorded.size(), 2u);
+    for (const auto& c : cases) {
+        Extraction run;
+        if (!c.left.empty()) {
+            fs::create_directories(run.base / "Pagevine10");
+            fs::permissions(run.base / "Pagevine10", fs::perms::owner_all, fs::perm_options::replace);
+        }
+        for (const auto& file : c.left) {
+            if (file.second.empty()) WriteBytes(run.Out(file.first), std::string(20000, 'o'));
+            else fs::create_hard_link(run.Out(file.second), run.Out(file.first));
+        }
+        ArchiveBuilder builder;
+        for (const auto& entry : c.entries) builder.Add(entry.first, entry.second);
+        builder.Add("setup.exe", "#!/bin/sh\n");
+        run.road.onExtracted = [&](const CExtractFolder&, BOOL whole) {
+            EXPECT_EQ(whole, c.whole ? TRUE : FALSE) << c.what;
+            for (const auto& file : c.after) EXPECT_EQ(ReadBytes(run.Out(file.first)), file.second) << c.what;
+        };
+        std::string errorText;
+        EXPECT_EQ(run.Run(builder.Build(), errorText), c.whole ? TRUE : FALSE) << c.what;
+        EXPECT_EQ(errorText, c.whole ? "" : LoadText(IDS_BAD_SFX_FORMAT)) << c.what;
+        EXPECT_EQ(run.road.recorded.size(), c.recorded + 1) << c.what;
+    }
 }
 
 TEST(Extraction, ExistingFileInReusedFolderIsRewritten) {
@@ -130,7 +162,7 @@ TEST(Extraction, ExistingFileInReusedFolderIsRewritten) {
     fs::permissions(run.base / "Pagevine10", fs::perms::owner_all);
     WriteBytes(run.Out("data"), std::string(10000, 'o'));
     ArchiveBuilder builder;
-    builder.Add("data", "new");
+    builder.Add("data", "new").Add("setup.exe", "#!/bin/sh\n");
     run.road.onExtracted = [&](const CExtractFolder&, BOOL) { EXPECT_EQ(ReadBytes(run.Out("data")), "new"); };
     std::string errorText;
     ASSERT_TRUE(run.Run(builder.Build(), errorText));

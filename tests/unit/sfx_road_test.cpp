@@ -32,14 +32,15 @@ TEST(InstallerRoad, StartsWhatItUnpackedAsSetup) {
         const char* what;
         std::vector<std::string> names;  // in file order
         BOOL started;                    // what starting the program answers
-        const char* program;             // the name it is asked to start
+        const char* program;             // the name it is asked to start; null: none
         BOOL result;
     } cases[] = {
         {"setup.exe started", {"readme.txt", "setup.exe"}, TRUE, "setup.exe", TRUE},
         {"letter case as unpacked", {"SETUP.EXE", "data.bin"}, TRUE, "SETUP.EXE", TRUE},
         // The entry read last, the one packed first, overwrote the others on Windows.
         {"case twins: the one read last", {"Setup.exe", "SETUP.EXE"}, TRUE, "Setup.exe", TRUE},
-        {"none in the archive", {"readme.txt"}, FALSE, "setup.exe", FALSE},
+        // Not even a bare "setup.exe": nothing this run wrote has that name.
+        {"none in the archive", {"readme.txt"}, TRUE, nullptr, FALSE},
         {"cannot be started", {"setup.exe"}, FALSE, "setup.exe", FALSE},
     };
     for (const auto& c : cases) {
@@ -52,7 +53,7 @@ TEST(InstallerRoad, StartsWhatItUnpackedAsSetup) {
             EXPECT_EQ(folder.GetFiles().size(), c.names.size()) << c.what;
         };
         EXPECT_EQ(run.Run(builder), c.result) << c.what;
-        EXPECT_EQ(run.road.started, run.Folder() + c.program) << c.what;
+        EXPECT_EQ(run.road.started, c.program ? run.Folder() + c.program : "") << c.what;
         if (c.result) {
             EXPECT_EQ(run.errorText, "") << c.what;
         } else {
@@ -60,6 +61,59 @@ TEST(InstallerRoad, StartsWhatItUnpackedAsSetup) {
         }
         EXPECT_TRUE(fs::is_empty(run.base)) << "unpacked files and the folder go on every way out: " << c.what;
     }
+}
+
+// A setup.exe that an earlier, killed run left in the folder is not this
+// run's: an archive without one fails to start anything.
+TEST(InstallerRoad, NeverStartsASetupItDidNotUnpack) {
+    for (const char* stale : {"setup.exe", "SETUP.EXE"}) {
+        RoadRun run;
+        fs::create_directories(run.base / "Pagevine10");
+        fs::permissions(run.base / "Pagevine10", fs::perms::owner_all, fs::perm_options::replace);
+        WriteBytes(run.base / "Pagevine10" / stale, "#!/bin/sh\necho left by an earlier run\n");
+        ArchiveBuilder builder;
+        builder.Add("readme.txt", "no program here");
+        EXPECT_FALSE(run.Run(builder)) << stale;
+        EXPECT_EQ(run.road.started, "") << stale;
+        EXPECT_EQ(run.errorText, "Failed to execute " + run.Folder() + "setup.exe.") << stale;
+        EXPECT_EQ(run.road.recorded, (std::vector<std::string>{"readme.txt"})) << stale;
+    }
+}
+
+// The file checked is the file unpacked: another file renamed over the
+// archive's path once it is validated (same layout, another setup.exe) is
+// never read.
+TEST(InstallerRoad, UnpacksTheFileItValidated) {
+    // Stored streams: the two archives differ only in setup.exe's bytes.
+    const auto archive = [](char fill) {
+        FakeEntry setup;
+        setup.name = "setup.exe";
+        setup.data = std::string(5000, fill);
+        setup.rawStream = true;
+        setup.stream = ZlibCompress(setup.data, 0);
+        ArchiveBuilder builder;
+        builder.Add("readme.txt", "read me");
+        builder.entries.push_back(setup);
+        return builder.Build();
+    };
+    const std::string validated = archive('v');
+    const std::string swapped = archive('s');
+    ASSERT_EQ(validated.size(), swapped.size());
+
+    RoadRun run;
+    std::string unpacked;
+    run.road.onValidated = [&](CSfxArchive&) {
+        WriteBytes(run.dir / "other", swapped);
+        fs::rename(run.dir / "other", run.archivePath);
+    };
+    run.road.onExtracted = [&](const CExtractFolder& folder, BOOL whole) {
+        if (whole) unpacked = ReadBytes(folder.m_path + "setup.exe");
+    };
+    WriteBytes(run.archivePath, validated);
+    fs::create_directories(run.base);
+    ASSERT_TRUE(run.road.Run(run.archivePath.string(), run.base.string(), run.errorText)) << run.errorText;
+    EXPECT_EQ(ReadBytes(run.archivePath), swapped) << "the swap happened";
+    EXPECT_EQ(unpacked, std::string(5000, 'v'));
 }
 
 // Nothing on the road falls back to the program's own file or the system's

@@ -4,7 +4,9 @@
 #include "archive/signed_image.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include "archive/extract_target.h"
 #include "archive/sfx_archive.h"
 #include "resources/string_table.h"
 #include "support/test_support.h"
@@ -180,5 +182,111 @@ TEST(SignedInstaller, FieldsAreFoundOnlyInWholePeHeaders) {
         EXPECT_EQ(image.GetChecksumOffset(), c.checksumAt) << c.what;
         EXPECT_EQ(image.GetCertEntryOffset(), c.certEntryAt) << c.what;
         EXPECT_FALSE(image.HasCertificateEntry()) << c.what;
+    }
+}
+
+// A signing tool rewrites the checksum and the certificate entry and its
+// signature covers neither: a signed file that reads any part of its archive
+// from them could be changed there and still verify. The same file unsigned
+// reads as it is.
+TEST(SignedInstaller, NothingOfTheArchiveIsReadFromTheSigningFields) {
+    for (bool plus : {false, true}) {
+        const uint32_t fieldsEnd = CertEntryAt(plus) + 8;
+        // The directory's first record starts at the certificate entry's
+        // size: its data offset is 0 as packed, the table's size once signed.
+        ArchiveBuilder directoryInFields;
+        directoryInFields.stub = FakePe(plus).substr(0, CertEntryAt(plus) + 4);
+        FakeEntry empty;
+        empty.name = "setup.exe";
+        empty.rawStream = true;
+        empty.overrideOffset = true;
+        empty.dataOffset = 0;
+        directoryInFields.entries.push_back(empty);
+        const auto dataAt = [&](uint32_t offset) {
+            ArchiveBuilder builder = Installer(plus);
+            FakeEntry entry;
+            entry.name = "data.bin";
+            entry.rawStream = true;
+            entry.overrideOffset = true;
+            entry.dataOffset = offset;
+            builder.entries.push_back(entry);
+            return builder;
+        };
+        const struct {
+            const char* what;
+            ArchiveBuilder builder;
+            bool refused;
+        } cases[] = {
+            {"the directory starting in the certificate entry", directoryInFields, true},
+            {"an entry's data at the checksum", dataAt(kOptionalHeader + 64), true},
+            {"an entry's data in the certificate entry", dataAt(CertEntryAt(plus) + 4), true},
+            {"an entry's data at the image's start", dataAt(0), true},
+            {"an entry's data right behind the fields", dataAt(fieldsEnd), false},
+        };
+        for (const auto& c : cases) {
+            const std::string what = std::string(c.what) + (plus ? ", PE32+" : ", PE32");
+            const std::string packed = c.builder.Build();
+            const Parsed unsigned_ = ParseBytes(packed);
+            EXPECT_TRUE(unsigned_.ok) << what << ": " << unsigned_.errorText;
+            const Parsed signed_ = ParseBytes(Sign(packed, plus));
+            EXPECT_EQ(signed_.ok, c.refused ? FALSE : TRUE) << what;
+            EXPECT_EQ(signed_.errorText, c.refused ? LoadText(IDS_BAD_SFX_FORMAT) : "untouched") << what;
+        }
+    }
+}
+
+// Nor is anything read behind the archive: the certificate table is no part
+// of the signed bytes either. A stored block that runs on over the directory
+// and the trailer into the table would unpack bytes changeable after signing.
+TEST(SignedInstaller, NoEntryReadsIntoTheCertificateTable) {
+    class Target : public CExtractTarget {
+    public:
+        explicit Target(const std::string& folder) : m_folder(folder) {}
+        const std::string& GetFolder() const override { return m_folder; }
+        void RecordFile(const std::string&) override {}
+
+    private:
+        std::string m_folder;
+    };
+    for (bool plus : {false, true}) {
+        // The stream: zlib header, one stored block whose bytes are the rest
+        // of the file and the table's first 8 bytes, then the Adler-32 from
+        // the table. Its length is known once the layout is.
+        ArchiveBuilder builder = Installer(plus);
+        FakeEntry runOn;
+        runOn.name = "data.bin";
+        runOn.rawStream = true;
+        runOn.stream = std::string("\x78\x01\x01", 3) + Le32(0);  // LEN and NLEN, set below
+        runOn.overrideSizes = true;
+        builder.entries.push_back(runOn);
+        const uint32_t dataAt = static_cast<uint32_t>(builder.Build().find(runOn.stream));
+        const uint32_t tableAt = static_cast<uint32_t>((builder.Build().size() + 7) / 8 * 8);
+        const uint32_t length = tableAt - (dataAt + 7) + 8;
+        ASSERT_LT(length, 0x10000u);
+        builder.entries.back().stream = std::string("\x78\x01\x01", 3) + Le32(length | (~length & 0xFFFF) << 16);
+        builder.entries.back().uncompressedSize = length;
+        builder.entries.back().compressedSize = static_cast<uint32_t>(builder.entries.back().stream.size());
+        const std::string packed = builder.Build();
+        ASSERT_EQ(packed.substr(dataAt, 3), std::string("\x78\x01\x01", 3));
+        // Signed once to learn the bytes in front of the table, then with a
+        // table that carries their check value.
+        std::string table(1200, '\x30');
+        std::string file = Sign(packed, plus, table);
+        ASSERT_EQ(file.size(), tableAt + table.size());
+        const std::string data = file.substr(dataAt + 7, length);
+        const uint32_t adler =
+            static_cast<uint32_t>(adler32(1, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(length)));
+        for (int i = 0; i < 4; ++i) table[8 + i] = static_cast<char>(adler >> (24 - 8 * i));
+        file = Sign(packed, plus, table);
+
+        TempDir dir;
+        WriteBytes(dir / "installer.exe", file);
+        fs::create_directories(dir / "out");
+        CSfxArchive archive((dir / "installer.exe").string(), SFX_FORMAT_VERSION);
+        Target target((dir / "out").string() + "/");
+        std::string errorText;
+        ASSERT_TRUE(archive.Parse(errorText, FALSE)) << errorText;
+        EXPECT_FALSE(archive.ExtractAll(target, errorText)) << (plus ? "PE32+" : "PE32");
+        EXPECT_EQ(errorText, LoadText(IDS_BAD_SFX_FORMAT)) << (plus ? "PE32+" : "PE32");
     }
 }

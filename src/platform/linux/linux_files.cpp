@@ -256,3 +256,36 @@ BOOL MoveFileExA(LPCSTR existing, LPCSTR replacement, DWORD flags) {
     if (rename(existing, replacement) != 0) return PvFailWithErrno(FALSE);
     return TRUE;
 }
+
+BOOL PvEmptyAsNew(HANDLE file) {
+    PvFileHandle* handle = AsFile(file);
+    if (!handle) return PvFail(ERROR_INVALID_HANDLE, FALSE);
+    struct stat info;
+    if (ftruncate(handle->fd, 0) != 0 || lseek(handle->fd, 0, SEEK_SET) != 0 || fstat(handle->fd, &info) != 0)
+        return PvFailWithErrno(FALSE);
+    // Only a plain file: the modes of devices and pipes are not ours to set.
+    if (S_ISREG(info.st_mode) && (info.st_mode & 07777) != NewFileMode() && fchmod(handle->fd, NewFileMode()) != 0)
+        return PvFailWithErrno(FALSE);
+    return TRUE;
+}
+
+BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION information) {
+    PvFileHandle* handle = AsFile(file);
+    if (!handle) return PvFail(ERROR_INVALID_HANDLE, FALSE);
+    struct stat info;
+    if (fstat(handle->fd, &info) != 0) return PvFailWithErrno(FALSE);
+    *information = BY_HANDLE_FILE_INFORMATION{};
+    // A volume serial is 32 bits; a device number folded to 32 bits still
+    // tells the devices of one machine apart.
+    const uint64_t device = static_cast<uint64_t>(info.st_dev);
+    const uint64_t inode = static_cast<uint64_t>(info.st_ino);
+    information->dwVolumeSerialNumber = static_cast<DWORD>(device ^ (device >> 32));
+    information->nFileIndexHigh = static_cast<DWORD>(inode >> 32);
+    information->nFileIndexLow = static_cast<DWORD>(inode);
+    information->nFileSizeHigh = static_cast<DWORD>(static_cast<uint64_t>(info.st_size) >> 32);
+    information->nFileSizeLow = static_cast<DWORD>(info.st_size);
+    information->nNumberOfLinks = static_cast<DWORD>(info.st_nlink);
+    information->dwFileAttributes = S_ISDIR(info.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}

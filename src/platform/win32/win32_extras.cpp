@@ -3,6 +3,12 @@
 
 BOOL PvMarkExecutable(LPCSTR) { return TRUE; }
 
+BOOL PvEmptyAsNew(HANDLE file) {
+    LARGE_INTEGER start;
+    start.QuadPart = 0;
+    return SetFilePointerEx(file, start, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+}
+
 // The temporary folder is the user's own on Windows.
 BOOL PvIsPrivateFolder(LPCSTR) { return TRUE; }
 PvFolderTrust PvCheckFolderChain(LPCSTR, std::string&) { return PvFolderTrust::kTrusted; }
