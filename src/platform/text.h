@@ -1,6 +1,8 @@
 // The system's code page and the multibyte C runtime's string calls.
 #pragma once
 
+#include <string>
+
 #include "platform/types.h"
 
 #ifdef _WIN32
@@ -23,3 +25,13 @@ unsigned char* _mbslwr(unsigned char* text);
 int _mbsicmp(const unsigned char* first, const unsigned char* second);
 
 #endif  // _WIN32
+
+// Names as the registry measures them: Windows keeps names in UTF-16 and
+// limits them in its units, whatever code page the caller uses. A byte that
+// is no character of the code page counts as one unit (it becomes U+FFFD).
+size_t PvUtf16Length(UINT codePage, const std::string& text);
+
+// UTF-16LE text as text of the code page. FALSE when a character has no
+// exact form in it (no best fit, no default character) or the UTF-16 is
+// malformed; `out` is then unspecified.
+BOOL PvUtf16ToCodePage(UINT codePage, const std::u16string& text, std::string& out);

@@ -67,9 +67,11 @@ int Export(int argc, char** argv) {
     }
     std::string text = REG_FILE_HEADER;
     for (const auto& key : keys) {
-        LONG result = ExportRegKey(key.first, key.second, text);
+        std::string problem;
+        LONG result = ExportRegKey(key.first, key.second, text, problem);
         std::string name = std::string(RegRootName(key.first)) + (key.second.empty() ? "" : "\\" + key.second);
         if (result == ERROR_FILE_NOT_FOUND) return Fail("no key " + name);
+        if (result == ERROR_INVALID_DATA) return Fail("cannot export " + problem + "; nothing was written");
         if (result != ERROR_SUCCESS) return Fail("cannot read " + name + " (error " + std::to_string(result) + ")");
     }
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
@@ -93,8 +95,7 @@ int Import(int argc, char** argv) {
     std::vector<RegFileChange> changes;
     std::string error;
     if (!ParseRegFile(text, changes, error)) return Fail(name + ": " + error + "; nothing was imported");
-    if (ApplyRegFile(changes, error) != ERROR_SUCCESS)
-        return Fail(name + ": " + error + "; the changes above that line were made");
+    if (ApplyRegFile(changes, error) != ERROR_SUCCESS) return Fail(name + ": " + error);
     return 0;
 }
 
