@@ -92,23 +92,31 @@ for i in range(int(sys.argv[1])):
 PY
 }
 
-seconds() {  # runs a command, prints its wall time; its exit status goes to $work/status
-  local start end status=0
-  start=$(date +%s.%N)
-  "$@" > "$work/out" 2> "$work/err" || status=$?
-  end=$(date +%s.%N)
-  echo "$status" > "$work/status"
-  python3 -c "print('%.2f' % ($end - $start))"
+# Runs a command; prints "wall | cpu" seconds (cpu: user + system of the
+# command, which a loaded machine inflates less than wall time). Its exit
+# status goes to $work/status.
+seconds() {
+  python3 - "$work" "$@" <<'PY'
+import resource, subprocess, sys, time
+work, argv = sys.argv[1], sys.argv[2:]
+start = time.monotonic()
+with open(work + "/out", "wb") as out, open(work + "/err", "wb") as err:
+    status = subprocess.call(argv, stdout=out, stderr=err)
+wall = time.monotonic() - start
+usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+open(work + "/status", "w").write(str(status))
+print("%.2f | %.2f" % (wall, usage.ru_utime + usage.ru_stime))
+PY
 }
 
-row() {  # case, size, seconds
+row() {  # case, size, "wall | cpu"
   local status; status=$(cat "$work/status")
   local note=""; [[ $status == 0 ]] || note=" (exit $status: $(head -c 120 "$work/err" | tr '\n' ' '))"
   printf '| %s | %s | %s%s |\n' "$1" "$2" "$3" "$note"
 }
 
-echo "| case | size | seconds |"
-echo "|---|---|---|"
+echo "| case | size | wall s | cpu s |"
+echo "|---|---|---|---|"
 for factor in 1 2; do
   n=$(( $(size 400000) * factor ))
   fresh_store hex; hex_file "$n"

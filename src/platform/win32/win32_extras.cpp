@@ -27,9 +27,10 @@ BOOL PvUtf16ToCodePage(UINT codePage, const std::u16string& text, std::string& o
     const wchar_t* wide = reinterpret_cast<const wchar_t*>(text.data());
     const int units = static_cast<int>(text.size());
     if (codePage == CP_ACP) codePage = GetACP();
-    // UTF-8 takes no default character; other code pages tell when they used one.
+    // UTF-8 takes no flags and no default character (a lone surrogate is
+    // looked for below); other code pages tell when they used one.
     const bool utf8 = codePage == CP_UTF8;
-    const DWORD flags = utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
+    const DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
     BOOL usedDefault = FALSE;
     int size = WideCharToMultiByte(codePage, flags, wide, units, nullptr, 0, nullptr, utf8 ? nullptr : &usedDefault);
     if (size <= 0 || usedDefault) return FALSE;
@@ -37,7 +38,7 @@ BOOL PvUtf16ToCodePage(UINT codePage, const std::u16string& text, std::string& o
     size = WideCharToMultiByte(codePage, flags, wide, units, &out[0], size, nullptr, utf8 ? nullptr : &usedDefault);
     if (size <= 0 || usedDefault) return FALSE;
     out.resize(static_cast<size_t>(size));
-    // Windows maps a lone surrogate to the default character only for some code pages.
+    // A lone surrogate has no character to become.
     for (size_t i = 0; i < text.size(); ++i) {
         const char16_t unit = text[i];
         if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
