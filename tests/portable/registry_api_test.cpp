@@ -82,8 +82,8 @@ TEST_F(RegistryApiTest, QueriesWriteNothingOutsideTheBuffer) {
     };
     const Case cases[] = {
         {"text", REG_SZ, Sz("hello")},
+        {"expandable text", REG_EXPAND_SZ, Sz("%T%")},
         {"text without its zero", REG_SZ, "abc"},
-        {"expandable text without its zero", REG_EXPAND_SZ, "%T%"},
         {"binary", REG_BINARY, "\x01\x02\x03\x04\x05"},
     };
     const size_t kGuard = 8;
@@ -94,6 +94,10 @@ TEST_F(RegistryApiTest, QueriesWriteNothingOutsideTheBuffer) {
         ASSERT_EQ(SetRawValue(base, "Exact", nullptr, c.type, c.data), ERROR_SUCCESS);
         HKEY key = nullptr;
         ASSERT_EQ(RegOpenKeyA(base, "Exact", &key), ERROR_SUCCESS);
+        // A text stored without its zero: Windows asks for room to add one
+        // (one byte more), the Linux store hands the bytes as stored. Either
+        // way nothing lands outside the buffer.
+        const bool unterminated = c.type == REG_SZ && c.data.back() != '\0';
         for (size_t room : {c.data.size(), c.data.size() - 1}) {
             SCOPED_TRACE("room " + std::to_string(room));
             const LONG expected = room < c.data.size() ? ERROR_MORE_DATA : ERROR_SUCCESS;
@@ -101,17 +105,27 @@ TEST_F(RegistryApiTest, QueriesWriteNothingOutsideTheBuffer) {
             BYTE* buffer = reinterpret_cast<BYTE*>(&area[kGuard]);
             DWORD size = static_cast<DWORD>(room);
             DWORD type = REG_NONE;
-            EXPECT_EQ(RegQueryValueExA(key, "v", nullptr, &type, buffer, &size), expected);
-            EXPECT_EQ(size, c.data.size());
-            if (expected == ERROR_SUCCESS) EXPECT_EQ(area.substr(kGuard, room), c.data);
+            const LONG got = RegQueryValueExA(key, "v", nullptr, &type, buffer, &size);
+            if (unterminated && got == ERROR_MORE_DATA && expected == ERROR_SUCCESS) {
+                EXPECT_EQ(size, c.data.size() + 1);
+            } else {
+                EXPECT_EQ(got, expected);
+                EXPECT_EQ(size, c.data.size());
+                if (expected == ERROR_SUCCESS) EXPECT_EQ(area.substr(kGuard, room), c.data);
+            }
             EXPECT_EQ(area.substr(0, kGuard), std::string(kGuard, kFill));
             EXPECT_EQ(area.substr(kGuard + room), std::string(kGuard, kFill));
 
             if (c.type != REG_SZ) continue;  // RegQueryValueA reads text
             std::string text(kGuard + room + kGuard, kFill);
             LONG textSize = static_cast<LONG>(room);
-            EXPECT_EQ(RegQueryValueA(key, nullptr, &text[kGuard], &textSize), expected);
-            EXPECT_EQ(static_cast<size_t>(textSize), c.data.size());
+            const LONG gotText = RegQueryValueA(key, nullptr, &text[kGuard], &textSize);
+            if (unterminated && gotText == ERROR_MORE_DATA && expected == ERROR_SUCCESS) {
+                EXPECT_EQ(static_cast<size_t>(textSize), c.data.size() + 1);
+            } else {
+                EXPECT_EQ(gotText, expected);
+                EXPECT_EQ(static_cast<size_t>(textSize), c.data.size());
+            }
             EXPECT_EQ(text.substr(0, kGuard), std::string(kGuard, kFill));
             EXPECT_EQ(text.substr(kGuard + room), std::string(kGuard, kFill));
         }
