@@ -18,3 +18,14 @@
 // store's file on a system without a registry of its own. Copies at most
 // size - 1 characters and a terminating zero; returns the text's length.
 DWORD PvRegistryLocation(LPSTR buffer, DWORD size);
+
+// Makes the registry calls that follow, up to PvRegistryEndBatch, one change:
+// all of them or, after a crash or PvRegistryEndBatch(FALSE), none. A call
+// that fails inside the batch leaves nothing of its own behind, as it would
+// alone. ERROR_SUCCESS when the registry holds the batch so;
+// ERROR_NOT_SUPPORTED where each call is applied at once (Windows' registry,
+// whose plain calls take no transaction), and then PvRegistryEndBatch does
+// nothing. Batches do not nest.
+LONG PvRegistryBeginBatch(void);
+// Commits (TRUE) or undoes (FALSE) the batch; a Win32 error code.
+LONG PvRegistryEndBatch(BOOL commit);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "platform/types.h"
 
@@ -36,3 +37,13 @@ bool PvDecodeCharacter(UINT codePage, const char* bytes, size_t length, unsigned
 // regardless of letter case: one character for one (no "SS" for a sharp s),
 // the character itself where it has none.
 unsigned PvUpperCaseCharacter(unsigned code);
+
+// Names as the registry measures them: Windows keeps names in UTF-16 and
+// limits them in its units, whatever code page the caller uses. A byte that
+// is no character of the code page counts as one unit (it becomes U+FFFD).
+size_t PvUtf16Length(UINT codePage, const std::string& text);
+
+// UTF-16LE text as text of the code page. FALSE when a character has no
+// exact form in it (no best fit, no default character) or the UTF-16 is
+// malformed; `out` is then unspecified.
+BOOL PvUtf16ToCodePage(UINT codePage, const std::u16string& text, std::string& out);

@@ -1,18 +1,27 @@
 #include "registry/reg_file.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "common/mb_string.h"
+#include "platform/text.h"
+#include "registry/reg_names.h"
 
 const char REG_FILE_HEADER[] = "REGEDIT4\n\n";
 
 namespace {
 
 const char REG_FILE_SIGNATURE[] = "REGEDIT4";
+// What Windows' registry editor saves by default: UTF-16LE behind its byte
+// order mark, string data of hex(1), hex(2) and hex(7) in UTF-16LE too.
+const char REG_FILE_SIGNATURE_5[] = "Windows Registry Editor Version 5.00";
 // Windows' registry editor keeps hex lines within 80 columns.
 const size_t REG_FILE_LINE_WIDTH = 76;
-const size_t REG_MAX_VALUE_NAME = 16384;
+// The name buffer of an export: the longest value name in the longest
+// multibyte form (a UTF-16 unit is at most three bytes of UTF-8).
+const size_t REG_MAX_VALUE_NAME_BYTES = REG_MAX_VALUE_NAME_CHARS * 3 + 1;
+const size_t REG_MAX_KEY_NAME_BYTES = REG_MAX_KEY_NAME_CHARS * 3 + 1;
 
 struct RootName {
     HKEY root;
@@ -163,6 +172,42 @@ std::vector<std::string> SplitLines(const std::string& text) {
     return lines;
 }
 
+bool HasUtf16Mark(const std::string& text) { return text.size() >= 2 && text[0] == '\xFF' && text[1] == '\xFE'; }
+
+// A file that starts with the UTF-16LE byte order mark, as lines of the code
+// page. Comment lines are not converted (they become empty); any other line
+// holding a character the code page lacks is refused by its number.
+bool SplitUtf16Lines(unsigned codePage, const std::string& text, std::vector<std::string>& lines, std::string& error) {
+    if (text.size() % 2 != 0) {
+        error = "line 1: a UTF-16 file of an odd number of bytes";
+        return false;
+    }
+    std::u16string line;
+    auto flush = [&]() {
+        if (!line.empty() && line.back() == u'\r') line.pop_back();
+        size_t first = line.find_first_not_of(u" \t");
+        std::string converted;
+        if (first != std::u16string::npos && line[first] != u';' && !PvUtf16ToCodePage(codePage, line, converted)) {
+            error = "line " + std::to_string(lines.size() + 1) + ": holds characters that code page " +
+                    std::to_string(codePage) + " cannot hold";
+            return false;
+        }
+        lines.push_back(converted);
+        line.clear();
+        return true;
+    };
+    for (size_t pos = 2; pos < text.size(); pos += 2) {
+        char16_t unit = static_cast<char16_t>(static_cast<unsigned char>(text[pos]) |
+                                              static_cast<unsigned char>(text[pos + 1]) << 8);
+        if (unit != u'\n') {
+            line += unit;
+        } else if (!flush()) {
+            return false;
+        }
+    }
+    return line.empty() || flush();
+}
+
 bool ParseDword(const std::string& text, std::string& data) {
     if (text.empty() || text.size() > 8) return false;
     DWORD value = 0;
@@ -197,7 +242,7 @@ bool ParseHexBytes(const std::string& text, std::string& data) {
 class CRegFileParser {
 public:
     CRegFileParser(unsigned codePage, const std::string& text, std::vector<RegFileChange>& changes)
-        : m_codePage(codePage), m_lines(SplitLines(text)), m_changes(changes) {}
+        : m_codePage(codePage), m_text(text), m_changes(changes) {}
 
     bool Parse(std::string& error);
 
@@ -207,11 +252,15 @@ private:
         return false;
     }
     bool ParseKeyLine(const std::string& line);
+    bool CheckKeyPath(const std::string& path);
     bool ParseValueLine(std::string line);
     bool ParseData(const std::string& text, size_t pos, RegFileChange& change);
+    bool EndsWithBackslash(const std::string& segment) const;
 
     unsigned m_codePage;
+    const std::string& m_text;
     std::vector<std::string> m_lines;
+    bool m_unicodeData = false;  // string data of hex(N) in UTF-16LE
     std::vector<RegFileChange>& m_changes;
     size_t m_index = 0;
     int m_lineNumber = 0;
@@ -224,10 +273,17 @@ private:
 
 bool CRegFileParser::Parse(std::string& error) {
     m_changes.clear();
+    if (HasUtf16Mark(m_text)) {
+        if (!SplitUtf16Lines(m_codePage, m_text, m_lines, error)) return false;
+    } else {
+        m_lines = SplitLines(m_text);
+    }
     bool sound = true;
-    if (m_lines.empty() || TrimBlanks(m_lines[0]) != REG_FILE_SIGNATURE) {
+    const std::string header = m_lines.empty() ? std::string() : TrimBlanks(m_lines[0]);
+    m_unicodeData = header == REG_FILE_SIGNATURE_5;
+    if (header != REG_FILE_SIGNATURE && !m_unicodeData) {
         m_lineNumber = 1;
-        sound = Fail("the file does not start with REGEDIT4");
+        sound = Fail("the file does not start with REGEDIT4 or Windows Registry Editor Version 5.00");
     }
     for (m_index = 1; sound && m_index < m_lines.size(); ++m_index) {
         m_lineNumber = static_cast<int>(m_index + 1);
@@ -251,10 +307,13 @@ bool CRegFileParser::ParseKeyLine(const std::string& line) {
     std::string name = line.substr(1, close - 1);
     bool deletion = !name.empty() && name[0] == '-';
     if (deletion) name.erase(0, 1);
+    // The registry calls would take the name only up to the NUL: another key.
+    if (name.find('\0') != std::string::npos) return Fail("a key name holding a NUL byte");
     RegFileChange change;
     if (!ParseRegKeyName(m_codePage, name, change.root, change.path))
         return Fail("\"" + name + "\" is not a key of HKEY_CLASSES_ROOT, HKEY_CURRENT_USER or HKEY_LOCAL_MACHINE");
     if (deletion && change.path.empty()) return Fail("a root key cannot be deleted");
+    if (!CheckKeyPath(change.path)) return false;
     change.kind = deletion ? RegFileChange::kDeleteKey : RegFileChange::kOpenKey;
     change.line = m_lineNumber;
     m_haveKey = true;
@@ -265,15 +324,41 @@ bool CRegFileParser::ParseKeyLine(const std::string& line) {
     return true;
 }
 
+// Windows' limits, checked here so that a file the registry would refuse
+// halfway is refused before anything is applied, on every build alike.
+bool CRegFileParser::CheckKeyPath(const std::string& path) {
+    size_t depth = 0;
+    size_t start = 0;
+    for (size_t pos = 0; pos <= path.size() && !path.empty();) {
+        const size_t length = pos < path.size() ? MbCharLength(m_codePage, path, pos) : 1;
+        if (pos == path.size() || (length == 1 && path[pos] == '\\')) {
+            if (++depth > REG_MAX_KEY_DEPTH)
+                return Fail("a key more than " + std::to_string(REG_MAX_KEY_DEPTH) + " levels deep");
+            if (PvUtf16Length(m_codePage, path.substr(start, pos - start)) > REG_MAX_KEY_NAME_CHARS)
+                return Fail("a key name longer than " + std::to_string(REG_MAX_KEY_NAME_CHARS) + " characters");
+            start = pos + 1;
+        }
+        pos += length;
+    }
+    return true;
+}
+
+// Whether a line ends with a backslash of its own, not the second byte of a
+// double-byte character. Asked of each line alone: asking it of the joined
+// text would read that from its start again at every line.
+bool CRegFileParser::EndsWithBackslash(const std::string& segment) const {
+    return !segment.empty() && MbFindLast(m_codePage, segment, '\\') == segment.size() - 1;
+}
+
 bool CRegFileParser::ParseValueLine(std::string line) {
     if (!m_haveKey) return Fail("a value before the first [key] line");
     if (m_keyDeleted) return Fail("a value below a [-key] deletion");
-    // A value's data may go on over lines that end with a backslash (a
-    // character of its own, not the second byte of a double-byte one).
-    while (!line.empty() && MbFindLast(m_codePage, line, '\\') == line.size() - 1 &&
-           m_index + 1 < m_lines.size()) {
+    // A value's data may go on over lines that end with a backslash.
+    for (bool more = EndsWithBackslash(line); more && m_index + 1 < m_lines.size();) {
         line.pop_back();
-        line += TrimBlanks(m_lines[++m_index]);
+        const std::string next = TrimBlanks(m_lines[++m_index]);
+        more = EndsWithBackslash(next);
+        line += next;
     }
     RegFileChange change;
     change.line = m_lineNumber;
@@ -285,7 +370,10 @@ bool CRegFileParser::ParseValueLine(std::string line) {
     } else {
         std::string problem;
         if (!Unquote(m_codePage, line, pos, change.name, problem)) return Fail(problem);
-        if (change.name.size() >= REG_MAX_VALUE_NAME) return Fail("a value name longer than 16383 characters");
+        // The registry calls would take the name only up to the NUL: another value.
+        if (change.name.find('\0') != std::string::npos) return Fail("a value name holding a NUL byte");
+        if (PvUtf16Length(m_codePage, change.name) > REG_MAX_VALUE_NAME_CHARS)
+            return Fail("a value name longer than " + std::to_string(REG_MAX_VALUE_NAME_CHARS) + " characters");
     }
     while (pos < line.size() && IsBlank(line[pos])) ++pos;
     if (pos >= line.size() || line[pos] != '=') return Fail("a value name without = after it");
@@ -333,6 +421,19 @@ bool CRegFileParser::ParseData(const std::string& line, size_t pos, RegFileChang
         return Fail("value data must be \"text\", dword:, hex:, hex(N): or -");
     }
     if (!ParseHexBytes(line.substr(pos), change.data)) return Fail("hex data must be bytes like 0a,ff separated by commas");
+    // The registry's ANSI calls take string data in the code page.
+    const bool stringType = change.type == REG_SZ || change.type == REG_EXPAND_SZ || change.type == REG_MULTI_SZ;
+    if (m_unicodeData && stringType) {
+        if (change.data.size() % 2 != 0) return Fail("UTF-16 string data of an odd number of bytes");
+        std::u16string units;
+        for (size_t i = 0; i < change.data.size(); i += 2)
+            units += static_cast<char16_t>(static_cast<unsigned char>(change.data[i]) |
+                                           static_cast<unsigned char>(change.data[i + 1]) << 8);
+        std::string converted;
+        if (!PvUtf16ToCodePage(m_codePage, units, converted))
+            return Fail("string data holding characters that code page " + std::to_string(m_codePage) + " cannot hold");
+        change.data = converted;
+    }
     return true;
 }
 
@@ -402,9 +503,22 @@ bool ParseRegFile(const std::string& text, std::vector<RegFileChange>& changes, 
     return ParseRegFile(SystemCodePage(), text, changes, error);
 }
 
-LONG ApplyRegFile(const std::vector<RegFileChange>& changes, std::string& error) {
+namespace {
+
+// A change that the registry calls would carry out on another key or value
+// than it names: a name cut at a NUL, or a deletion whose path names a root
+// itself (SHDeleteKeyA would empty the whole root).
+bool IsUnsafeChange(const RegFileChange& change) {
+    if (change.path.find('\0') != std::string::npos || change.name.find('\0') != std::string::npos) return true;
+    return change.kind == RegFileChange::kDeleteKey && change.path.empty();
+}
+
+LONG ApplyChanges(const std::vector<RegFileChange>& changes, std::string& error) {
     COpenKey current;
     for (const RegFileChange& change : changes) {
+        if (IsUnsafeChange(change))
+            return ApplyFailure(change, "apply a change to a root or to a name holding a NUL byte",
+                                ERROR_INVALID_PARAMETER, error);
         LONG result = ERROR_SUCCESS;
         switch (change.kind) {
             case RegFileChange::kOpenKey: {
@@ -440,6 +554,27 @@ LONG ApplyRegFile(const std::vector<RegFileChange>& changes, std::string& error)
     return ERROR_SUCCESS;
 }
 
+}  // namespace
+
+LONG ApplyRegFile(const std::vector<RegFileChange>& changes, std::string& error) {
+    // One batch: all of the file or, where the registry can undo, none of it;
+    // and one durable write for the whole file instead of one per change.
+    const bool undoable = PvRegistryBeginBatch() == ERROR_SUCCESS;
+    LONG result = ApplyChanges(changes, error);
+    if (!undoable) {
+        if (result != ERROR_SUCCESS) error += "; the changes above that line were made";
+        return result;
+    }
+    LONG ended = PvRegistryEndBatch(result == ERROR_SUCCESS ? TRUE : FALSE);
+    if (result != ERROR_SUCCESS) {
+        error += "; nothing was imported";
+        return result;
+    }
+    if (ended != ERROR_SUCCESS)
+        error = "cannot store the changes (error " + std::to_string(ended) + "); nothing was imported";
+    return ended;
+}
+
 bool ImportRegFile(const std::string& text, std::string& error) {
     std::vector<RegFileChange> changes;
     return ParseRegFile(text, changes, error) && ApplyRegFile(changes, error) == ERROR_SUCCESS;
@@ -447,32 +582,177 @@ bool ImportRegFile(const std::string& text, std::string& error) {
 
 namespace {
 
-LONG ExportValues(HKEY key, std::string& text) {
-    std::vector<char> name(REG_MAX_VALUE_NAME);
-    std::string data;
+// A name as a message shows it: control bytes as \xNN.
+std::string Printable(const std::string& name) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (char c : name) {
+        unsigned char byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7F) {
+            out += c;
+        } else {
+            out += "\\x";
+            out += digits[byte >> 4];
+            out += digits[byte & 0x0F];
+        }
+    }
+    return out;
+}
+
+// Levels of a path below its root, counted by characters.
+size_t PathDepth(unsigned codePage, const std::string& path) {
+    if (path.empty()) return 0;
+    size_t depth = 1;
+    for (size_t pos = 0; pos < path.size();) {
+        size_t length = MbCharLength(codePage, path, pos);
+        if (length == 1 && path[pos] == '\\') ++depth;
+        pos += length;
+    }
+    return depth;
+}
+
+// Asking again after ERROR_MORE_DATA: a value that keeps growing meanwhile
+// ends the export instead of holding it for ever.
+const int REG_EXPORT_RETRIES = 32;
+const size_t REG_EXPORT_NAME_BUFFER = 256;
+// A store of an older version may hold a key name beyond Windows' limit;
+// it is read (and then refused by name) up to this size.
+const size_t REG_EXPORT_LONGEST_KEY_NAME = 65536;
+
+// Writes a key and everything below it without recursion: a key thousands
+// of levels deep costs memory in proportion, not stack. Subkeys are opened
+// by their name below their parent's handle, never by the whole path again.
+class CRegExporter {
+public:
+    CRegExporter(HKEY root, std::string& text, std::string& problem)
+        : m_root(root), m_codePage(SystemCodePage()), m_text(text), m_problem(problem) {}
+    LONG Run(const std::string& path);
+
+private:
+    struct Frame {
+        HKEY key;
+        std::vector<std::string> subKeys;
+        size_t next;
+        size_t nameLength;  // of m_name for this key
+        size_t depth;
+    };
+    LONG Visit(Frame& frame);
+    LONG ExportValues(HKEY key);
+    LONG ListSubKeys(HKEY key, std::vector<std::string>& names);
+    LONG Refuse(const std::string& what) {
+        m_problem = what;
+        return ERROR_INVALID_DATA;
+    }
+    // Whether a name read in the code page names what it was read from: a
+    // character the code page lacks comes back as '?', another name.
+    bool KeyNameReadsBack(HKEY parent, const std::string& name, HKEY& key, LONG& result);
+
+    HKEY m_root;
+    unsigned m_codePage;
+    std::string& m_text;
+    std::string& m_problem;
+    std::string m_name;  // of the key being written, from its root
+};
+
+LONG CRegExporter::Run(const std::string& path) {
+    HKEY key = nullptr;
+    LONG result = RegOpenKeyA(m_root, path.c_str(), &key);
+    if (result != ERROR_SUCCESS) return result;
+    m_name = KeyName(m_root, path);
+    std::vector<Frame> frames;
+    frames.push_back(Frame{key, {}, 0, m_name.size(), PathDepth(m_codePage, path)});
+    result = Visit(frames.back());
+    while (result == ERROR_SUCCESS && !frames.empty()) {
+        Frame& top = frames.back();
+        if (top.next == top.subKeys.size()) {
+            RegCloseKey(top.key);
+            frames.pop_back();
+            continue;
+        }
+        const std::string name = top.subKeys[top.next++];
+        const size_t depth = top.depth + 1;
+        m_name.resize(top.nameLength);
+        m_name += "\\" + name;
+        if (!IsRegTextName(name))
+            result = Refuse(Printable(m_name) + ": a key name with a line break");
+        else if (PvUtf16Length(m_codePage, name) > REG_MAX_KEY_NAME_CHARS)
+            result = Refuse(Printable(m_name) + ": a key name longer than " +
+                            std::to_string(REG_MAX_KEY_NAME_CHARS) + " characters");
+        else if (depth > REG_MAX_KEY_DEPTH)
+            result = Refuse(Printable(m_name) + ": a key more than " + std::to_string(REG_MAX_KEY_DEPTH) +
+                            " levels deep");
+        HKEY child = nullptr;
+        if (result != ERROR_SUCCESS || !KeyNameReadsBack(top.key, name, child, result)) break;
+        if (result == ERROR_FILE_NOT_FOUND) {  // deleted meanwhile: not part of the export
+            result = ERROR_SUCCESS;
+            continue;
+        }
+        if (result != ERROR_SUCCESS) break;
+        frames.push_back(Frame{child, {}, 0, m_name.size(), depth});
+        result = Visit(frames.back());
+    }
+    for (const Frame& frame : frames) RegCloseKey(frame.key);
+    return result;
+}
+
+bool CRegExporter::KeyNameReadsBack(HKEY parent, const std::string& name, HKEY& key, LONG& result) {
+    result = RegOpenKeyA(parent, name.c_str(), &key);
+    if (result != ERROR_FILE_NOT_FOUND || name.find('?') == std::string::npos) return true;
+    result = Refuse(Printable(m_name) + ": a key name that code page " + std::to_string(m_codePage) +
+                    " cannot hold");
+    return false;
+}
+
+LONG CRegExporter::Visit(Frame& frame) {
+    m_text += "[" + m_name + "]\n";
+    LONG result = ExportValues(frame.key);
+    if (result == ERROR_SUCCESS) result = ListSubKeys(frame.key, frame.subKeys);
+    m_text += "\n";
+    return result;
+}
+
+LONG CRegExporter::ExportValues(HKEY key) {
+    std::vector<char> name(REG_EXPORT_NAME_BUFFER);
+    std::string data(REG_EXPORT_NAME_BUFFER, '\0');
+    int retries = 0;
     for (DWORD index = 0;;) {
         DWORD nameSize = static_cast<DWORD>(name.size());
         DWORD type = REG_NONE;
         DWORD dataSize = static_cast<DWORD>(data.size());
         LONG result = RegEnumValueA(key, index, name.data(), &nameSize, nullptr, &type,
-                                    data.empty() ? nullptr : reinterpret_cast<BYTE*>(&data[0]), &dataSize);
+                                    reinterpret_cast<BYTE*>(&data[0]), &dataSize);
         if (result == ERROR_NO_MORE_ITEMS) return ERROR_SUCCESS;
-        if (result == ERROR_MORE_DATA || (result == ERROR_SUCCESS && data.empty() && dataSize > 0)) {
-            data.resize(dataSize + 1);  // ask again with room for it
+        if (result == ERROR_MORE_DATA) {
+            // The data is short when it asks for more than it was given;
+            // otherwise the name is.
+            if (++retries > REG_EXPORT_RETRIES) return result;
+            if (dataSize > data.size()) data.resize(dataSize);
+            else if (name.size() < REG_MAX_VALUE_NAME_BYTES) name.resize(std::min(name.size() * 2, REG_MAX_VALUE_NAME_BYTES));
+            else return result;
             continue;
         }
         if (result != ERROR_SUCCESS) return result;
-        text += FormatValue(std::string(name.data(), nameSize), type, data.substr(0, dataSize));
+        retries = 0;
+        const std::string valueName(name.data(), nameSize);
+        const std::string where = Printable(m_name) + ", value \"" + Printable(valueName) + "\"";
+        if (!IsRegTextName(valueName)) return Refuse(where + ": a value name with a line break");
+        if (PvUtf16Length(m_codePage, valueName) > REG_MAX_VALUE_NAME_CHARS)
+            return Refuse(where + ": a value name longer than " + std::to_string(REG_MAX_VALUE_NAME_CHARS) +
+                          " characters");
+        if (valueName.find('?') != std::string::npos &&
+            RegQueryValueExA(key, valueName.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_FILE_NOT_FOUND)
+            return Refuse(where + ": a value name that code page " + std::to_string(m_codePage) + " cannot hold");
+        m_text += FormatValue(valueName, type, data.substr(0, dataSize));
         ++index;
     }
 }
 
-LONG EnumNames(HKEY key, std::vector<std::string>& names) {
-    std::vector<char> name(1024);
+LONG CRegExporter::ListSubKeys(HKEY key, std::vector<std::string>& names) {
+    std::vector<char> name(REG_MAX_KEY_NAME_BYTES);
     for (DWORD index = 0;;) {
         LONG result = RegEnumKeyA(key, index, name.data(), static_cast<DWORD>(name.size()));
         if (result == ERROR_NO_MORE_ITEMS) return ERROR_SUCCESS;
-        if (result == ERROR_MORE_DATA) {
+        if (result == ERROR_MORE_DATA && name.size() < REG_EXPORT_LONGEST_KEY_NAME) {  // from an older store
             name.resize(name.size() * 2);
             continue;
         }
@@ -484,22 +764,16 @@ LONG EnumNames(HKEY key, std::vector<std::string>& names) {
 
 }  // namespace
 
-LONG ExportRegKey(HKEY root, const std::string& path, std::string& text) {
+LONG ExportRegKey(HKEY root, const std::string& path, std::string& text, std::string& problem) {
     if (!RegRootName(root)) return ERROR_INVALID_HANDLE;
-    HKEY key = nullptr;
-    LONG result = RegOpenKeyA(root, path.c_str(), &key);
-    if (result != ERROR_SUCCESS) return result;
-    text += "[" + KeyName(root, path) + "]\n";
-    std::vector<std::string> names;
-    result = ExportValues(key, text);
-    if (result == ERROR_SUCCESS) result = EnumNames(key, names);
-    RegCloseKey(key);
-    if (result != ERROR_SUCCESS) return result;
-    text += "\n";
-    for (const std::string& name : names) {
-        result = ExportRegKey(root, path.empty() ? name : path + "\\" + name, text);
-        // A subkey deleted meanwhile is simply not part of the export.
-        if (result != ERROR_SUCCESS && result != ERROR_FILE_NOT_FOUND) return result;
-    }
-    return ERROR_SUCCESS;
+    const size_t before = text.size();
+    CRegExporter exporter(root, text, problem);
+    LONG result = exporter.Run(path);
+    if (result != ERROR_SUCCESS) text.resize(before);
+    return result;
+}
+
+LONG ExportRegKey(HKEY root, const std::string& path, std::string& text) {
+    std::string problem;
+    return ExportRegKey(root, path, text, problem);
 }

@@ -13,6 +13,13 @@
 //   "gone"=-
 //
 //   [-HKEY_CURRENT_USER\Software\Old]
+//
+// The reader also takes what Windows' registry editor saves by default: a
+// UTF-16LE file behind its byte order mark whose first line is "Windows
+// Registry Editor Version 5.00", converted line by line to the code page
+// (a line holding a character the code page lacks is refused by its
+// number); its hex(1), hex(2) and hex(7) data are UTF-16 and converted too.
+// Names are checked against Windows' limits (reg_names.h) while reading.
 #pragma once
 
 #include <string>
@@ -52,9 +59,13 @@ bool ParseRegFile(const std::string& text, std::vector<RegFileChange>& changes, 
 bool ParseRegFile(unsigned codePage, const std::string& text, std::vector<RegFileChange>& changes,
                   std::string& error);
 
-// Applies parsed changes in order, through the registry calls. Deleting what
-// does not exist is no error. Stops at the first failing call and returns its
-// Win32 error code with `error` naming the line.
+// Applies parsed changes in order, through the registry calls, as one batch
+// (PvRegistryBeginBatch). Deleting what does not exist is no error. Stops at
+// the first failing call and returns its Win32 error code with `error` naming
+// the line and saying whether the changes above it stay (Windows) or none
+// was made (where the registry undoes the batch). A change that would reach
+// another key than it names (a name holding a NUL, the deletion of a root)
+// is refused as a failing call.
 LONG ApplyRegFile(const std::vector<RegFileChange>& changes, std::string& error);
 
 // Parses, then applies when the whole text is sound.
@@ -65,5 +76,10 @@ extern const char REG_FILE_HEADER[];
 
 // Appends the key and everything below it (subkeys in enumeration order,
 // each after its parent's values) without the header. A Win32 error code:
-// ERROR_FILE_NOT_FOUND when the key does not exist.
+// ERROR_FILE_NOT_FOUND when the key does not exist; ERROR_INVALID_DATA, with
+// `problem` naming the key or value, when a name cannot be written as text
+// that imports back as the same name (a line break, see IsRegTextName; a
+// character the code page lacks; beyond Windows' limits, reg_names.h). On
+// failure nothing is appended.
+LONG ExportRegKey(HKEY root, const std::string& path, std::string& text, std::string& problem);
 LONG ExportRegKey(HKEY root, const std::string& path, std::string& text);

@@ -155,6 +155,52 @@ TEST(RegTool, ImportReadsStandardInput) {
     EXPECT_EQ(ValueNames(HKEY_CLASSES_ROOT, ".abc"), std::vector<std::string>{"Content Type"});
 }
 
+// The registry calls take a name up to a NUL: a file naming "Software<NUL>x"
+// must not reach HKEY_CURRENT_USER\Software, nor "<NUL>Old" the root.
+TEST(RegTool, NamesHoldingNulReachNoOtherKey) {
+    RegistrySandbox sandbox;
+    Populate();
+    ProcessResult before = RunTool({"export"});
+    ASSERT_EQ(before.exitCode, 0) << before.err;
+    const std::string nul(1, '\0');
+    const std::string lines[] = {
+        "[-HKEY_CURRENT_USER\\" + nul + "Old]",
+        "[-HKEY_CURRENT_USER\\Software\\" + nul + "x]",
+        "[HKEY_CURRENT_USER\\Software\\Types]\n\"multi" + nul + "x\"=-",
+    };
+    for (const std::string& line : lines) {
+        ProcessResult result = RunTool({"import", "-"}, "REGEDIT4\n\n" + line + "\n");
+        EXPECT_EQ(result.exitCode, 1) << result.err;
+        EXPECT_NE(result.err.find("NUL byte"), std::string::npos) << result.err;
+        EXPECT_TRUE(RunTool({"export"}).out == before.out);
+    }
+}
+
+// A value name of 5462 bytes 0xFF: 5462 characters U+FFFD, 16386 bytes in
+// UTF-8, longer than a buffer sized for 16383 bytes. The export ends, and
+// what it wrote imports back to the same.
+TEST(RegTool, ExportGrowsTheNameBufferForALongName) {
+    TempDir scratch;
+    RegistrySandbox sandbox;
+    const std::string file = std::string(REG_FILE_HEADER) + "[HKEY_CURRENT_USER\\Software\\Long]\n\"" +
+                             std::string(5462, '\xFF') + "\"=\"x\"\n";
+    ASSERT_EQ(RunTool({"import", "-"}, file, InLocale("C.UTF-8")).exitCode, 0);
+    // Bounded in time: the fault was an export that never ended.
+    ProcessOptions options;
+    options.env.push_back({"LC_ALL", "C.UTF-8"});
+    ProcessResult exported =
+        RunProcess({"/usr/bin/timeout", "60", BinPath("pagevine-reg"), "export", "HKCU\\Software\\Long"}, options);
+    ASSERT_EQ(exported.exitCode, 0) << exported.err;
+    std::string replacement;
+    for (int i = 0; i < 5462; ++i) replacement += "\xEF\xBF\xBD";
+    EXPECT_NE(exported.out.find("\"" + replacement + "\"=\"x\"\n"), std::string::npos);
+
+    RegistrySandbox copy;
+    ASSERT_EQ(RunTool({"import", "-"}, exported.out, InLocale("C.UTF-8")).exitCode, 0);
+    ProcessResult again = RunTool({"export", "HKCU\\Software\\Long"}, "", InLocale("C.UTF-8"));
+    EXPECT_TRUE(again.out == exported.out);
+}
+
 TEST(RegTool, UsageAndFailures) {
     TempDir scratch;
     RegistrySandbox sandbox;
@@ -166,6 +212,7 @@ TEST(RegTool, UsageAndFailures) {
     const Case cases[] = {
         {{"--help"}, 0, "usage: pagevine-reg export [KEY]"},
         {{"-h"}, 0, "Exit codes: 0 success, 1 failure, 2 bad usage."},
+        {{"--help"}, 0, "UTF-16 files that begin\n         \"Windows Registry Editor Version 5.00\""},
         {{}, 2, "no command given"},
         {{"frobnicate"}, 2, "unknown command"},
         {{"export", "HKLM", "HKCU"}, 2, "at most one KEY"},

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/text.h"
 #include "registry/reg_file.h"
+#include "registry/reg_names.h"
 
 namespace {
 
@@ -50,7 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Fail("a key name that does not parse to itself", name);
         if (change.kind == RegFileChange::kDeleteKey && change.path.empty()) Fail("a root deleted", name);
         // hex(N): gives any type any bytes, so the data itself has no rule to check.
-        if (change.name.size() > 16383) Fail("a value name too long", change.name.substr(0, 40));
+        if (PvUtf16Length(codePage, change.name) > REG_MAX_VALUE_NAME_CHARS)
+            Fail("a value name too long", change.name.substr(0, 40));
+        if (change.name.find('\0') != std::string::npos || change.path.find('\0') != std::string::npos)
+            Fail("a name holding a NUL", name);
     }
     return 0;
 }

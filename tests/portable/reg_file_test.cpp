@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "portable/registry_test_support.h"
 
 namespace {
@@ -181,6 +183,135 @@ TEST(RegFileParse, DoubleByteNamesSplitOnlyBetweenCharacters) {
     EXPECT_EQ(error.rfind("line 3: ", 0), 0u) << error;
 }
 
+// The registry calls take a name up to its first NUL: a file naming
+// "Software<NUL>x" would reach "Software", a key it never named.
+TEST(RegFileParse, RefusesNamesHoldingNul) {
+    struct Case {
+        const char* what;
+        std::string line;
+    };
+    const std::string nul(1, '\0');
+    const Case cases[] = {
+        {"deletion cut to a root", "[-HKEY_CURRENT_USER\\" + nul + "Old]"},
+        {"deletion cut to a parent", "[-HKEY_CURRENT_USER\\Software\\" + nul + "x]"},
+        {"key", "[HKEY_CURRENT_USER\\Software\\a" + nul + "b]"},
+        {"value set", "[HKCU\\Software]\n\"a" + nul + "b\"=\"x\""},
+        {"value deleted", "[HKCU\\Software]\n\"a" + nul + "\"=-"},
+    };
+    for (const Case& c : cases) {
+        std::vector<RegFileChange> changes(1);
+        std::string error;
+        const std::string text = Header() + "[HKCU\\Software\\Fine]\n" + c.line + "\n";
+        const int line = c.line[0] == '[' && c.line.find('\n') != std::string::npos ? 5 : 4;
+        EXPECT_FALSE(ParseRegFile(text, changes, error)) << c.what;
+        EXPECT_EQ(error.rfind("line " + std::to_string(line) + ": ", 0), 0u) << c.what << ": " << error;
+        EXPECT_NE(error.find("NUL"), std::string::npos) << c.what << ": " << error;
+        EXPECT_TRUE(changes.empty()) << c.what;
+    }
+}
+
+// Windows' limits (in UTF-16 units and levels) are checked while reading, so
+// that no file is refused halfway by the registry, and both builds agree.
+TEST(RegFileParse, WindowsLimitsOfNamesAndDepth) {
+    const unsigned kLatin1 = 1252, kShiftJis = 932;
+    auto levels = [](size_t count) {
+        std::string path = "HKCU\\Software";
+        for (size_t i = 1; i < count; ++i) path += "\\k";
+        return path;
+    };
+    struct Case {
+        const char* what;
+        unsigned codePage;
+        std::string body;  // below the header
+        bool valid;
+    };
+    const std::string key = "[HKCU\\Software]\n";
+    const std::string table = "\x95\x5C";  // one double-byte character
+    std::string longSjis;
+    for (int i = 0; i < 9000; ++i) longSjis += table;
+    const Case cases[] = {
+        {"key name of 255", kLatin1, "[HKCU\\" + std::string(255, 'k') + "]\n", true},
+        {"key name of 256", kLatin1, "[HKCU\\" + std::string(256, 'k') + "]\n", false},
+        {"deletion of a 256 name", kLatin1, "[-HKCU\\" + std::string(256, 'k') + "]\n", false},
+        {"512 levels", kLatin1, "[" + levels(512) + "]\n", true},
+        {"513 levels", kLatin1, "[" + levels(513) + "]\n", false},
+        {"value name of 16383", kLatin1, key + "\"" + std::string(16383, 'v') + "\"=-\n", true},
+        {"value name of 16384", kLatin1, key + "\"" + std::string(16384, 'v') + "\"=-\n", false},
+        // 18000 bytes but 9000 characters, as Windows counts them.
+        {"double-byte value name of 9000", kShiftJis, key + "\"" + longSjis + "\"=-\n", true},
+        {"double-byte key name of 128", kShiftJis, "[HKCU\\" + longSjis.substr(0, 256) + "]\n", true},
+    };
+    for (const Case& c : cases) {
+        std::vector<RegFileChange> changes;
+        std::string error;
+        EXPECT_EQ(ParseRegFile(c.codePage, Header() + c.body, changes, error), c.valid) << c.what << ": " << error;
+        // The refused line is the body's last.
+        const std::string line = "line " + std::to_string(2 + std::count(c.body.begin(), c.body.end(), '\n')) + ": ";
+        if (!c.valid) {
+            EXPECT_EQ(error.rfind(line, 0), 0u) << c.what << ": " << error;
+        }
+    }
+}
+
+std::string Utf16File(const std::u16string& text) {
+    std::string bytes = "\xFF\xFE";
+    for (char16_t unit : text) {
+        bytes += static_cast<char>(unit & 0xFF);
+        bytes += static_cast<char>(unit >> 8);
+    }
+    return bytes;
+}
+
+// What Windows' registry editor saves by default.
+TEST(RegFileParse, ReadsTheUtf16FormatOfWindowsRegistryEditor) {
+    const unsigned kLatin1 = 1252;
+    const std::u16string header = u"Windows Registry Editor Version 5.00\r\n\r\n";
+    const std::u16string body =
+        u"; a comment in \u8868 is not converted\r\n"
+        u"[HKEY_CURRENT_USER\\Software\\Caf\u00e9]\r\n"
+        u"\"N\u00e4me\"=\"V\u00e4l\"\r\n"
+        u"\"Path\"=hex(2):25,00,e9,00,00,00\r\n"
+        u"\"Bin\"=hex:e9,00\r\n"
+        u"\"n\"=dword:00000010\r\n";
+    std::vector<RegFileChange> changes;
+    std::string error;
+    ASSERT_TRUE(ParseRegFile(kLatin1, Utf16File(header + body), changes, error)) << error;
+    ASSERT_EQ(changes.size(), 5u);
+    EXPECT_EQ(changes[0].path, "Software\\Caf\xE9");
+    EXPECT_EQ(changes[1].name, "N\xE4me");
+    EXPECT_EQ(changes[1].data, Sz("V\xE4l"));
+    EXPECT_EQ(changes[1].line, 5);
+    EXPECT_EQ(changes[2].type, static_cast<DWORD>(REG_EXPAND_SZ));
+    EXPECT_EQ(changes[2].data, Sz("%\xE9"));  // string data converted from UTF-16
+    EXPECT_EQ(changes[3].data, std::string("\xE9\0", 2));  // binary data as it is
+    EXPECT_EQ(changes[4].data, Dword(16));
+
+    // The version line in a file of the code page reads the same.
+    std::string narrow = "Windows Registry Editor Version 5.00\n\n[HKCU\\Software]\n\"P\"=hex(2):41,00,00,00\n";
+    ASSERT_TRUE(ParseRegFile(kLatin1, narrow, changes, error)) << error;
+    EXPECT_EQ(changes[1].data, Sz("A"));
+
+    struct Bad {
+        const char* what;
+        std::string file;
+        int line;
+    };
+    const Bad bad[] = {
+        {"key name the code page lacks", Utf16File(header + u"[HKCU\\Software\\\u8868]\r\n"), 3},
+        {"value name the code page lacks", Utf16File(header + u"[HKCU\\Software]\r\n\"\u8868\"=-\r\n"), 4},
+        {"string data the code page lacks",
+         Utf16File(header + u"[HKCU\\Software]\r\n\"x\"=hex(2):68,88,00,00\r\n"), 4},
+        {"odd string data", Utf16File(header + u"[HKCU\\Software]\r\n\"x\"=hex(1):41,00,00\r\n"), 4},
+        {"a lone surrogate", Utf16File(header + u"[HKCU\\Software\\\xD800]\r\n"), 3},
+        {"odd number of bytes", Utf16File(header) + "x", 1},
+    };
+    for (const Bad& c : bad) {
+        EXPECT_FALSE(ParseRegFile(kLatin1, c.file, changes, error)) << c.what;
+        EXPECT_EQ(error.rfind("line " + std::to_string(c.line) + ": ", 0), 0u) << c.what << ": " << error;
+        EXPECT_TRUE(changes.empty()) << c.what;
+    }
+}
+
 class RegFileRegistryTest : public ::testing::Test {
 protected:
     std::string KeyLine(const std::string& below) const {
@@ -246,6 +377,44 @@ TEST_F(RegFileRegistryTest, ImportThenExportGivesTheSameText) {
     std::string error;
     ASSERT_TRUE(ImportRegFile(Header() + before, error)) << error;
     EXPECT_EQ(Export("Trip"), before);
+}
+
+// Names that REGEDIT4 text cannot carry: a line break would end the line,
+// and the rest would import as other keys and values.
+TEST_F(RegFileRegistryTest, ExportRefusesNamesTextCannotCarry) {
+    struct Case {
+        const char* what;
+        std::string key;         // below the sandbox
+        const char* valueName;   // null: none
+        std::string named;       // what the problem must name
+    };
+    const Case cases[] = {
+        {"key with a line feed", "Broken\\.abc\n@=\"x\"", nullptr, ".abc\\x0a@="},
+        {"key with a carriage return", "Broken\\a\rb", nullptr, "a\\x0db"},
+        {"value with a line break", "Broken\\v", "x\"=\"\"\r\n\"Injected\"=\"yes", "Injected"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(SetRawValue(sandbox.Root(), sandbox.Path(c.key), c.valueName, REG_SZ, Sz("1")), ERROR_SUCCESS);
+        std::string text = "kept", problem;
+        EXPECT_EQ(ExportRegKey(sandbox.Root(), sandbox.Path("Broken"), text, problem), ERROR_INVALID_DATA);
+        EXPECT_EQ(text, "kept");
+        EXPECT_NE(problem.find(c.named), std::string::npos) << problem;
+        ASSERT_EQ(SHDeleteKeyA(sandbox.Root(), sandbox.Path("Broken").c_str()), static_cast<DWORD>(ERROR_SUCCESS));
+    }
+}
+
+// The name and data buffers of the export grow each when that one is short.
+TEST_F(RegFileRegistryTest, LongNamesAndDataExportAndImportAgain) {
+    Set("Long", std::string(3000, 'n').c_str(), REG_BINARY, std::string(100000, '\x7f'));
+    Set("Long", "short", REG_SZ, Sz(std::string(5000, 's')));
+    Set("Long", std::string(16383, 'm').c_str(), REG_DWORD, Dword(7));
+    const std::string before = Export("Long");
+    EXPECT_NE(before.find("\"" + std::string(16383, 'm') + "\"=dword:00000007\n"), std::string::npos);
+    ASSERT_EQ(SHDeleteKeyA(sandbox.Root(), sandbox.Path("Long").c_str()), static_cast<DWORD>(ERROR_SUCCESS));
+    std::string error;
+    ASSERT_TRUE(ImportRegFile(Header() + before, error)) << error;
+    EXPECT_EQ(Export("Long"), before);
 }
 
 TEST_F(RegFileRegistryTest, ImportDeletesKeysAndValues) {

@@ -72,6 +72,67 @@ TEST_F(RegistryApiTest, TooSmallBuffersAnswerMoreDataWithTheSize) {
     RegCloseKey(key);
 }
 
+// A buffer of exactly the value's size, and one byte short: nothing may be
+// written outside it, a terminating zero least of all.
+TEST_F(RegistryApiTest, QueriesWriteNothingOutsideTheBuffer) {
+    struct Case {
+        const char* what;
+        DWORD type;
+        std::string data;
+    };
+    const Case cases[] = {
+        {"text", REG_SZ, Sz("hello")},
+        {"expandable text", REG_EXPAND_SZ, Sz("%T%")},
+        {"text without its zero", REG_SZ, "abc"},
+        {"binary", REG_BINARY, "\x01\x02\x03\x04\x05"},
+    };
+    const size_t kGuard = 8;
+    const char kFill = '\x5a';
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(SetRawValue(base, "Exact", "v", c.type, c.data), ERROR_SUCCESS);
+        ASSERT_EQ(SetRawValue(base, "Exact", nullptr, c.type, c.data), ERROR_SUCCESS);
+        HKEY key = nullptr;
+        ASSERT_EQ(RegOpenKeyA(base, "Exact", &key), ERROR_SUCCESS);
+        // A text stored without its zero: Windows asks for room to add one
+        // (one byte more), the Linux store hands the bytes as stored. Either
+        // way nothing lands outside the buffer.
+        const bool unterminated = c.type == REG_SZ && c.data.back() != '\0';
+        for (size_t room : {c.data.size(), c.data.size() - 1}) {
+            SCOPED_TRACE("room " + std::to_string(room));
+            const LONG expected = room < c.data.size() ? ERROR_MORE_DATA : ERROR_SUCCESS;
+            std::string area(kGuard + room + kGuard, kFill);
+            BYTE* buffer = reinterpret_cast<BYTE*>(&area[kGuard]);
+            DWORD size = static_cast<DWORD>(room);
+            DWORD type = REG_NONE;
+            const LONG got = RegQueryValueExA(key, "v", nullptr, &type, buffer, &size);
+            if (unterminated && got == ERROR_MORE_DATA && expected == ERROR_SUCCESS) {
+                EXPECT_EQ(size, c.data.size() + 1);
+            } else {
+                EXPECT_EQ(got, expected);
+                EXPECT_EQ(size, c.data.size());
+                if (expected == ERROR_SUCCESS) EXPECT_EQ(area.substr(kGuard, room), c.data);
+            }
+            EXPECT_EQ(area.substr(0, kGuard), std::string(kGuard, kFill));
+            EXPECT_EQ(area.substr(kGuard + room), std::string(kGuard, kFill));
+
+            if (c.type != REG_SZ) continue;  // RegQueryValueA reads text
+            std::string text(kGuard + room + kGuard, kFill);
+            LONG textSize = static_cast<LONG>(room);
+            const LONG gotText = RegQueryValueA(key, nullptr, &text[kGuard], &textSize);
+            if (unterminated && gotText == ERROR_MORE_DATA && expected == ERROR_SUCCESS) {
+                EXPECT_EQ(static_cast<size_t>(textSize), c.data.size() + 1);
+            } else {
+                EXPECT_EQ(gotText, expected);
+                EXPECT_EQ(static_cast<size_t>(textSize), c.data.size());
+            }
+            EXPECT_EQ(text.substr(0, kGuard), std::string(kGuard, kFill));
+            EXPECT_EQ(text.substr(kGuard + room), std::string(kGuard, kFill));
+        }
+        RegCloseKey(key);
+    }
+}
+
 TEST_F(RegistryApiTest, EnumerationAnswers) {
     ASSERT_EQ(MakeKey(base, "Enum\\abc"), ERROR_SUCCESS);
     ASSERT_EQ(SetRawValue(base, "Enum", "xyz", REG_SZ, Sz("1")), ERROR_SUCCESS);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <random>
@@ -15,6 +16,7 @@
 #include "platform/linux/codepage.h"
 #include "platform/linux/registry_store.h"
 #include "portable/registry_test_support.h"
+#include "registry/reg_file.h"
 #include "registry/registry_key.h"
 #include "support/process.h"
 #include "support/registry_payload.h"
@@ -359,3 +361,141 @@ TEST(LinuxRegistryStore, TwoWritersAtOnceBothSucceed) {
 }
 
 }  // namespace
+
+namespace {
+
+// A chain of `levels` keys named "k" below HKCU\Software\Deep, written into
+// the store directly: what an older version of the store accepted.
+void WriteDeepChain(const std::string& path, int levels) {
+    ASSERT_EQ(MakeKey(HKEY_CURRENT_USER, "Software\\Deep"), ERROR_SUCCESS);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    const std::string sql =
+        "BEGIN; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(levels) +
+        ") INSERT INTO keys (id, parent, name, fold) SELECT 1000000 + i,"
+        " CASE i WHEN 1 THEN (SELECT id FROM keys WHERE fold = CAST('DEEP' AS BLOB)) ELSE 999999 + i END,"
+        " CAST('k' AS BLOB), CAST('K' AS BLOB) FROM n; COMMIT;";
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+}
+
+std::string ChainPath(int levels) {
+    std::string path = "Software\\Deep";
+    for (int i = 0; i < levels; ++i) path += "\\k";
+    return path;
+}
+
+}  // namespace
+
+// Windows keeps keys at most 512 levels below their root; so does the store,
+// and a call that would go deeper leaves none of its levels behind.
+TEST(LinuxRegistryStore, KeysAreAtMost512LevelsDeep) {
+    RegistrySandbox sandbox;
+    std::string path = "Software";
+    for (int depth = 2; depth <= 511; ++depth) path += "\\k";
+    EXPECT_EQ(MakeKey(HKEY_CURRENT_USER, path), ERROR_SUCCESS);                 // 511
+    EXPECT_EQ(MakeKey(HKEY_CURRENT_USER, path + "\\a\\b"), ERROR_INVALID_PARAMETER);  // 513
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, path + "\\a"));
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyA(HKEY_CURRENT_USER, path.c_str(), &key), ERROR_SUCCESS);
+    EXPECT_EQ(MakeKey(key, "a"), ERROR_SUCCESS);                                 // 512, from a handle
+    EXPECT_EQ(RegSetValueA(key, "a\\b", REG_SZ, "x", 0), ERROR_INVALID_PARAMETER);
+    RegCloseKey(key);
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, path + "\\a\\b"));
+}
+
+// A key deeper than any file could bring back is refused by name, without
+// recursion and without opening every level by its whole path again.
+TEST(LinuxRegistryStore, ExportOfAnOverDeepOlderStoreIsRefusedByName) {
+    // Deep is 2 levels below its root: 510 more are 512.
+    for (int levels : {510, 511, 20000}) {
+        SCOPED_TRACE(levels);
+        RegistrySandbox sandbox;
+        WriteDeepChain(StorePath(), levels);
+        std::string text, problem;
+        const LONG result = ExportRegKey(HKEY_CURRENT_USER, "Software\\Deep", text, problem);
+        if (levels <= 510) {
+            EXPECT_EQ(result, ERROR_SUCCESS) << problem;
+            EXPECT_EQ(std::count(text.begin(), text.end(), '['), levels + 1);
+            EXPECT_NE(text.find("[HKEY_CURRENT_USER\\" + ChainPath(levels) + "]\n"), std::string::npos);
+        } else {
+            EXPECT_EQ(result, ERROR_INVALID_DATA);
+            EXPECT_TRUE(text.empty());
+            EXPECT_NE(problem.find("more than 512 levels deep"), std::string::npos) << problem.substr(0, 200);
+        }
+    }
+}
+
+// Enumeration by index reads a key's list once, and yet sees every change:
+// this process's, and another's made in between.
+TEST(LinuxRegistryStore, EnumerationSeesChangesMadeBetweenCalls) {
+    RegistrySandbox sandbox;
+    for (const char* name : {"b", "d"}) ASSERT_EQ(MakeKey(HKEY_CURRENT_USER, std::string("Software\\E\\") + name), ERROR_SUCCESS);
+    ASSERT_EQ(SetRawValue(HKEY_CURRENT_USER, "Software\\E", "one", REG_SZ, Sz("1")), ERROR_SUCCESS);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyA(HKEY_CURRENT_USER, "Software\\E", &key), ERROR_SUCCESS);
+    char name[64];
+    ASSERT_EQ(RegEnumKeyA(key, 0, name, sizeof name), ERROR_SUCCESS);
+    EXPECT_STREQ(name, "b");
+    ASSERT_EQ(MakeKey(key, "a"), ERROR_SUCCESS);  // this process
+    ASSERT_EQ(RegEnumKeyA(key, 0, name, sizeof name), ERROR_SUCCESS);
+    EXPECT_STREQ(name, "a");
+    DWORD size = sizeof name;
+    ASSERT_EQ(RegEnumValueA(key, 0, name, &size, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+
+    // Another connection to the store, as another process has, adds a subkey and a value.
+    {
+        std::shared_ptr<PvRegistryStore> other;
+        ASSERT_EQ(PvRegistryStore::Open(StorePath(), other), ERROR_SUCCESS);
+        int64_t parent = 0, id = 0;
+        ASSERT_EQ(other->Begin(true), ERROR_SUCCESS);
+        ASSERT_EQ(other->FindSubKey(PvRegistryStore::kCurrentUserId, "Software", parent), ERROR_SUCCESS);
+        ASSERT_EQ(other->FindSubKey(parent, "E", parent), ERROR_SUCCESS);
+        ASSERT_EQ(other->AddSubKey(parent, "c", id), ERROR_SUCCESS);
+        ASSERT_EQ(other->SetValue(parent, "two", REG_SZ, Sz("2")), ERROR_SUCCESS);
+        ASSERT_EQ(other->Commit(), ERROR_SUCCESS);
+    }
+    std::vector<std::string> names;
+    for (DWORD index = 0; RegEnumKeyA(key, index, name, sizeof name) == ERROR_SUCCESS; ++index) names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c", "d"}));
+    RegCloseKey(key);
+    EXPECT_EQ(ValueNames(HKEY_CURRENT_USER, "Software\\E"), (std::vector<std::string>{"one", "two"}));
+}
+
+// An import is one change of the store: a failing line leaves nothing of the
+// lines before it, and a batch undone or never ended leaves nothing at all.
+TEST(LinuxRegistryStore, ImportIsAllOrNothing) {
+    RegistrySandbox sandbox;
+    std::vector<RegFileChange> changes;
+    std::string error;
+    ASSERT_TRUE(ParseRegFile(std::string(REG_FILE_HEADER) + "[HKCU\\Software\\A]\n\"v\"=\"x\"\n[-HKCU\\Software\\Old]\n",
+                             changes, error));
+    ASSERT_EQ(MakeKey(HKEY_CURRENT_USER, "Software\\Old"), ERROR_SUCCESS);
+    // Changes no file can hold: a name cut at a NUL, a root deleted whole.
+    RegFileChange cut = changes[1];
+    cut.name = std::string("v\0w", 3);
+    RegFileChange root = changes[2];
+    root.path.clear();
+    for (const RegFileChange& bad : {cut, root}) {
+        std::vector<RegFileChange> withBad = changes;
+        withBad.push_back(bad);
+        EXPECT_EQ(ApplyRegFile(withBad, error), ERROR_INVALID_PARAMETER);
+        EXPECT_NE(error.find("nothing was imported"), std::string::npos) << error;
+        EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "Software\\A"));
+        EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, "Software\\Old"));
+    }
+    ASSERT_EQ(ApplyRegFile(changes, error), ERROR_SUCCESS) << error;
+    EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, "Software\\A"));
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "Software\\Old"));
+
+    // A failing call inside a batch takes back its own changes only.
+    ASSERT_EQ(PvRegistryBeginBatch(), ERROR_SUCCESS);
+    EXPECT_EQ(PvRegistryBeginBatch(), ERROR_INVALID_PARAMETER);  // no nesting
+    EXPECT_EQ(MakeKey(HKEY_CURRENT_USER, "Software\\B"), ERROR_SUCCESS);
+    EXPECT_EQ(MakeKey(HKEY_CURRENT_USER, "Software\\C\\" + std::string(256, 'n')), ERROR_INVALID_PARAMETER);
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "Software\\C"));
+    EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, "Software\\B"));
+    ASSERT_EQ(PvRegistryEndBatch(FALSE), ERROR_SUCCESS);
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "Software\\B"));
+    EXPECT_EQ(PvRegistryEndBatch(TRUE), ERROR_INVALID_PARAMETER);
+}

@@ -21,11 +21,22 @@ const char kUsage[] =
     "         (HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE or\n"
     "         HKCR, HKCU, HKLM) followed by a path, as\n"
     "         \"HKEY_LOCAL_MACHINE\\Software\\Pagevine\". Without KEY: all three roots.\n"
+    "         A name that such a file cannot carry (a line break, a character\n"
+    "         the locale's character set lacks, beyond the limits below) is\n"
+    "         named, and nothing is written.\n"
     "import   applies a REGEDIT4 file (- reads standard input): [KEY] lines\n"
     "         create keys, [-KEY] deletes a key with everything below it,\n"
     "         \"name\"=\"text\", @=\"text\", \"name\"=dword:0000002a, hex: and\n"
-    "         hex(N): set values, \"name\"=- deletes one. The whole file is\n"
-    "         checked first: a malformed file changes nothing.\n"
+    "         hex(N): set values, \"name\"=- deletes one. It also reads what\n"
+    "         Windows' registry editor saves: UTF-16 files that begin\n"
+    "         \"Windows Registry Editor Version 5.00\", converted to the\n"
+    "         locale's character set (a line it cannot hold is refused). The whole file\n"
+    "         is checked first: a malformed file, a name holding a NUL byte, a\n"
+    "         key name over 255 characters, a key more than 512 levels below\n"
+    "         its root or a value name over 16383 characters (Windows' limits,\n"
+    "         in UTF-16 characters) changes nothing. The file is then applied\n"
+    "         as one change: where Windows has no registry of its own, all of\n"
+    "         it or nothing.\n"
     "\n"
     "Where Windows has no registry of its own, the registry is the database\n"
     "named by PAGEVINE_REGISTRY, else\n"
@@ -67,9 +78,11 @@ int Export(int argc, char** argv) {
     }
     std::string text = REG_FILE_HEADER;
     for (const auto& key : keys) {
-        LONG result = ExportRegKey(key.first, key.second, text);
+        std::string problem;
+        LONG result = ExportRegKey(key.first, key.second, text, problem);
         std::string name = std::string(RegRootName(key.first)) + (key.second.empty() ? "" : "\\" + key.second);
         if (result == ERROR_FILE_NOT_FOUND) return Fail("no key " + name);
+        if (result == ERROR_INVALID_DATA) return Fail("cannot export " + problem + "; nothing was written");
         if (result != ERROR_SUCCESS) return Fail("cannot read " + name + " (error " + std::to_string(result) + ")");
     }
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
@@ -93,8 +106,7 @@ int Import(int argc, char** argv) {
     std::vector<RegFileChange> changes;
     std::string error;
     if (!ParseRegFile(text, changes, error)) return Fail(name + ": " + error + "; nothing was imported");
-    if (ApplyRegFile(changes, error) != ERROR_SUCCESS)
-        return Fail(name + ": " + error + "; the changes above that line were made");
+    if (ApplyRegFile(changes, error) != ERROR_SUCCESS) return Fail(name + ": " + error);
     return 0;
 }
 

@@ -19,6 +19,10 @@ bool PvCodePageToUtf8(UINT codePage, const std::string& text, std::string& out, 
 // that is no UTF-8, becomes '?', as Windows' default character.
 std::string PvUtf8ToCodePage(UINT codePage, const std::string& text);
 
+// The same, failing (false, `out` unspecified) where a character has no form
+// in the code page or a byte is no UTF-8.
+bool PvUtf8ToCodePageExact(UINT codePage, const std::string& text, std::string& out);
+
 // Each byte as the Latin-1 character of that value: every byte string has one.
 std::string PvLatin1ToUtf8(const std::string& text);
 

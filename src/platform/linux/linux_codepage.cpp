@@ -235,3 +235,50 @@ bool PvDecodeCharacter(UINT codePage, const char* bytes, size_t length, unsigned
     const std::string decoded(utf8, static_cast<size_t>(out - utf8));
     return !decoded.empty() && PvDecodeUtf8(decoded, 0, code) == decoded.size();
 }
+
+bool PvUtf8ToCodePageExact(UINT codePage, const std::string& text, std::string& out) {
+    if (!PvIsUtf8(text)) return false;
+    const char* charset = CharsetOf(codePage);
+    if (IsAscii(text) || codePage == CP_UTF8 || !charset) {
+        out = text;
+        return true;
+    }
+    iconv_t cd = t_fromUtf8.Get(charset, "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    return Convert(cd, text, out, [&](size_t at, std::string& converted) -> size_t {
+        unsigned code = 0;
+        if (codePage == 1252 && PvDecodeUtf8(text, at, code) == 2 &&
+            (code == 0x81 || code == 0x8D || code == 0x8F || code == 0x90 || code == 0x9D)) {
+            converted += static_cast<char>(code);
+            return 2;
+        }
+        return 0;
+    });
+}
+
+size_t PvUtf16Length(UINT codePage, const std::string& text) {
+    std::string utf8;
+    PvCodePageToUtf8(codePage == CP_ACP ? GetACP() : codePage, text, utf8);
+    size_t units = 0;
+    unsigned code = 0;
+    for (size_t pos = 0; pos < utf8.size();) {
+        size_t length = PvDecodeUtf8(utf8, pos, code);
+        units += length == 4 ? 2 : 1;
+        pos += length ? length : 1;
+    }
+    return units;
+}
+
+BOOL PvUtf16ToCodePage(UINT codePage, const std::u16string& text, std::string& out) {
+    std::string utf8;
+    for (size_t pos = 0; pos < text.size(); ++pos) {
+        unsigned code = text[pos];
+        if (code >= 0xDC00 && code <= 0xDFFF) return FALSE;  // a trail surrogate alone
+        if (code >= 0xD800 && code <= 0xDBFF) {
+            if (pos + 1 >= text.size() || text[pos + 1] < 0xDC00 || text[pos + 1] > 0xDFFF) return FALSE;
+            code = 0x10000 + ((code - 0xD800) << 10) + (text[++pos] - 0xDC00u);
+        }
+        PvAppendUtf8(utf8, code);
+    }
+    return PvUtf8ToCodePageExact(codePage == CP_ACP ? GetACP() : codePage, utf8, out) ? TRUE : FALSE;
+}

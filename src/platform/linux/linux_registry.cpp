@@ -20,9 +20,11 @@
 
 namespace {
 
-// Windows' own limits, in characters.
+// Windows' own limits: names in UTF-16 units, and the levels of a key
+// below its root.
 const size_t kMaxKeyNameChars = 255;
 const size_t kMaxValueNameChars = 16383;
+const size_t kMaxKeyDepth = 512;
 
 struct PvKeyHandle {
     std::shared_ptr<PvRegistryStore> store;
@@ -42,6 +44,12 @@ std::shared_ptr<PvRegistryStore>& CachedStore() {
 std::string& CachedStorePath() {
     static std::string* path = new std::string();
     return *path;
+}
+// The store whose transaction holds the batch that PvRegistryBeginBatch
+// opened; null outside a batch.
+std::shared_ptr<PvRegistryStore>& BatchStore() {
+    static std::shared_ptr<PvRegistryStore>* store = new std::shared_ptr<PvRegistryStore>();
+    return *store;
 }
 
 std::string StorePath() {
@@ -67,6 +75,9 @@ std::string StorePath() {
 // the database file. The holder itself stays: a late call simply reopens it.
 void CloseStoreAtExit() {
     std::lock_guard<std::mutex> lock(g_lock);
+    // A batch never ended is undone, as a crash would.
+    if (BatchStore()) BatchStore()->Rollback();
+    BatchStore().reset();
     CachedStore().reset();
     CachedStorePath().clear();
 }
@@ -190,10 +201,22 @@ LONG WalkCreating(PvRegistryStore& store, int64_t from, const std::vector<std::s
                   bool& created) {
     id = from;
     created = false;
-    for (const std::string& level : levels) {
+    size_t depth = 0;
+    bool depthKnown = false;
+    for (size_t index = 0; index < levels.size(); ++index) {
+        const std::string& level = levels[index];
         LONG error = store.FindSubKey(id, level, id);
         if (error == ERROR_FILE_NOT_FOUND) {
             if (CharCount(level) > kMaxKeyNameChars) return ERROR_INVALID_PARAMETER;
+            // Only a new key can go too deep: the depth is asked once, when needed.
+            if (!depthKnown) {
+                error = store.Depth(id, depth);
+                if (error != ERROR_SUCCESS) return error;
+                depthKnown = true;
+            } else {
+                ++depth;
+            }
+            if (depth + 1 > kMaxKeyDepth) return ERROR_INVALID_PARAMETER;
             error = store.AddSubKey(id, level, id);
             created = true;
         }
@@ -229,10 +252,16 @@ LONG RunCall(HKEY key, bool write, Body body) {
     int64_t id = 0;
     LONG error = Resolve(key, store, id);
     if (error != ERROR_SUCCESS) return error;
-    error = store->Begin(write);
+    // Inside a batch the call is a savepoint of the batch's transaction.
+    const bool inBatch = BatchStore() == store;
+    error = inBatch ? store->BeginCall() : store->Begin(write);
     if (error != ERROR_SUCCESS) return error;
     error = store->CheckKey(id);
     if (error == ERROR_SUCCESS) error = body(store, id);
+    if (inBatch) {
+        LONG ended = store->EndCall(error == ERROR_SUCCESS);
+        return error != ERROR_SUCCESS ? error : ended;
+    }
     if (error != ERROR_SUCCESS) {
         store->Rollback();
         return error;
@@ -365,6 +394,8 @@ LONG RegEnumValueA(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD 
         LONG error = store->ValueAt(id, index, value);
         if (error != ERROR_SUCCESS) return error;
         value.name = NameForCaller(value.name);
+        // A short name buffer is told from a short data buffer by the data
+        // size, which is then left as the caller gave it.
         if (value.name.size() + 1 > *nameSize) return ERROR_MORE_DATA;
         if (data && value.data.size() > *dataSize) {
             *dataSize = static_cast<DWORD>(value.data.size());
@@ -458,6 +489,30 @@ DWORD SHDeleteKeyA(HKEY key, LPCSTR subKey) {
             if (IsRootId(target) || (!itself && IsPermanentKey(store, target))) return ERROR_ACCESS_DENIED;
             return store.DeleteTree(target, itself);
         }));
+}
+
+LONG PvRegistryBeginBatch(void) {
+    std::lock_guard<std::mutex> lock(g_lock);
+    if (BatchStore()) return ERROR_INVALID_PARAMETER;
+    std::shared_ptr<PvRegistryStore> store;
+    LONG error = CurrentStore(store);
+    if (error == ERROR_SUCCESS) error = store->Begin(true);
+    if (error == ERROR_SUCCESS) BatchStore() = store;
+    return error;
+}
+
+LONG PvRegistryEndBatch(BOOL commit) {
+    std::lock_guard<std::mutex> lock(g_lock);
+    std::shared_ptr<PvRegistryStore> store = BatchStore();
+    if (!store) return ERROR_INVALID_PARAMETER;
+    BatchStore().reset();
+    if (!commit) {
+        store->Rollback();
+        return ERROR_SUCCESS;
+    }
+    LONG error = store->Commit();
+    if (error == ERROR_SUCCESS) PvRegistryWriteCommitted();
+    return error;
 }
 
 DWORD PvRegistryLocation(LPSTR buffer, DWORD size) {

@@ -54,9 +54,14 @@ const char kSqlCheckKey[] = "SELECT 1 FROM keys WHERE id = ?1";
 const char kSqlFindSubKey[] = "SELECT id FROM keys WHERE parent = ?1 AND fold = ?2";
 const char kSqlAddSubKey[] = "INSERT INTO keys (parent, name, fold) VALUES (?1, ?2, ?3)";
 const char kSqlHasSubKeys[] = "SELECT 1 FROM keys WHERE parent = ?1 LIMIT 1";
-const char kSqlSubKeyAt[] = "SELECT name FROM keys WHERE parent = ?1 ORDER BY fold LIMIT 1 OFFSET ?2";
+const char kSqlListSubKeys[] = "SELECT name FROM keys WHERE parent = ?1 ORDER BY fold";
+const char kSqlDepth[] =
+    "WITH RECURSIVE up(id) AS (SELECT parent FROM keys WHERE id = ?1 UNION ALL"
+    " SELECT keys.parent FROM keys JOIN up ON keys.id = up.id) SELECT count(*) FROM up WHERE id IS NOT NULL";
+const char kSqlDataVersion[] = "PRAGMA data_version";
 const char kSqlFindValue[] = "SELECT name, type, data FROM key_values WHERE key = ?1 AND fold = ?2";
-const char kSqlValueAt[] = "SELECT name, type, data FROM key_values WHERE key = ?1 ORDER BY id LIMIT 1 OFFSET ?2";
+const char kSqlListValues[] = "SELECT id FROM key_values WHERE key = ?1 ORDER BY id";
+const char kSqlValueRow[] = "SELECT name, type, data FROM key_values WHERE id = ?1";
 const char kSqlUpdateValue[] = "UPDATE key_values SET type = ?3, data = ?4 WHERE key = ?1 AND fold = ?2";
 const char kSqlInsertValue[] =
     "INSERT INTO key_values (key, name, fold, type, data) VALUES (?1, ?2, ?3, ?4, ?5)";
@@ -463,7 +468,61 @@ LONG PvRegistryStore::Commit() {
 }
 
 void PvRegistryStore::Rollback() {
+    // A listing read inside the transaction may hold what it undoes.
+    ForgetListings();
     if (!sqlite3_get_autocommit(m_db)) sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+LONG PvRegistryStore::BeginCall() { return Exec("SAVEPOINT pv_call"); }
+
+LONG PvRegistryStore::EndCall(bool keep) {
+    if (keep) return Exec("RELEASE pv_call");
+    ForgetListings();
+    LONG error = Exec("ROLLBACK TO pv_call");
+    LONG released = Exec("RELEASE pv_call");
+    return error != ERROR_SUCCESS ? error : released;
+}
+
+void PvRegistryStore::ForgetListings() {
+    m_subKeys = Listing();
+    m_values = Listing();
+}
+
+LONG PvRegistryStore::StoreStamp(int64_t& changes, int64_t& dataVersion) {
+    LONG error = ERROR_SUCCESS;
+    sqlite3_stmt* statement = Prepare(kSqlDataVersion, error);
+    if (!statement) return error;
+    StatementUse use(statement);
+    int result = sqlite3_step(statement);
+    if (result != SQLITE_ROW) return PvRegistryErrorFromSqlite(result);
+    dataVersion = sqlite3_column_int64(statement, 0);
+    changes = sqlite3_total_changes64(m_db);
+    return ERROR_SUCCESS;
+}
+
+LONG PvRegistryStore::Refresh(Listing& listing, int64_t key, const char* sql, bool names) {
+    int64_t changes = 0, dataVersion = 0;
+    LONG error = StoreStamp(changes, dataVersion);
+    if (error != ERROR_SUCCESS) return error;
+    if (listing.key == key && listing.changes == changes && listing.dataVersion == dataVersion) return ERROR_SUCCESS;
+    listing = Listing();
+    sqlite3_stmt* statement = Prepare(sql, error);
+    if (!statement) return error;
+    StatementUse use(statement);
+    sqlite3_bind_int64(statement, 1, key);
+    int result;
+    while ((result = sqlite3_step(statement)) == SQLITE_ROW) {
+        if (names) listing.names.push_back(ColumnBytes(statement, 0));
+        else listing.rows.push_back(sqlite3_column_int64(statement, 0));
+    }
+    if (result != SQLITE_DONE) {
+        listing = Listing();
+        return PvRegistryErrorFromSqlite(result);
+    }
+    listing.key = key;
+    listing.changes = changes;
+    listing.dataVersion = dataVersion;
+    return ERROR_SUCCESS;
 }
 
 LONG PvRegistryStore::CheckKey(int64_t id) {
@@ -519,18 +578,23 @@ LONG PvRegistryStore::HasSubKeys(int64_t id, bool& has) {
 }
 
 LONG PvRegistryStore::SubKeyAt(int64_t parent, DWORD index, std::string& name) {
+    LONG error = Refresh(m_subKeys, parent, kSqlListSubKeys, true);
+    if (error != ERROR_SUCCESS) return error;
+    if (index >= m_subKeys.names.size()) return ERROR_NO_MORE_ITEMS;
+    name = m_subKeys.names[index];
+    return ERROR_SUCCESS;
+}
+
+LONG PvRegistryStore::Depth(int64_t id, size_t& depth) {
     LONG error = ERROR_SUCCESS;
-    sqlite3_stmt* statement = Prepare(kSqlSubKeyAt, error);
+    sqlite3_stmt* statement = Prepare(kSqlDepth, error);
     if (!statement) return error;
     StatementUse use(statement);
-    sqlite3_bind_int64(statement, 1, parent);
-    sqlite3_bind_int64(statement, 2, index);
+    sqlite3_bind_int64(statement, 1, id);
     int result = sqlite3_step(statement);
-    if (result == SQLITE_ROW) {
-        name = ColumnBytes(statement, 0);
-        return ERROR_SUCCESS;
-    }
-    return result == SQLITE_DONE ? ERROR_NO_MORE_ITEMS : PvRegistryErrorFromSqlite(result);
+    if (result != SQLITE_ROW) return PvRegistryErrorFromSqlite(result);
+    depth = static_cast<size_t>(sqlite3_column_int64(statement, 0));
+    return ERROR_SUCCESS;
 }
 
 namespace {
@@ -559,18 +623,19 @@ LONG PvRegistryStore::FindValue(int64_t key, const std::string& name, PvStoredVa
 }
 
 LONG PvRegistryStore::ValueAt(int64_t key, DWORD index, PvStoredValue& value) {
-    LONG error = ERROR_SUCCESS;
-    sqlite3_stmt* statement = Prepare(kSqlValueAt, error);
+    LONG error = Refresh(m_values, key, kSqlListValues, false);
+    if (error != ERROR_SUCCESS) return error;
+    if (index >= m_values.rows.size()) return ERROR_NO_MORE_ITEMS;
+    sqlite3_stmt* statement = Prepare(kSqlValueRow, error);
     if (!statement) return error;
     StatementUse use(statement);
-    sqlite3_bind_int64(statement, 1, key);
-    sqlite3_bind_int64(statement, 2, index);
+    sqlite3_bind_int64(statement, 1, m_values.rows[index]);
     int result = sqlite3_step(statement);
     if (result == SQLITE_ROW) {
         ReadValueRow(statement, value);
         return ERROR_SUCCESS;
     }
-    return result == SQLITE_DONE ? ERROR_NO_MORE_ITEMS : PvRegistryErrorFromSqlite(result);
+    return PvRegistryErrorFromSqlite(result == SQLITE_DONE ? SQLITE_CORRUPT : result);
 }
 
 LONG PvRegistryStore::SetValue(int64_t key, const std::string& name, DWORD type, const std::string& data) {

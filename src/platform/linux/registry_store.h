@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -46,12 +47,17 @@ public:
     LONG Begin(bool write);
     LONG Commit();
     void Rollback();
+    // Inside a transaction: one call's changes, kept or undone as a whole.
+    LONG BeginCall();
+    LONG EndCall(bool keep);
 
     // ERROR_KEY_DELETED when the key is gone (deleted while a handle was open).
     LONG CheckKey(int64_t id);
     LONG FindSubKey(int64_t parent, const std::string& name, int64_t& id);
     LONG AddSubKey(int64_t parent, const std::string& name, int64_t& id);
     LONG HasSubKeys(int64_t id, bool& has);
+    // Levels between the key and its root (0 for a root).
+    LONG Depth(int64_t id, size_t& depth);
     // Subkeys enumerate in the order of their names, letter case ignored.
     LONG SubKeyAt(int64_t parent, DWORD index, std::string& name);
     LONG FindValue(int64_t key, const std::string& name, PvStoredValue& value);
@@ -73,8 +79,25 @@ private:
     LONG Exec(const char* sql);
     sqlite3_stmt* Prepare(const char* sql, LONG& error);
 
+    // Enumerating by index would cost a query of the whole list per index.
+    // Instead one query lists a key's subkeys (or its values' rows) and the
+    // list answers every index while the store stays unchanged: by this
+    // connection (its change count) or by another (the data version).
+    struct Listing {
+        int64_t key = 0;
+        int64_t changes = -1;
+        int64_t dataVersion = -1;
+        std::vector<std::string> names;
+        std::vector<int64_t> rows;
+    };
+    LONG StoreStamp(int64_t& changes, int64_t& dataVersion);
+    LONG Refresh(Listing& listing, int64_t key, const char* sql, bool names);
+    void ForgetListings();
+
     sqlite3* m_db;
     std::map<const char*, sqlite3_stmt*> m_statements;
+    Listing m_subKeys;
+    Listing m_values;
 };
 
 // The Win32 error code for an SQLite result code.
