@@ -60,11 +60,13 @@ class VerbChangesTest : public Scenario {};
 
 TEST_F(VerbChangesTest, CheckVerbsReadsTheRegistryAgain) {
     Given({"verb_abc.reg", "regshell_abc.reg"});
-    const VerbShortfall none = CheckVerbs(Types({CDocTypeEntry(".ABC", "Pagevine.abc")}), {".abd"});
+    const VerbShortfall none =
+        CheckVerbs(Types({CDocTypeEntry(".ABC", "Pagevine.abc")}), Types({CDocTypeEntry(".abd", "Pagevine.abd")}));
     EXPECT_TRUE(none.IsEmpty()) << Show(none.notGiven) << "/ " << Show(none.notTaken);
 
     const VerbShortfall some =
-        CheckVerbs(Types({CDocTypeEntry(".abc", "Pagevine.abc"), CDocTypeEntry(".abd", "Pagevine.abd")}), {".Abc"});
+        CheckVerbs(Types({CDocTypeEntry(".abc", "Pagevine.abc"), CDocTypeEntry(".abd", "Pagevine.abd")}),
+                   Types({CDocTypeEntry(".Abc", "Pagevine.abc")}));
     EXPECT_EQ(Show(some.notGiven), ".abd=Pagevine.abd ");
     EXPECT_EQ(Show(some.notTaken), ".Abc ");
 }
@@ -83,7 +85,10 @@ TEST_F(VerbChangesTest, MoveViewerTakesTheViewersTypesAlongAndLeavesOthers) {
 
     CDocTypeList moved;
     std::string commandPath;
-    ASSERT_TRUE(MoveViewer(folder, moved, commandPath));
+    LONG error = ERROR_SUCCESS;
+    std::vector<CShellVerbRegistrar::TypeFailure> failures;
+    ASSERT_TRUE(MoveViewer(folder, moved, commandPath, error, failures));
+    EXPECT_TRUE(failures.empty());
     EXPECT_EQ(commandPath, viewer);
     EXPECT_EQ(Show(moved), ".abc=Pagevine.abc ");
     EXPECT_EQ(State(), Expected({"regshell_abc.reg", "regshell_abd.reg"},
@@ -101,11 +106,11 @@ TEST_F(VerbChangesTest, MoveViewerTakesTheViewersTypesAlongAndLeavesOthers) {
                                 {{"DIR", folder + PV_PATH_SEPARATOR_TEXT}, {"VIEWER", viewer}}));
 
     std::string recorded;
-    ASSERT_TRUE(ReadViewerFolder(recorded));
+    ASSERT_TRUE(ReadViewerFolder(recorded, error));
     EXPECT_EQ(recorded, folder + PV_PATH_SEPARATOR_TEXT);
     // A folder given with its separator is recorded as it is.
-    ASSERT_TRUE(MoveViewer(recorded, moved, commandPath));
-    ASSERT_TRUE(ReadViewerFolder(recorded));
+    ASSERT_TRUE(MoveViewer(recorded, moved, commandPath, error, failures));
+    ASSERT_TRUE(ReadViewerFolder(recorded, error));
     EXPECT_EQ(recorded, folder + PV_PATH_SEPARATOR_TEXT);
     EXPECT_EQ(Show(moved), ".abc=Pagevine.abc ");
 }

@@ -229,6 +229,7 @@ LONG RunCall(HKEY key, bool write, Body body) {
     int64_t id = 0;
     LONG error = Resolve(key, store, id);
     if (error != ERROR_SUCCESS) return error;
+    if (write && PvRegistryWriteRefused()) return ERROR_DISK_FULL;
     error = store->Begin(write);
     if (error != ERROR_SUCCESS) return error;
     error = store->CheckKey(id);
