@@ -144,6 +144,8 @@ private:
     // Takes the verb off the type, unless another type that keeps it uses
     // the same ProgID, and forgets it.
     void RemoveType(const CDocTypeEntry& type, const std::vector<std::string>& keptProgIds, BOOL resuming);
+    // Deletes the bookkeeping keys a killed removal left without subkeys.
+    static void PruneBookkeeping();
     // Records the error for the type unless one is recorded for it already.
     void NoteFailure(const std::string& ext, LONG error);
     // Keeps a read error of `key`'s last operation.

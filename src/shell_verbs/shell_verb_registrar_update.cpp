@@ -1,6 +1,7 @@
 #include "common/mb_string.h"
 #include "platform/registry.h"
 #include "platform/shell_ui.h"
+#include "registry/registry_key.h"
 #include "resources/string_table.h"
 #include "shell_verbs/shell_verb_registrar.h"
 
@@ -32,9 +33,23 @@ void CShellVerbRegistrar::RemoveDroppedTypes(const CDocTypeList& newTypes) {
         if (MarkRemoval(type, &error)) RemoveType(type, keptProgIds, FALSE);
         else NoteFailure(type.m_ext, error != ERROR_SUCCESS ? error : ERROR_CANTWRITE);
     }
-    // A kill between the deletion of the last entry and of RegShell leaves
-    // RegShell without entries.
-    DeleteEmptyKeyChain(HKEY_LOCAL_MACHINE, LoadText(IDS_REGSHELL_KEY));
+    PruneBookkeeping();
+}
+
+void CShellVerbRegistrar::PruneBookkeeping() {
+    // A kill between the deletion of the last entry and of RegShell, or of
+    // RegShell and the product's key, leaves them without subkeys. RegShell
+    // is the registrar's own; the product's key goes only when it is empty
+    // altogether, since nothing shows whose its values would be.
+    const std::string regShell = LoadText(IDS_REGSHELL_KEY);
+    DeleteWhileEmpty(HKEY_LOCAL_MACHINE, {regShell}, FALSE);
+    const std::string product = regShell.substr(0, MbFindLastAcp(regShell, '\\'));
+    const CRegistryKey productKey(HKEY_LOCAL_MACHINE, product);
+    HKEY key = nullptr;
+    if (RegOpenKeyA(HKEY_LOCAL_MACHINE, product.c_str(), &key) != ERROR_SUCCESS) return;
+    RegCloseKey(key);
+    if (productKey.HasNoSubKeys() && productKey.HasNoValues())
+        DeleteWhileEmpty(HKEY_LOCAL_MACHINE, {product}, FALSE);
 }
 
 void CShellVerbRegistrar::RemoveType(const CDocTypeEntry& type, const std::vector<std::string>& keptProgIds,

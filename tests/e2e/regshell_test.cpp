@@ -2,6 +2,7 @@
 // result read back by pagevine-reg export.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sqlite3.h>
 
 #include <fstream>
@@ -476,6 +477,101 @@ TEST_F(RegshellTest, DamageFoundAfterTheStartIsAnErrorAndNothingChanges) {
         EXPECT_EQ(ReadBytes(Store()), damaged) << args[0];
     }
     EXPECT_EQ(Notifications(), 1);
+}
+
+TEST_F(RegshellTest, TwoProcessesChangingTypesAtOnceKeepEveryEntry) {
+    // Each loop adds and removes its own type; the other's entry must never
+    // be lost or half written on the way, and every command must succeed.
+    const std::string regshell = BinPath("pagevine-regshell");
+    auto loop = [&](const std::string& type, const std::string& ext) {
+        return std::vector<std::string>{
+            "/bin/sh", "-c",
+            "i=0; while [ $i -lt 25 ]; do i=$((i+1)); \"$0\" add " + type + " || echo \"add $i failed\"; "
+            "\"$0\" list | grep -q '^" + ext + "=' || echo \"add $i lost\"; "
+            "\"$0\" remove " + ext + " || echo \"remove $i failed\"; done",
+            regshell};
+    };
+    ProcessOptions options;
+    options.env = {{"PAGEVINE_REGISTRY", Store()}, {"PAGEVINE_SHELL_NOTIFY_LOG", Log()}};
+    options.cwd = m_dir.str();
+    // A third type stays all along: its entry must survive every removal.
+    ASSERT_EQ(Regshell({"set", ".abf=Pagevine.abf"}).exitCode, 0);
+    ProcessResult first, second;
+    {
+        BackgroundProcess a(loop(".abd=Pagevine.abd", ".abd"), options);
+        BackgroundProcess b(loop(".abe=Pagevine.abe:new", ".abe"), options);
+        first = a.Wait();
+        second = b.Wait();
+    }
+    EXPECT_EQ(first.exitCode, 0);
+    EXPECT_EQ(second.exitCode, 0);
+    EXPECT_EQ(first.out, "") << first.err;
+    EXPECT_EQ(second.out, "") << second.err;
+    ProcessResult list = Regshell({"list"});
+    EXPECT_EQ(list.out, "viewer: Pagevine.exe\n.abf=Pagevine.abf\n");
+    EXPECT_EQ(list.err, "");
+    EXPECT_EQ(Regshell({"set"}).exitCode, 0);
+    EXPECT_EQ(Export(), Fixture("cli_fresh.export.reg"));
+}
+
+TEST_F(RegshellTest, CommandWaitsForTheLockABoundedTimeThenChangesNothing) {
+    ASSERT_EQ(Regshell({"set", ".abc=Pagevine.abc"}).exitCode, 0);
+    const std::string before = Export();
+    // Another command holding the lock, as the kernel sees it: an flock on
+    // the file every command made beside the store.
+    ProcessOptions options;
+    const std::string lockFile = Store() + ".PagevineRegShell-7C2E5A91-3D4B-4F68-A0E1-96B2C85D4F17.lock";
+    ASSERT_TRUE(fs::exists(lockFile)) << lockFile;
+    BackgroundProcess locker({"/bin/sh", "-c", "exec 9<\"$0\"; flock 9; echo held; exec sleep 30", lockFile},
+                             options);
+    ASSERT_EQ(locker.ReadOutput(), "held\n");
+
+    m_env = {{"PAGEVINE_REGSHELL_WAIT", "1"}};
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"add", ".abe=Pagevine.abe"},
+                                                 {"remove", ".abc"}, {"set"}, {"list"}, {"viewer", "/opt/v"}}) {
+        ProcessResult run = Regshell(args);
+        EXPECT_EQ(run.exitCode, 1) << args[0];
+        EXPECT_NE(run.err.find("another pagevine-regshell has been working on the registry " + Store() +
+                               " for 1 seconds"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(run.out, "") << args[0];
+    }
+    m_env.clear();
+    locker.Kill(SIGKILL);
+    locker.Wait();
+    EXPECT_EQ(Export(), before);
+    // Given back, the lock is taken at once.
+    EXPECT_EQ(Regshell({"add", ".abe=Pagevine.abe"}).exitCode, 0);
+}
+
+TEST_F(RegshellTest, LockFileThatIsNotOursIsRefused) {
+    ASSERT_EQ(Regshell({"set", ".abc=Pagevine.abc"}).exitCode, 0);
+    const std::string lockFile = Store() + ".PagevineRegShell-7C2E5A91-3D4B-4F68-A0E1-96B2C85D4F17.lock";
+    const std::string target = (m_dir / "elsewhere").string();
+    WriteBytes(target, "not a lock");
+    const struct {
+        const char* what;
+        void (*plant)(const std::string& lock, const std::string& target);
+    } cases[] = {
+        {"a link", [](const std::string& lock, const std::string& target) { fs::create_symlink(target, lock); }},
+        {"a folder", [](const std::string& lock, const std::string&) { fs::create_directory(lock); }},
+        {"a second name of another file",
+         [](const std::string& lock, const std::string& target) { fs::create_hard_link(target, lock); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(lockFile);
+        c.plant(lockFile, target);
+        ProcessResult run = Regshell({"add", ".abd=Pagevine.abd"});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.err.find("cannot take the lock of the registry " + Store() + ": access denied"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(ReadBytes(target), "not a lock");
+    }
+    fs::remove_all(lockFile);
+    EXPECT_EQ(Regshell({"list"}).out, "viewer: Pagevine.exe\n.abc=Pagevine.abc\n");
 }
 
 }  // namespace
