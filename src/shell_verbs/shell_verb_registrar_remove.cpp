@@ -24,11 +24,12 @@ BOOL CShellVerbRegistrar::RemoveVerb(const CDocTypeEntry& type, BOOL resuming) c
     // extension keys: keep both then, even when they are left empty.
     // Otherwise the verb key, then `shell`, then the ProgID go, each while it
     // has no subkey. A removal a killed run began may have deleted the lower
-    // ones already: it goes on above them.
+    // ones already: it goes on above them. With a program chosen, `shell`
+    // goes while empty whether or not the verb key was there.
     const BOOL userChoice = HasOpenWithOverride(type.m_ext);
     std::vector<std::string> chain = {VerbPath(progId), ShellPath(progId)};
     if (!userChoice) chain.push_back(progId);
-    DeleteWhileEmpty(HKEY_CLASSES_ROOT, chain, resuming);
+    DeleteWhileEmpty(HKEY_CLASSES_ROOT, chain, resuming || userChoice);
 
     if (!type.m_ext.empty() && !userChoice && CanDropExtKey(type.m_ext)) {
         std::string mapped;
