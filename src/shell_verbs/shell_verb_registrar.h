@@ -7,9 +7,11 @@
 // builds the usual changes on these.
 //
 // Errors: the registrar shows and logs nothing. Operations answer TRUE or
-// FALSE or nothing, a failed read counts as an absent value, and nothing
-// written is undone after a failure; the registry calls below it give their
-// LONG codes, which only the registrar looks at.
+// FALSE or nothing, a value that is not there counts as absent, and nothing
+// written is undone after a failure. A read that fails for another reason
+// (a damaged or unreadable registry) is kept as GetReadError, and the writes
+// and deletions that failed in Update as GetFailures, for the caller to
+// name; the registry calls below give their LONG codes.
 #pragma once
 
 #include <string>
