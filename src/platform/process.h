@@ -1,5 +1,12 @@
 // Processes and the single-instance lock: the program's own module, named
 // mutexes, starting a program and waiting for it.
+//
+// Named mutexes on the Linux port: a plain or "Local\" name is a lock of
+// the user (the installer's single-instance lock, taken as it is created);
+// a "Global\" name is shared by everyone who uses the registry store, as
+// Windows' global names are by every user of the machine: a lock file
+// beside the store, taken by WaitForSingleObject and given back by
+// ReleaseMutex.
 #pragma once
 
 #include "platform/types.h"
@@ -33,7 +40,10 @@ typedef struct _PROCESS_INFORMATION {
 #define INFINITE 0xFFFFFFFFu
 #define WAIT_OBJECT_0 0u
 #define WAIT_FAILED 0xFFFFFFFFu
+#define WAIT_ABANDONED 0x80u
+#define WAIT_TIMEOUT 258u
 HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES attributes, BOOL initialOwner, LPCSTR name);
+BOOL ReleaseMutex(HANDLE mutex);
 DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
 HMODULE GetModuleHandleA(LPCSTR name);
 

@@ -127,6 +127,7 @@ typedef struct _SECURITY_ATTRIBUTES {
 #define ERROR_KEY_HAS_CHILDREN 1020L
 #define ERROR_NO_MORE_FILES 18L
 #define ERROR_OPERATION_ABORTED 995L
+#define ERROR_NOT_OWNER 288L
 
 DWORD GetLastError(void);
 void SetLastError(DWORD code);

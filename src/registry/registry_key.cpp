@@ -8,7 +8,7 @@
 namespace {
 
 // A text of up to 521 characters with its terminating zero.
-const DWORD REGISTRY_TEXT_BUFFER = 522;
+const DWORD REGISTRY_TEXT_BUFFER = CRegistryKey::MAX_TEXT_LENGTH + 1;
 // A key or value name of up to 260 characters with its terminating zero.
 const DWORD REGISTRY_NAME_BUFFER = 261;
 const DWORD REGISTRY_DWORD_SIZE = 4;
@@ -35,14 +35,14 @@ std::string TextIn(const char* buffer, size_t size) {
 
 BOOL CRegistryKey::ReadDword(const std::string& name, DWORD& value) const {
     HKEY key = nullptr;
-    if (RegOpenKeyA(m_root, m_subKey.c_str(), &key) != ERROR_SUCCESS) return FALSE;
+    if (Note(RegOpenKeyA(m_root, m_subKey.c_str(), &key)) != ERROR_SUCCESS) return FALSE;
     BYTE buffer[REGISTRY_DWORD_SIZE] = {};
     DWORD size = sizeof buffer;
     DWORD type = REG_NONE;
     LONG result;
     {
         CKeyCloser closer(key);
-        result = RegQueryValueExA(key, name.c_str(), nullptr, &type, buffer, &size);
+        result = Note(RegQueryValueExA(key, name.c_str(), nullptr, &type, buffer, &size));
     }
     // A shorter REG_DWORD would leave bytes of the buffer unwritten.
     if (result != ERROR_SUCCESS || type != REG_DWORD || size != REGISTRY_DWORD_SIZE) return FALSE;
@@ -53,13 +53,13 @@ BOOL CRegistryKey::ReadDword(const std::string& name, DWORD& value) const {
 
 BOOL CRegistryKey::ReadDefault(std::string& text) const {
     HKEY key = nullptr;
-    if (RegOpenKeyA(m_root, m_subKey.c_str(), &key) != ERROR_SUCCESS) return FALSE;
+    if (Note(RegOpenKeyA(m_root, m_subKey.c_str(), &key)) != ERROR_SUCCESS) return FALSE;
     char buffer[REGISTRY_TEXT_BUFFER] = {};
     LONG size = REGISTRY_TEXT_BUFFER;
     LONG result;
     {
         CKeyCloser closer(key);
-        result = RegQueryValueA(key, nullptr, buffer, &size);
+        result = Note(RegQueryValueA(key, nullptr, buffer, &size));
     }
     if (result != ERROR_SUCCESS) return FALSE;
     text = TextIn(buffer, sizeof buffer);
@@ -68,14 +68,14 @@ BOOL CRegistryKey::ReadDefault(std::string& text) const {
 
 BOOL CRegistryKey::ReadString(const std::string& name, std::string& text) const {
     HKEY key = nullptr;
-    if (RegOpenKeyA(m_root, m_subKey.c_str(), &key) != ERROR_SUCCESS) return FALSE;
+    if (Note(RegOpenKeyA(m_root, m_subKey.c_str(), &key)) != ERROR_SUCCESS) return FALSE;
     char buffer[REGISTRY_TEXT_BUFFER] = {};
     DWORD size = REGISTRY_TEXT_BUFFER;
     DWORD type = REG_NONE;
     LONG result;
     {
         CKeyCloser closer(key);
-        result = RegQueryValueExA(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
+        result = Note(RegQueryValueExA(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size));
     }
     if (result != ERROR_SUCCESS || type != REG_SZ) return FALSE;
     text = TextIn(buffer, size);
@@ -85,14 +85,17 @@ BOOL CRegistryKey::ReadString(const std::string& name, std::string& text) const 
 BOOL CRegistryKey::EnumSubKeys(std::vector<std::string>& names) const {
     names.clear();
     HKEY key = nullptr;
-    if (RegOpenKeyA(m_root, m_subKey.c_str(), &key) != ERROR_SUCCESS) return FALSE;
+    if (Note(RegOpenKeyA(m_root, m_subKey.c_str(), &key)) != ERROR_SUCCESS) return FALSE;
     CKeyCloser closer(key);
     for (DWORD index = 0;; ++index) {
         char name[REGISTRY_NAME_BUFFER];
         LONG result = RegEnumKeyA(key, index, name, REGISTRY_NAME_BUFFER);
         // A name that does not fit must not hide the subkeys after it.
         if (result == ERROR_MORE_DATA) continue;
-        if (result != ERROR_SUCCESS) break;
+        if (result != ERROR_SUCCESS) {
+            Note(result == ERROR_NO_MORE_ITEMS ? ERROR_SUCCESS : result);
+            break;
+        }
         names.push_back(name);
     }
     return TRUE;
@@ -100,20 +103,21 @@ BOOL CRegistryKey::EnumSubKeys(std::vector<std::string>& names) const {
 
 BOOL CRegistryKey::HasNoSubKeys() const {
     HKEY key = nullptr;
-    if (RegOpenKeyA(m_root, m_subKey.c_str(), &key) != ERROR_SUCCESS) return TRUE;
+    if (Note(RegOpenKeyA(m_root, m_subKey.c_str(), &key)) != ERROR_SUCCESS) return TRUE;
     char name[REGISTRY_NAME_BUFFER];
     LONG result;
     {
         CKeyCloser closer(key);
         result = RegEnumKeyA(key, 0, name, REGISTRY_NAME_BUFFER);
     }
+    Note(result == ERROR_NO_MORE_ITEMS || result == ERROR_MORE_DATA ? ERROR_SUCCESS : result);
     // ERROR_MORE_DATA: there is a subkey, only its name is too long for the buffer.
     return result != ERROR_SUCCESS && result != ERROR_MORE_DATA;
 }
 
 BOOL CRegistryKey::HasNoValues() const {
     HKEY key = nullptr;
-    if (RegOpenKeyA(m_root, m_subKey.c_str(), &key) != ERROR_SUCCESS) return TRUE;
+    if (Note(RegOpenKeyA(m_root, m_subKey.c_str(), &key)) != ERROR_SUCCESS) return TRUE;
     char name[REGISTRY_NAME_BUFFER];
     DWORD nameSize = REGISTRY_NAME_BUFFER;
     LONG result;
@@ -121,6 +125,7 @@ BOOL CRegistryKey::HasNoValues() const {
         CKeyCloser closer(key);
         result = RegEnumValueA(key, 0, name, &nameSize, nullptr, nullptr, nullptr, nullptr);
     }
+    Note(result == ERROR_NO_MORE_ITEMS || result == ERROR_MORE_DATA ? ERROR_SUCCESS : result);
     return result != ERROR_SUCCESS && result != ERROR_MORE_DATA;
 }
 
@@ -143,10 +148,10 @@ BOOL CRegistryKey::WriteDword(const std::string& name, DWORD value) const {
 BOOL CRegistryKey::WriteValue(const char* name, DWORD type, const BYTE* data, DWORD size) const {
     HKEY key = nullptr;
     if (RegOpenKeyA(m_root, m_subKey.c_str(), &key) != ERROR_SUCCESS &&
-        CreateKeyPath(m_subKey, key) != ERROR_SUCCESS)
+        Note(CreateKeyPath(m_subKey, key)) != ERROR_SUCCESS)
         return FALSE;
     CKeyCloser closer(key);
-    return RegSetValueExA(key, name, 0, type, data, size) == ERROR_SUCCESS;
+    return Note(RegSetValueExA(key, name, 0, type, data, size)) == ERROR_SUCCESS;
 }
 
 void CRegistryKey::DeleteValue(const std::string& name) const {

@@ -9,6 +9,9 @@
 
 class CRegistryKey {
 public:
+    // The longest text the reads take, in characters (bytes).
+    static const DWORD MAX_TEXT_LENGTH = 521;
+
     CRegistryKey(HKEY root, const std::string& subKey) : m_root(root), m_subKey(subKey) {}
 
     // TRUE with `value` set when the value exists and is a REG_DWORD of four bytes.
@@ -30,6 +33,14 @@ public:
     BOOL WriteString(const std::string& name, const std::string& text) const;
     BOOL WriteDword(const std::string& name, DWORD value) const;
 
+    // The registry's answer to the last call of the last operation:
+    // ERROR_SUCCESS, ERROR_FILE_NOT_FOUND for a missing key or value,
+    // ERROR_MORE_DATA for one too long for the buffer, or the error of a
+    // registry that could not be read (for EnumSubKeys: the one that ended
+    // the enumeration early). A value of the wrong type answers
+    // ERROR_SUCCESS here, though the read answers FALSE.
+    LONG LastResult() const { return m_lastResult; }
+
     void DeleteValue(const std::string& name) const;
     // Deletes a subkey one level below this key, with everything under it.
     // An empty name names no subkey and deletes nothing.
@@ -41,6 +52,10 @@ private:
     // Opens `path`, creating missing levels top down; a Win32 error code.
     LONG CreateKeyPath(const std::string& path, HKEY& key) const;
 
+    // Records `result` as the last answer and passes it on.
+    LONG Note(LONG result) const { return m_lastResult = result; }
+
     HKEY m_root;
     std::string m_subKey;
+    mutable LONG m_lastResult = ERROR_SUCCESS;
 };

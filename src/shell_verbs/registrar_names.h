@@ -23,6 +23,12 @@ const char DESCRIPTION_SUFFIX[] = " file";
 // with the entry: an entry holding it is a removal a killed run left
 // unfinished, of a type that carried the verb when the removal began.
 const char REMOVING_VALUE[] = "Removing";
+// Set on the RegShell key while `viewer FOLDER` moves the types' verbs: the
+// command path of the viewer they ran before, so that a run killed after
+// the new folder was recorded still knows which types are its own.
+const char MOVING_FROM_VALUE[] = "MovingFrom";
+// The mutex every command holds while it works on the registry.
+const char REGISTRY_LOCK_NAME[] = "Global\\PagevineRegShell-7C2E5A91-3D4B-4F68-A0E1-96B2C85D4F17";
 // ProgIDs named "Pagevine" + extension are the registrar's own.
 const char OWN_PROGID_PREFIX[] = "Pagevine";
 

@@ -11,20 +11,46 @@
 
 using namespace registrar_names;
 
-CShellVerbRegistrar::CShellVerbRegistrar() {
-    const std::string longPath = GetViewerPath();
+CShellVerbRegistrar::CShellVerbRegistrar() : m_viewerPath(CommandPathFor(GetViewerPath())) {}
+
+CShellVerbRegistrar::CShellVerbRegistrar(const std::string& viewerCommandPath) : m_viewerPath(viewerCommandPath) {}
+
+CShellVerbRegistrar::~CShellVerbRegistrar() = default;
+
+std::string CShellVerbRegistrar::CommandPathFor(const std::string& longPath) {
     char shortPath[SHORT_PATH_BUFFER];
     DWORD length = GetShortPathNameA(longPath.c_str(), shortPath, SHORT_PATH_BUFFER);
     // A short form too long for the buffer comes back as the size it would
     // need, with nothing written: the long path is kept then, as when there
     // is no short form at all.
-    if (length != 0 && length < SHORT_PATH_BUFFER)
-        m_viewerPath.assign(shortPath, strnlen(shortPath, sizeof shortPath));
-    else
-        m_viewerPath = longPath;
+    if (length != 0 && length < SHORT_PATH_BUFFER) return std::string(shortPath, strnlen(shortPath, sizeof shortPath));
+    return longPath;
 }
 
-CShellVerbRegistrar::~CShellVerbRegistrar() = default;
+std::string CShellVerbRegistrar::CommandLineFor(const std::string& commandPath) {
+    // Unquoted, "C:\My Tools\Pagevine.exe" would run a C:\My.exe that someone
+    // put there. A path without white space is written as it always was.
+    const BOOL quote = MbFindFirstOf(SystemCodePage(), commandPath, " \t") != std::string::npos;
+    return (quote ? "\"" + commandPath + "\"" : commandPath) + DOCUMENT_ARGUMENT;
+}
+
+BOOL CShellVerbRegistrar::IsReadFailure(LONG result) {
+    return result != ERROR_SUCCESS && result != ERROR_FILE_NOT_FOUND && result != ERROR_PATH_NOT_FOUND &&
+                   result != ERROR_MORE_DATA
+               ? TRUE
+               : FALSE;
+}
+
+void CShellVerbRegistrar::NoteReadError(LONG result) const {
+    if (m_readError == ERROR_SUCCESS && IsReadFailure(result)) m_readError = result;
+}
+
+void CShellVerbRegistrar::NoteFailure(const std::string& ext, LONG error) {
+    if (error == ERROR_SUCCESS) return;
+    for (const TypeFailure& failure : m_failures)
+        if (MbEqualNoCaseAcp(failure.ext, ext)) return;
+    m_failures.push_back({ext, error});
+}
 
 std::string CShellVerbRegistrar::GetViewerPath() {
     const std::string fileName = LoadText(IDS_VIEWER_FILE_NAME);

@@ -7,12 +7,15 @@
 // builds the usual changes on these.
 //
 // Errors: the registrar shows and logs nothing. Operations answer TRUE or
-// FALSE or nothing, a failed read counts as an absent value, and nothing
-// written is undone after a failure; the registry calls below it give their
-// LONG codes, which only the registrar looks at.
+// FALSE or nothing, a value that is not there counts as absent, and nothing
+// written is undone after a failure. A read that fails for another reason
+// (a damaged or unreadable registry) is kept as GetReadError, and the writes
+// and deletions that failed in Update as GetFailures, for the caller to
+// name; the registry calls below give their LONG codes.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/types.h"
 #include "shell_verbs/doc_type_entry.h"
@@ -29,7 +32,17 @@ public:
         ENTRY_CARRIES_VERB,  // a type Load takes
     };
 
+    // A change that went wrong for one type: its extension and the
+    // registry's error.
+    struct TypeFailure {
+        std::string ext;
+        LONG error;
+    };
+
     CShellVerbRegistrar();
+    // A registrar for the viewer of that command path, whatever folder is
+    // recorded now: the one a type's verb ran before the viewer moved.
+    explicit CShellVerbRegistrar(const std::string& viewerCommandPath);
     virtual ~CShellVerbRegistrar();
     CShellVerbRegistrar(const CShellVerbRegistrar&) = delete;
     CShellVerbRegistrar& operator=(const CShellVerbRegistrar&) = delete;
@@ -45,6 +58,27 @@ public:
 
     const CDocTypeList& GetTypes() const { return m_types; }
     const std::string& GetViewerCommandPath() const { return m_viewerPath; }
+    // The first error of a registry that could not be read, met by Load,
+    // GetEntryState or IsVerbPresent; ERROR_SUCCESS when every read either
+    // succeeded or found nothing there. A registrar that met one has not
+    // seen what the registry holds and must change nothing.
+    LONG GetReadError() const { return m_readError; }
+    // The writes and deletions of the last Update that failed, first per type.
+    const std::vector<TypeFailure>& GetFailures() const { return m_failures; }
+
+    // The command path of the viewer `longPath`: its short form when the
+    // system has one, else the path itself.
+    static std::string CommandPathFor(const std::string& longPath);
+    // The verb's command line for the viewer's command path. A path holding
+    // white space goes in double quotes, else the start of the path up to
+    // the first space would be what runs.
+    static std::string CommandLineFor(const std::string& commandPath);
+    // Whether a registry call's answer means the registry could not be read,
+    // rather than that nothing is there (a missing key or value, or a text
+    // too long for the buffer).
+    static BOOL IsReadFailure(LONG result);
+    // Whether the bookkeeping entry of `ext` still exists, in any state.
+    BOOL HasEntry(const std::string& ext) const;
 
     // Reads the state of the entry of `ext` (any letter case); changes nothing.
     EntryState GetEntryState(const std::string& ext) const;
@@ -62,27 +96,33 @@ protected:
     BOOL IsLoaded() const { return m_loaded; }
 
     // Loading.
-    static BOOL ReadTypeEntry(const std::string& name, CDocTypeEntry& entry);
+    // A read error other than "not there" goes to *readError when that is
+    // still ERROR_SUCCESS.
+    static BOOL ReadTypeEntry(const std::string& name, CDocTypeEntry& entry, LONG* readError = nullptr);
     BOOL IsVerbPresent(const CDocTypeEntry& entry) const;
 
     // Adding. AddVerb writes nothing for a record that is not well formed.
     BOOL AddVerb(const CDocTypeEntry& type);
-    static void RememberType(const CDocTypeEntry& type);
+    // ERROR_SUCCESS, or the error of the first write that failed.
+    static LONG RememberType(const CDocTypeEntry& type);
     static void FillDescription(CDocTypeEntry& type);
     static BOOL RefersToViewer(const std::string& text);
 
     // Sets a value of HKEY_CLASSES_ROOT\subKey (the default value when
     // `valueName` is null), creating the key. Virtual so that tests can make
-    // a write fail.
+    // a write fail. Keeps the registry's answer for AddVerb's caller.
     virtual BOOL SetClassesValue(const std::string& subKey, const std::string& data,
                                  const char* valueName = nullptr);
 
     // Removing. Both do nothing for a record that is not well formed.
-    BOOL RemoveVerb(const CDocTypeEntry& type) const;
-    static void ForgetType(const CDocTypeEntry& type);
+    // `resuming`: a removal a killed run began, whose deletions of the verb,
+    // shell and ProgID keys may have been done in part.
+    BOOL RemoveVerb(const CDocTypeEntry& type, BOOL resuming = FALSE) const;
+    // ERROR_SUCCESS, or why the entry could not be deleted.
+    static LONG ForgetType(const CDocTypeEntry& type);
     // Marks the type's bookkeeping entry before its removal begins; FALSE
     // when the mark cannot be written.
-    static BOOL MarkRemoval(const CDocTypeEntry& type);
+    static BOOL MarkRemoval(const CDocTypeEntry& type, LONG* error = nullptr);
 
     static BOOL ContainsType(const CDocTypeList& list, const CDocTypeEntry& type, BOOL compareProgId);
 
@@ -92,23 +132,26 @@ private:
     void AddNewTypes(const CDocTypeList& newTypes);
     // TRUE with the extension and ProgID set when the entry of that name
     // holds the removal mark and a sound ProgID; NewCreated may be gone.
-    static BOOL ReadPendingRemoval(const std::string& name, CDocTypeEntry& entry);
+    static BOOL ReadPendingRemoval(const std::string& name, CDocTypeEntry& entry, LONG* readError = nullptr);
     static BOOL HasOpenWithOverride(const std::string& ext);
     static BOOL CanDropExtKey(const std::string& ext);
     // Deletes root\path and then its parents, each only while it has no
     // subkey; stops at the first that has one or cannot be opened.
     static BOOL DeleteEmptyKeyChain(HKEY root, const std::string& path);
-    // The highest key that DeleteEmptyKeyChain(root, path) would delete,
-    // found without deleting anything: empty when root\path cannot be opened
-    // or has a subkey; never `floor` or a key above it.
-    static std::string EmptyChainTop(HKEY root, const std::string& path, const std::string& floor);
-    // `path`, or its highest parent below `floor` reached through parents
-    // whose only subkey is the key below them.
-    static std::string EmptyParentsTop(HKEY root, const std::string& path, const std::string& floor);
-    // The first level of a path.
-    static std::string TopLevel(const std::string& path);
-    // Takes the verb off the type and forgets it.
-    void RemoveType(const CDocTypeEntry& type) const;
+    // Deletes each key of `chain` in turn while it has no subkey, by a
+    // deletion that itself refuses a key with a subkey: what another process
+    // adds meanwhile is never deleted on an earlier count. Stops at the first
+    // key that stays; with `skipMissing` a missing key is passed over.
+    static void DeleteWhileEmpty(HKEY root, const std::vector<std::string>& chain, BOOL skipMissing);
+    // Takes the verb off the type, unless another type that keeps it uses
+    // the same ProgID, and forgets it.
+    void RemoveType(const CDocTypeEntry& type, const std::vector<std::string>& keptProgIds, BOOL resuming);
+    // Deletes the bookkeeping keys a killed removal left without subkeys.
+    static void PruneBookkeeping();
+    // Records the error for the type unless one is recorded for it already.
+    void NoteFailure(const std::string& ext, LONG error);
+    // Keeps a read error of `key`'s last operation.
+    void NoteReadError(LONG result) const;
 
     // The default value of HKEY_CLASSES_ROOT\subKey read into a buffer of
     // 520 bytes, cut at its first zero byte; FALSE when it cannot be read.
@@ -122,4 +165,8 @@ private:
     CDocTypeList m_types;
     CDocTypeList m_pending;
     BOOL m_loaded = FALSE;
+    mutable LONG m_readError = ERROR_SUCCESS;
+    std::vector<TypeFailure> m_failures;
+    // The last error of SetClassesValue, for AddVerb's caller.
+    LONG m_lastWriteError = ERROR_SUCCESS;
 };

@@ -13,6 +13,7 @@ using namespace registrar_names;
 BOOL CShellVerbRegistrar::AddVerb(const CDocTypeEntry& type) {
     // An empty ProgID would address HKEY_CLASSES_ROOT itself, a backslash in
     // it or an odd extension other keys: such a record touches nothing.
+    m_lastWriteError = ERROR_SUCCESS;
     if (!type.IsWellFormed()) return FALSE;
     const std::string& progId = type.m_progId;
 
@@ -33,7 +34,7 @@ BOOL CShellVerbRegistrar::AddVerb(const CDocTypeEntry& type) {
 
     if (!SetClassesValue(VerbPath(progId), VERB_TEXT)) return FALSE;
     if (!SetClassesValue(VerbSubPath(progId, DDEEXEC_KEY), DDE_COMMAND)) return FALSE;
-    if (!SetClassesValue(VerbSubPath(progId, COMMAND_KEY), m_viewerPath + DOCUMENT_ARGUMENT)) return FALSE;
+    if (!SetClassesValue(VerbSubPath(progId, COMMAND_KEY), CommandLineFor(m_viewerPath))) return FALSE;
 
     if (type.m_ext.empty()) return TRUE;
     std::string mapped;
@@ -41,24 +42,28 @@ BOOL CShellVerbRegistrar::AddVerb(const CDocTypeEntry& type) {
     return SetClassesValue(type.m_ext, progId);
 }
 
-void CShellVerbRegistrar::RememberType(const CDocTypeEntry& type) {
+LONG CShellVerbRegistrar::RememberType(const CDocTypeEntry& type) {
     // An empty or odd extension would name RegShell itself or another key.
-    if (!type.IsWellFormed()) return;
+    if (!type.IsWellFormed()) return ERROR_INVALID_PARAMETER;
     CRegistryKey entry(HKEY_LOCAL_MACHINE, LoadText(IDS_REGSHELL_KEY) + "\\" + type.m_ext);
-    entry.WriteDefault(type.m_progId);
-    entry.WriteDword(LoadText(IDS_NEW_CREATED_VALUE), type.m_newCreated);
+    const LONG progId = entry.WriteDefault(type.m_progId) ? ERROR_SUCCESS : entry.LastResult();
+    const LONG flag = entry.WriteDword(LoadText(IDS_NEW_CREATED_VALUE), type.m_newCreated) ? ERROR_SUCCESS : entry.LastResult();
+    return progId != ERROR_SUCCESS ? progId : flag;
 }
 
 BOOL CShellVerbRegistrar::SetClassesValue(const std::string& subKey, const std::string& data,
                                           const char* valueName) {
-    if (valueName == nullptr)
-        return RegSetValueA(HKEY_CLASSES_ROOT, subKey.c_str(), REG_SZ, data.c_str(),
-                            static_cast<DWORD>(lstrlenA(data.c_str()))) == ERROR_SUCCESS;
+    if (valueName == nullptr) {
+        m_lastWriteError = RegSetValueA(HKEY_CLASSES_ROOT, subKey.c_str(), REG_SZ, data.c_str(),
+                                        static_cast<DWORD>(lstrlenA(data.c_str())));
+        return m_lastWriteError == ERROR_SUCCESS;
+    }
     HKEY key = nullptr;
-    if (RegCreateKeyA(HKEY_CLASSES_ROOT, subKey.c_str(), &key) != ERROR_SUCCESS) return FALSE;
+    if ((m_lastWriteError = RegCreateKeyA(HKEY_CLASSES_ROOT, subKey.c_str(), &key)) != ERROR_SUCCESS) return FALSE;
     LONG set = RegSetValueExA(key, valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
                               static_cast<DWORD>(lstrlenA(data.c_str()) + 1));
     LONG closed = RegCloseKey(key);
+    m_lastWriteError = set != ERROR_SUCCESS ? set : closed;
     return set == ERROR_SUCCESS && closed == ERROR_SUCCESS;
 }
 

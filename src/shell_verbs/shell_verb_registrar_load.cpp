@@ -14,15 +14,18 @@ using namespace registrar_names;
 void CShellVerbRegistrar::Load() {
     m_loaded = TRUE;
     std::vector<std::string> names;
-    if (!CRegistryKey(HKEY_LOCAL_MACHINE, LoadText(IDS_REGSHELL_KEY)).EnumSubKeys(names)) return;
+    const CRegistryKey regShell(HKEY_LOCAL_MACHINE, LoadText(IDS_REGSHELL_KEY));
+    const BOOL enumerated = regShell.EnumSubKeys(names);
+    NoteReadError(regShell.LastResult());
+    if (!enumerated) return;
 
     CDocTypeEntry entry;
     for (const std::string& name : names) {
-        if (ReadPendingRemoval(name, entry)) {
+        if (ReadPendingRemoval(name, entry, &m_readError)) {
             m_pending.AppendCopy(entry);
             continue;
         }
-        if (IsValidExtension(name) && ReadTypeEntry(name, entry) && entry.IsWellFormed() &&
+        if (IsValidExtension(name) && ReadTypeEntry(name, entry, &m_readError) && entry.IsWellFormed() &&
             IsVerbPresent(entry))
             m_types.AppendCopy(entry);
     }
@@ -42,28 +45,47 @@ BOOL CShellVerbRegistrar::IsValidProgId(const std::string& text) {
     return MbFindFirstOf(SystemCodePage(), text, forbidden) == std::string::npos ? TRUE : FALSE;
 }
 
-BOOL CShellVerbRegistrar::ReadTypeEntry(const std::string& name, CDocTypeEntry& entry) {
+namespace {
+
+// Keeps in *sink the error of `key`'s last operation when it is one of a
+// registry that could not be read and *sink holds none yet.
+void KeepReadError(LONG* sink, const CRegistryKey& key) {
+    if (sink && *sink == ERROR_SUCCESS && CShellVerbRegistrar::IsReadFailure(key.LastResult()))
+        *sink = key.LastResult();
+}
+
+}  // namespace
+
+BOOL CShellVerbRegistrar::ReadTypeEntry(const std::string& name, CDocTypeEntry& entry, LONG* readError) {
     if (!IsValidExtension(name)) return FALSE;
     const std::string ext = MbToLowerAcp(name);
     CRegistryKey key(HKEY_LOCAL_MACHINE, LoadText(IDS_REGSHELL_KEY) + "\\" + ext);
     std::string progId;
-    if (!key.ReadDefault(progId) || !IsValidProgId(progId)) return FALSE;
+    const BOOL read = key.ReadDefault(progId);
+    KeepReadError(readError, key);
+    if (!read || !IsValidProgId(progId)) return FALSE;
     DWORD newCreated = 0;
-    if (!key.ReadDword(LoadText(IDS_NEW_CREATED_VALUE), newCreated)) return FALSE;
+    const BOOL readFlag = key.ReadDword(LoadText(IDS_NEW_CREATED_VALUE), newCreated);
+    KeepReadError(readError, key);
+    if (!readFlag) return FALSE;
     entry.m_ext = ext;
     entry.m_progId = progId;
     entry.m_newCreated = newCreated == 1 ? 1 : 0;
     return TRUE;
 }
 
-BOOL CShellVerbRegistrar::ReadPendingRemoval(const std::string& name, CDocTypeEntry& entry) {
+BOOL CShellVerbRegistrar::ReadPendingRemoval(const std::string& name, CDocTypeEntry& entry, LONG* readError) {
     if (!IsValidExtension(name)) return FALSE;
     const std::string ext = MbToLowerAcp(name);
     CRegistryKey key(HKEY_LOCAL_MACHINE, LoadText(IDS_REGSHELL_KEY) + "\\" + ext);
     DWORD removing = 0;
-    if (!key.ReadDword(REMOVING_VALUE, removing)) return FALSE;
+    const BOOL marked = key.ReadDword(REMOVING_VALUE, removing);
+    KeepReadError(readError, key);
+    if (!marked) return FALSE;
     std::string progId;
-    if (!key.ReadDefault(progId) || !IsValidProgId(progId)) return FALSE;
+    const BOOL read = key.ReadDefault(progId);
+    KeepReadError(readError, key);
+    if (!read || !IsValidProgId(progId)) return FALSE;
     entry.m_ext = ext;
     entry.m_progId = progId;
     entry.m_newCreated = 0;
@@ -72,26 +94,35 @@ BOOL CShellVerbRegistrar::ReadPendingRemoval(const std::string& name, CDocTypeEn
 
 CShellVerbRegistrar::EntryState CShellVerbRegistrar::GetEntryState(const std::string& ext) const {
     CDocTypeEntry entry;
-    if (ReadPendingRemoval(ext, entry)) return ENTRY_REMOVING;
-    if (ReadTypeEntry(ext, entry)) return entry.IsWellFormed() && IsVerbPresent(entry) ? ENTRY_CARRIES_VERB : ENTRY_WITHOUT_VERB;
-    if (!IsValidExtension(ext)) return ENTRY_MISSING;
+    if (ReadPendingRemoval(ext, entry, &m_readError)) return ENTRY_REMOVING;
+    if (ReadTypeEntry(ext, entry, &m_readError))
+        return entry.IsWellFormed() && IsVerbPresent(entry) ? ENTRY_CARRIES_VERB : ENTRY_WITHOUT_VERB;
+    return HasEntry(ext) ? ENTRY_HALF_WRITTEN : ENTRY_MISSING;
+}
+
+BOOL CShellVerbRegistrar::HasEntry(const std::string& ext) const {
+    if (!IsValidExtension(ext)) return FALSE;
     HKEY key = nullptr;
-    if (RegOpenKeyA(HKEY_LOCAL_MACHINE, (LoadText(IDS_REGSHELL_KEY) + "\\" + MbToLowerAcp(ext)).c_str(), &key) !=
-        ERROR_SUCCESS)
-        return ENTRY_MISSING;
+    const LONG opened =
+        RegOpenKeyA(HKEY_LOCAL_MACHINE, (LoadText(IDS_REGSHELL_KEY) + "\\" + MbToLowerAcp(ext)).c_str(), &key);
+    NoteReadError(opened);
+    if (opened != ERROR_SUCCESS) return FALSE;
     RegCloseKey(key);
-    return ENTRY_HALF_WRITTEN;
+    return TRUE;
 }
 
 BOOL CShellVerbRegistrar::IsVerbPresent(const CDocTypeEntry& entry) const {
     std::string mapped;
-    if (!CRegistryKey(HKEY_CLASSES_ROOT, entry.m_ext).ReadDefault(mapped)) return FALSE;
-    if (!MbEqualNoCaseAcp(entry.m_progId, mapped)) return FALSE;
+    const CRegistryKey extKey(HKEY_CLASSES_ROOT, entry.m_ext);
+    const BOOL readMapping = extKey.ReadDefault(mapped);
+    NoteReadError(extKey.LastResult());
+    if (!readMapping || !MbEqualNoCaseAcp(entry.m_progId, mapped)) return FALSE;
 
     std::string command;
-    if (!CRegistryKey(HKEY_CLASSES_ROOT, VerbSubPath(entry.m_progId, COMMAND_KEY)).ReadDefault(command) ||
-        command.empty())
-        return FALSE;
+    const CRegistryKey commandKey(HKEY_CLASSES_ROOT, VerbSubPath(entry.m_progId, COMMAND_KEY));
+    const BOOL readCommand = commandKey.ReadDefault(command);
+    NoteReadError(commandKey.LastResult());
+    if (!readCommand || command.empty()) return FALSE;
     const unsigned codePage = SystemCodePage();
     command = MbTrimRight(codePage, MbTrimLeft(command));
 
@@ -102,7 +133,12 @@ BOOL CShellVerbRegistrar::IsVerbPresent(const CDocTypeEntry& entry) const {
         !MbEqualNoCase(codePage, ending, DOCUMENT_ARGUMENT))
         return FALSE;
 
-    const std::string program = MbTrimRight(codePage, command.substr(0, lastSpace));
+    std::string program = MbTrimRight(codePage, command.substr(0, lastSpace));
+    // The path as written for a viewer whose path holds white space; quotes
+    // inside the path are no path of a file.
+    if (program.size() >= 2 && program.front() == '"' && program.back() == '"' &&
+        program.find('"', 1) == program.size() - 1)
+        program = program.substr(1, program.size() - 2);
     if (MbEqualNoCase(codePage, program, m_viewerPath)) return TRUE;
     char shortPath[SHORT_PATH_BUFFER];
     DWORD length = GetShortPathNameA(program.c_str(), shortPath, SHORT_PATH_BUFFER);

@@ -7,7 +7,7 @@
 
 using namespace registrar_names;
 
-BOOL CShellVerbRegistrar::RemoveVerb(const CDocTypeEntry& type) const {
+BOOL CShellVerbRegistrar::RemoveVerb(const CDocTypeEntry& type, BOOL resuming) const {
     // An empty ProgID or extension would make the deletions below climb
     // from HKEY_CLASSES_ROOT itself.
     if (!type.IsWellFormed()) return TRUE;
@@ -22,19 +22,14 @@ BOOL CShellVerbRegistrar::RemoveVerb(const CDocTypeEntry& type) const {
 
     // A program the user picked in Explorer resolves through the ProgID and
     // extension keys: keep both then, even when they are left empty.
+    // Otherwise the verb key, then `shell`, then the ProgID go, each while it
+    // has no subkey. A removal a killed run began may have deleted the lower
+    // ones already: it goes on above them. With a program chosen, `shell`
+    // goes while empty whether or not the verb key was there.
     const BOOL userChoice = HasOpenWithOverride(type.m_ext);
-    if (!userChoice) {
-        // The verb key, then `shell`, then the ProgID, each while it has no
-        // subkey: the keys that go are settled first and go in one deletion,
-        // so a run killed here leaves the chain whole or gone.
-        const std::string top = EmptyChainTop(HKEY_CLASSES_ROOT, VerbPath(progId), std::string());
-        if (!top.empty()) SHDeleteKeyA(HKEY_CLASSES_ROOT, top.c_str());
-    } else {
-        if (CRegistryKey(HKEY_CLASSES_ROOT, VerbPath(progId)).HasNoSubKeys())
-            CRegistryKey(HKEY_CLASSES_ROOT, ShellPath(progId)).DeleteSubKeyTree(VERB_KEY);
-        if (CRegistryKey(HKEY_CLASSES_ROOT, ShellPath(progId)).HasNoSubKeys())
-            CRegistryKey(HKEY_CLASSES_ROOT, progId).DeleteSubKeyTree(SHELL_KEY);
-    }
+    std::vector<std::string> chain = {VerbPath(progId), ShellPath(progId)};
+    if (!userChoice) chain.push_back(progId);
+    DeleteWhileEmpty(HKEY_CLASSES_ROOT, chain, resuming || userChoice);
 
     if (!type.m_ext.empty() && !userChoice && CanDropExtKey(type.m_ext)) {
         std::string mapped;
@@ -42,6 +37,17 @@ BOOL CShellVerbRegistrar::RemoveVerb(const CDocTypeEntry& type) const {
             DeleteEmptyKeyChain(HKEY_CLASSES_ROOT, type.m_ext);
     }
     return TRUE;
+}
+
+void CShellVerbRegistrar::DeleteWhileEmpty(HKEY root, const std::vector<std::string>& chain, BOOL skipMissing) {
+    for (const std::string& path : chain) {
+        // RegDeleteKeyA refuses a key that has a subkey when it deletes, so
+        // nothing another process put there since is lost.
+        const LONG deleted = RegDeleteKeyA(root, path.c_str());
+        if (deleted == ERROR_SUCCESS) continue;
+        if (skipMissing && deleted == ERROR_FILE_NOT_FOUND) continue;
+        break;
+    }
 }
 
 BOOL CShellVerbRegistrar::CanDropExtKey(const std::string& ext) {
@@ -79,67 +85,26 @@ BOOL CShellVerbRegistrar::DeleteEmptyKeyChain(HKEY root, const std::string& path
     return TRUE;
 }
 
-namespace {
-
-// The number of subkeys of root\path up to two: 0, 1 or 2 (for "more");
-// -1 when the key cannot be opened.
-int CountSubKeysUpToTwo(HKEY root, const std::string& path) {
-    HKEY key = nullptr;
-    if (RegOpenKeyA(root, path.c_str(), &key) != ERROR_SUCCESS) return -1;
-    char name[KEY_NAME_BUFFER];
-    int count = 0;
-    while (count < 2 && RegEnumKeyA(key, static_cast<DWORD>(count), name, sizeof name) == ERROR_SUCCESS) ++count;
-    RegCloseKey(key);
-    return count;
-}
-
-}  // namespace
-
-std::string CShellVerbRegistrar::EmptyChainTop(HKEY root, const std::string& path, const std::string& floor) {
-    const int own = CountSubKeysUpToTwo(root, path);
-    if (path.empty() || own != 0) return std::string();
-    return EmptyParentsTop(root, path, floor);
-}
-
-std::string CShellVerbRegistrar::EmptyParentsTop(HKEY root, const std::string& path, const std::string& floor) {
-    std::string top = path;
-    for (;;) {
-        const size_t cut = MbFindLastAcp(top, '\\');
-        if (cut == std::string::npos) break;
-        const std::string parent = top.substr(0, cut);
-        // A parent goes with the key below it when that key is its only subkey.
-        if (MbEqualNoCaseAcp(parent, floor) || CountSubKeysUpToTwo(root, parent) != 1) break;
-        top = parent;
-    }
-    return top;
-}
-
-void CShellVerbRegistrar::ForgetType(const CDocTypeEntry& type) {
+LONG CShellVerbRegistrar::ForgetType(const CDocTypeEntry& type) {
     // An empty extension would delete the bookkeeping of every type.
-    if (!type.IsWellFormed()) return;
+    if (!type.IsWellFormed()) return ERROR_INVALID_PARAMETER;
     const std::string regShell = LoadText(IDS_REGSHELL_KEY);
     const std::string entry = regShell + "\\" + type.m_ext;
     CRegistryKey(HKEY_LOCAL_MACHINE, entry).DeleteValue(LoadText(IDS_NEW_CREATED_VALUE));
-    // The entry, then RegShell and its parents while they are left without
-    // subkeys, in one deletion: a kill leaves the entry (and its removal
-    // mark) in place or the whole of it done. The key directly below the
-    // root is never part of it; it is only offered to the usual climb.
-    HKEY key = nullptr;
-    if (RegOpenKeyA(HKEY_LOCAL_MACHINE, entry.c_str(), &key) == ERROR_SUCCESS) {
-        RegCloseKey(key);
-        const std::string top = EmptyParentsTop(HKEY_LOCAL_MACHINE, entry, TopLevel(entry));
-        SHDeleteKeyA(HKEY_LOCAL_MACHINE, top.c_str());
-    }
+    // The entry goes in one deletion, its removal mark with it: a kill leaves
+    // it marked or gone. RegShell and its parents go after it only while they
+    // have no subkey at the moment they are deleted, never on a count taken
+    // before: another process may be writing its own entry meanwhile. An
+    // empty RegShell a kill left in between goes with the next Update.
+    const DWORD deleted = SHDeleteKeyA(HKEY_LOCAL_MACHINE, entry.c_str());
     DeleteEmptyKeyChain(HKEY_LOCAL_MACHINE, regShell);
+    return deleted == ERROR_SUCCESS || deleted == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : static_cast<LONG>(deleted);
 }
 
-BOOL CShellVerbRegistrar::MarkRemoval(const CDocTypeEntry& type) {
+BOOL CShellVerbRegistrar::MarkRemoval(const CDocTypeEntry& type, LONG* error) {
     if (!type.IsWellFormed()) return FALSE;
-    return CRegistryKey(HKEY_LOCAL_MACHINE, LoadText(IDS_REGSHELL_KEY) + "\\" + type.m_ext)
-        .WriteDword(REMOVING_VALUE, 1);
-}
-
-std::string CShellVerbRegistrar::TopLevel(const std::string& path) {
-    const size_t cut = MbFindFirstOf(SystemCodePage(), path, "\\");
-    return cut == std::string::npos ? path : path.substr(0, cut);
+    const CRegistryKey entry(HKEY_LOCAL_MACHINE, LoadText(IDS_REGSHELL_KEY) + "\\" + type.m_ext);
+    if (entry.WriteDword(REMOVING_VALUE, 1)) return TRUE;
+    if (error) *error = entry.LastResult();
+    return FALSE;
 }

@@ -1,8 +1,12 @@
 #include "common/mb_string.h"
+#include "platform/registry.h"
 #include "platform/shell_ui.h"
+#include "registry/registry_key.h"
+#include "resources/string_table.h"
 #include "shell_verbs/shell_verb_registrar.h"
 
 void CShellVerbRegistrar::Update(const CDocTypeList& newTypes) {
+    m_failures.clear();
     // Removal first: a dropped type and a new one may share keys.
     RemoveDroppedTypes(newTypes);
     AddNewTypes(newTypes);
@@ -12,21 +16,48 @@ void CShellVerbRegistrar::Update(const CDocTypeList& newTypes) {
 void CShellVerbRegistrar::RemoveDroppedTypes(const CDocTypeList& newTypes) {
     // Settle the whole set before the registry changes.
     CDocTypeList dropped;
-    for (const CDocTypeEntry& current : m_types)
+    // The ProgIDs of the current types that keep the verb: a dropped type
+    // that shares one leaves the verb (and the ProgID) to them.
+    std::vector<std::string> keptProgIds;
+    for (const CDocTypeEntry& current : m_types) {
         if (!ContainsType(newTypes, current, FALSE)) dropped.AppendCopy(current);
+        else keptProgIds.push_back(current.m_progId);
+    }
     // What a killed run began is finished first; such a type is not current,
     // so when it is wanted the addition phase gives it the verb afresh.
-    for (const CDocTypeEntry& type : m_pending) RemoveType(type);
+    for (const CDocTypeEntry& type : m_pending) RemoveType(type, keptProgIds, TRUE);
     for (const CDocTypeEntry& type : dropped) {
         // Without the mark a kill during the removal would leave a type that
         // no later run could tell from one it never handled.
-        if (MarkRemoval(type)) RemoveType(type);
+        LONG error = ERROR_SUCCESS;
+        if (MarkRemoval(type, &error)) RemoveType(type, keptProgIds, FALSE);
+        else NoteFailure(type.m_ext, error != ERROR_SUCCESS ? error : ERROR_CANTWRITE);
     }
+    PruneBookkeeping();
 }
 
-void CShellVerbRegistrar::RemoveType(const CDocTypeEntry& type) const {
-    RemoveVerb(type);
-    ForgetType(type);
+void CShellVerbRegistrar::PruneBookkeeping() {
+    // A kill between the deletion of the last entry and of RegShell, or of
+    // RegShell and the product's key, leaves them without subkeys. RegShell
+    // is the registrar's own; the product's key goes only when it is empty
+    // altogether, since nothing shows whose its values would be.
+    const std::string regShell = LoadText(IDS_REGSHELL_KEY);
+    DeleteWhileEmpty(HKEY_LOCAL_MACHINE, {regShell}, FALSE);
+    const std::string product = regShell.substr(0, MbFindLastAcp(regShell, '\\'));
+    const CRegistryKey productKey(HKEY_LOCAL_MACHINE, product);
+    HKEY key = nullptr;
+    if (RegOpenKeyA(HKEY_LOCAL_MACHINE, product.c_str(), &key) != ERROR_SUCCESS) return;
+    RegCloseKey(key);
+    if (productKey.HasNoSubKeys() && productKey.HasNoValues())
+        DeleteWhileEmpty(HKEY_LOCAL_MACHINE, {product}, FALSE);
+}
+
+void CShellVerbRegistrar::RemoveType(const CDocTypeEntry& type, const std::vector<std::string>& keptProgIds,
+                                     BOOL resuming) {
+    bool shared = false;
+    for (const std::string& progId : keptProgIds) shared = shared || MbEqualNoCaseAcp(progId, type.m_progId);
+    if (!shared) RemoveVerb(type, resuming);
+    NoteFailure(type.m_ext, ForgetType(type));
 }
 
 void CShellVerbRegistrar::AddNewTypes(const CDocTypeList& newTypes) {
@@ -36,8 +67,9 @@ void CShellVerbRegistrar::AddNewTypes(const CDocTypeList& newTypes) {
     for (const CDocTypeEntry& type : added) {
         // The bookkeeping is written even after a partial failure: Load
         // passes over a type whose verb is incomplete.
-        AddVerb(type);
-        RememberType(type);
+        if (!AddVerb(type))
+            NoteFailure(type.m_ext, m_lastWriteError != ERROR_SUCCESS ? m_lastWriteError : ERROR_CANTWRITE);
+        NoteFailure(type.m_ext, RememberType(type));
     }
 }
 

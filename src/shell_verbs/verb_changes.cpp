@@ -49,14 +49,47 @@ std::vector<TypeHeldElsewhere> FindTypesHeldElsewhere(const CDocTypeList& curren
     return held;
 }
 
-VerbShortfall CheckVerbs(const CDocTypeList& wanted, const std::vector<std::string>& dropped) {
+CDocTypeList TypesWithExtensions(const CDocTypeList& current, const std::vector<std::string>& exts) {
+    CDocTypeList found;
+    for (const CDocTypeEntry& type : current)
+        for (const std::string& ext : exts)
+            if (MbEqualNoCaseAcp(type.m_ext, ext)) {
+                found.AppendCopy(type);
+                break;
+            }
+    return found;
+}
+
+namespace {
+
+// Whether the ProgID's verb still has its command key.
+bool HasVerbCommand(const std::string& progId, LONG& readError) {
+    std::string command;
+    const CRegistryKey key(HKEY_CLASSES_ROOT, registrar_names::VerbSubPath(progId, registrar_names::COMMAND_KEY));
+    const BOOL read = key.ReadDefault(command);
+    if (readError == ERROR_SUCCESS && CShellVerbRegistrar::IsReadFailure(key.LastResult())) readError = key.LastResult();
+    return read || key.LastResult() == ERROR_MORE_DATA;
+}
+
+}  // namespace
+
+VerbShortfall CheckVerbs(const CDocTypeList& wanted, const CDocTypeList& dropped) {
     CShellVerbRegistrar check;
     check.Load();
     VerbShortfall shortfall;
     for (const CDocTypeEntry& type : wanted)
         if (!FindTypeByExt(check.GetTypes(), type.m_ext)) shortfall.notGiven.AppendCopy(type);
-    for (const std::string& ext : dropped)
-        if (FindTypeByExt(check.GetTypes(), ext)) shortfall.notTaken.push_back(ext);
+    for (const CDocTypeEntry& type : dropped) {
+        // A marked entry is a removal that did not finish, whatever Load
+        // makes of it: what counts is what the classes still hold.
+        bool shared = false;
+        for (const CDocTypeEntry& kept : check.GetTypes())
+            shared = shared || MbEqualNoCaseAcp(kept.m_progId, type.m_progId);
+        if (FindTypeByExt(check.GetTypes(), type.m_ext) || check.HasEntry(type.m_ext) ||
+            (!shared && HasVerbCommand(type.m_progId, shortfall.readError)))
+            shortfall.notTaken.push_back(type.m_ext);
+    }
+    if (shortfall.readError == ERROR_SUCCESS) shortfall.readError = check.GetReadError();
     return shortfall;
 }
 
@@ -80,9 +113,12 @@ LONG ProbeRegistry(BOOL write) {
     return error;
 }
 
-BOOL ReadViewerFolder(std::string& folder) {
-    return CRegistryKey(HKEY_LOCAL_MACHINE, LoadText(IDS_INSTALLED_KEY)).ReadString(LoadText(IDS_INSTALLED_PATH_VALUE),
-                                                                                    folder);
+BOOL ReadViewerFolder(std::string& folder, LONG& error) {
+    const CRegistryKey installed(HKEY_LOCAL_MACHINE, LoadText(IDS_INSTALLED_KEY));
+    const BOOL read = installed.ReadString(LoadText(IDS_INSTALLED_PATH_VALUE), folder);
+    const LONG result = installed.LastResult();
+    error = CShellVerbRegistrar::IsReadFailure(result) || result == ERROR_MORE_DATA ? result : ERROR_SUCCESS;
+    return read;
 }
 
 namespace {
@@ -93,21 +129,80 @@ std::string AsFolder(const std::string& path) {
     return last != std::string::npos && last == path.size() - 1 ? path : path + PV_PATH_SEPARATOR_TEXT;
 }
 
+std::string ViewerLongPath(const std::string& folder) { return AsFolder(folder) + LoadText(IDS_VIEWER_FILE_NAME); }
+
 }  // namespace
 
-BOOL MoveViewer(const std::string& folder, CDocTypeList& moved, std::string& commandPath) {
-    // The types that run the viewer now are the registrar's own: they move
-    // with it. A registrar sees the viewer of its construction only, hence two.
-    CShellVerbRegistrar before;
-    before.Load();
-    if (!CRegistryKey(HKEY_LOCAL_MACHINE, LoadText(IDS_INSTALLED_KEY))
-             .WriteString(LoadText(IDS_INSTALLED_PATH_VALUE), AsFolder(folder)))
+ViewerFolderProblem CheckViewerFolder(const std::string& folder) {
+    if (folder.find('"') != std::string::npos) return VIEWER_FOLDER_HAS_QUOTE;
+    if (AsFolder(folder).size() > CRegistryKey::MAX_TEXT_LENGTH) return VIEWER_FOLDER_TOO_LONG;
+    const std::string commandPath = CShellVerbRegistrar::CommandPathFor(ViewerLongPath(folder));
+    // The command line is the longest text the types get (the icon is the
+    // same path with ",1"): Load must read it back whole.
+    if (CShellVerbRegistrar::CommandLineFor(commandPath).size() > CRegistryKey::MAX_TEXT_LENGTH)
+        return VIEWER_COMMAND_TOO_LONG;
+    return VIEWER_FOLDER_FITS;
+}
+
+namespace {
+
+// The types that run the viewer of `registrar` (Load done), or FALSE with
+// the error when the registry could not be read.
+BOOL LoadOrFail(CShellVerbRegistrar& registrar, LONG& error) {
+    registrar.Load();
+    error = registrar.GetReadError();
+    return error == ERROR_SUCCESS;
+}
+
+}  // namespace
+
+BOOL MoveViewer(const std::string& folder, CDocTypeList& moved, std::string& commandPath, LONG& error,
+                std::vector<CShellVerbRegistrar::TypeFailure>& failures) {
+    using registrar_names::MOVING_FROM_VALUE;
+    const CRegistryKey regShell(HKEY_LOCAL_MACHINE, LoadText(IDS_REGSHELL_KEY));
+    // A move a killed run began: the types still running the viewer it
+    // moved from are as much the registrar's own as those of the viewer now.
+    std::string movingFrom;
+    const BOOL resuming = regShell.ReadString(MOVING_FROM_VALUE, movingFrom) && !movingFrom.empty();
+    if (CShellVerbRegistrar::IsReadFailure(regShell.LastResult())) {
+        error = regShell.LastResult();
         return FALSE;
+    }
+    // A registrar sees the viewer of its construction only, hence several.
+    CShellVerbRegistrar current;
+    if (!LoadOrFail(current, error)) return FALSE;
+    CDocTypeList before;
+    before.AppendCopies(current.GetTypes());
+    if (resuming) {
+        CShellVerbRegistrar earlier(movingFrom);
+        if (!LoadOrFail(earlier, error)) return FALSE;
+        before = WithTypesAdded(before, earlier.GetTypes());
+    } else if (!before.IsEmpty() && !regShell.WriteString(MOVING_FROM_VALUE, current.GetViewerCommandPath())) {
+        error = regShell.LastResult();
+        return FALSE;
+    }
+    const CRegistryKey installed(HKEY_LOCAL_MACHINE, LoadText(IDS_INSTALLED_KEY));
+    if (!installed.WriteString(LoadText(IDS_INSTALLED_PATH_VALUE), AsFolder(folder))) {
+        error = installed.LastResult();
+        return FALSE;
+    }
     CShellVerbRegistrar after;
-    after.Load();
-    CDocTypeList wanted = WithTypesAdded(after.GetTypes(), before.GetTypes());
+    if (!LoadOrFail(after, error)) return FALSE;
+    CDocTypeList wanted = WithTypesAdded(after.GetTypes(), before);
     after.Update(wanted);
+    failures = after.GetFailures();
+    // Every type runs the new viewer now, or is named as not moved.
+    regShell.DeleteValue(MOVING_FROM_VALUE);
+    HKEY key = nullptr;
+    if (RegOpenKeyA(HKEY_LOCAL_MACHINE, LoadText(IDS_REGSHELL_KEY).c_str(), &key) == ERROR_SUCCESS) {
+        char name[registrar_names::KEY_NAME_BUFFER];
+        const LONG first = RegEnumKeyA(key, 0, name, sizeof name);
+        RegCloseKey(key);
+        // RegShell kept alive by the mark alone, after its last type went.
+        if (first == ERROR_NO_MORE_ITEMS) RegDeleteKeyA(HKEY_LOCAL_MACHINE, LoadText(IDS_REGSHELL_KEY).c_str());
+    }
     moved = std::move(wanted);
     commandPath = after.GetViewerCommandPath();
+    error = ERROR_SUCCESS;
     return TRUE;
 }

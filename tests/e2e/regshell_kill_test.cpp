@@ -127,6 +127,9 @@ struct StepScenario {
     const char* name;
     const char* seed;  // imported first, or null
     std::vector<std::string> before, after;
+    // The command killed, when not `set` with `after`: its arguments, with
+    // "@DIR@" standing for the test's folder.
+    std::vector<std::string> command = {};
 };
 
 }  // namespace
@@ -138,9 +141,22 @@ TEST_F(RegshellKillTest, KilledAfterAnyWriteTheNextRunGivesTheUninterruptedResul
          {".a01=Pagevine.a01", ".b01=Pagevine.b01", ".b02=Pagevine.b02:new:B02 Document"}},
         {"the last types dropped, bookkeeping keys and all", nullptr,
          {".a01=Pagevine.a01", ".a02=Pagevine.a02:new"}, {}},
+        {"the viewer moved to a folder of its own", kForeignState,
+         {".a01=Pagevine.a01", ".a02=xyzfile", ".a03=Pagevine.a03:new:A03 Document"}, {},
+         {"viewer", "@DIR@/Viewer Folder"}},
+        {"the viewer moved on from a recorded folder", nullptr,
+         {".a01=Pagevine.a01", ".a02=Pagevine.a02"}, {}, {"viewer", "@DIR@/Second"}},
     };
     for (const StepScenario& scenario : scenarios) {
         SCOPED_TRACE(scenario.name);
+        std::vector<std::string> command = Set(scenario.after);
+        if (!scenario.command.empty()) {
+            command = {BinPath("pagevine-regshell")};
+            for (std::string arg : scenario.command) {
+                if (arg.compare(0, 5, "@DIR@") == 0) arg.replace(0, 5, m_dir.str());
+                command.push_back(arg);
+            }
+        }
         // The state before the command, kept to start each killed run from.
         const std::string base = (m_dir / "base.sqlite3").string();
         std::filesystem::remove(base);
@@ -148,11 +164,13 @@ TEST_F(RegshellKillTest, KilledAfterAnyWriteTheNextRunGivesTheUninterruptedResul
             WriteBytes(m_dir / "seed.reg", scenario.seed);
             ASSERT_EQ(Run(base, {BinPath("pagevine-reg"), "import", (m_dir / "seed.reg").string()}).exitCode, 0);
         }
+        if (std::string(scenario.name).find("recorded folder") != std::string::npos)
+            ASSERT_EQ(Run(base, {BinPath("pagevine-regshell"), "viewer", m_dir.str() + "/First"}).exitCode, 0);
         ASSERT_EQ(Run(base, Set(scenario.before)).exitCode, 0);
 
         const std::string clean = (m_dir / "clean.sqlite3").string();
         CopyStore(base, clean);
-        ASSERT_EQ(Run(clean, Set(scenario.after)).exitCode, 0);
+        ASSERT_EQ(Run(clean, command).exitCode, 0);
         const std::string expected = ExportAll(clean);
         const std::string expectedList = Run(clean, {BinPath("pagevine-regshell"), "list"}).out;
         if (scenario.seed) {
@@ -167,11 +185,11 @@ TEST_F(RegshellKillTest, KilledAfterAnyWriteTheNextRunGivesTheUninterruptedResul
             CopyStore(base, store);
             ProcessOptions options = Options(store);
             options.env.push_back({"PAGEVINE_REGISTRY_STOP_AFTER", std::to_string(writes)});
-            ProcessResult killed = RunProcess(Set(scenario.after), options);
+            ProcessResult killed = RunProcess(command, options);
             if (killed.exitCode == 0) break;  // fewer writes than that: done
             ASSERT_EQ(killed.exitCode, 128 + SIGKILL) << "after write " << writes << ": " << killed.err;
             ++kills;
-            ProcessResult again = Run(store, Set(scenario.after));
+            ProcessResult again = Run(store, command);
             EXPECT_EQ(again.exitCode, 0) << "killed after write " << writes << ": " << again.err;
             EXPECT_EQ(ExportAll(store), expected) << "killed after write " << writes;
             EXPECT_EQ(Run(store, {BinPath("pagevine-regshell"), "list"}).out, expectedList)

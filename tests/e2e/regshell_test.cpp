@@ -2,6 +2,10 @@
 // result read back by pagevine-reg export.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sqlite3.h>
+
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -137,14 +141,15 @@ TEST_F(RegshellTest, ListShowsTheInstalledViewer) {
     ASSERT_EQ(Run("pagevine-reg", {"import", (m_dir / "installed.reg").string()}).exitCode, 0);
     EXPECT_EQ(Regshell({"set", ".abc=Pagevine.abc"}).exitCode, 0);
     EXPECT_EQ(Regshell({"list"}).out, "viewer: " + folder + "Pagevine.exe\n.abc=Pagevine.abc\n");
-    EXPECT_NE(Export().find("@=\"" + folder + "Pagevine.exe \\\"%1\\\"\""), std::string::npos);
+    // The folder holds a space: its path is quoted in the command.
+    EXPECT_NE(Export().find("@=\"\\\"" + folder + "Pagevine.exe\\\" \\\"%1\\\"\""), std::string::npos);
 }
 
 TEST_F(RegshellTest, TypeThatDoesNotComeOutAsAskedIsNamed) {
-    // A viewer path starting with a space is written into the command as it
-    // is, but the command is read back trimmed: Load never finds the verb.
+    // A folder recorded by hand whose command line is too long to be read
+    // back: Load never finds the verb.
     WriteBytes(m_dir / "installed.reg", "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Pagevine\\Installed]\n"
-                                        "\"InstalledPath\"=\" nowhere/\"\n");
+                                        "\"InstalledPath\"=\"/" + std::string(510, 'n') + "/\"\n");
     ASSERT_EQ(Run("pagevine-reg", {"import", (m_dir / "installed.reg").string()}).exitCode, 0);
     ProcessResult set = Regshell({"set", ".abc=Pagevine.abc", ".abd=Pagevine.abd"});
     EXPECT_EQ(set.exitCode, 1);
@@ -263,7 +268,7 @@ TEST_F(RegshellTest, ViewerShowsAndMovesTheViewer) {
     EXPECT_EQ(Regshell({"list"}).out,
               "viewer: " + folder + "Pagevine.exe\n.abc=Pagevine.abc\n.abd=Pagevine.abd:new\n");
     const std::string registry = Export();
-    EXPECT_NE(registry.find("@=\"" + folder + "Pagevine.exe \\\"%1\\\"\""), std::string::npos) << registry;
+    EXPECT_NE(registry.find("@=\"\\\"" + folder + "Pagevine.exe\\\" \\\"%1\\\"\""), std::string::npos) << registry;
     EXPECT_NE(registry.find("@=\"" + folder + "Pagevine.exe,1\""), std::string::npos) << registry;
     EXPECT_NE(registry.find("[HKEY_CLASSES_ROOT\\Pagevine.abd]\n@=\"ABD Document\""), std::string::npos);
     EXPECT_EQ(registry.find("@=\"Pagevine.exe"), std::string::npos) << registry;
@@ -312,6 +317,261 @@ TEST_F(RegshellTest, HelpDescribesTheTypeForm) {
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("EXT=PROGID[:FLAG[:DESCRIPTION]]"), std::string::npos);
     EXPECT_FALSE(fs::exists(Store()));
+}
+
+TEST_F(RegshellTest, ViewerPathWithASpaceIsQuotedInTheCommand) {
+    // Unquoted, the command would run a "/.../My" that someone put there.
+    fs::create_directories(m_dir / "My Tools");
+    const std::string folder = (m_dir / "My Tools").string() + "/";
+    ASSERT_EQ(Regshell({"viewer", folder}).exitCode, 0);
+    ProcessResult set = Regshell({"set", ".abc=Pagevine.abc"});
+    EXPECT_EQ(set.exitCode, 0) << set.err;
+    const std::string registry = Export();
+    EXPECT_NE(registry.find("@=\"\\\"" + folder + "Pagevine.exe\\\" \\\"%1\\\"\""), std::string::npos) << registry;
+    // The icon is no command: it stays as it was.
+    EXPECT_NE(registry.find("@=\"" + folder + "Pagevine.exe,1\""), std::string::npos) << registry;
+    // Read back as the verb's own: set again changes nothing, list shows it.
+    EXPECT_EQ(Regshell({"list"}).out, "viewer: " + folder + "Pagevine.exe\n.abc=Pagevine.abc\n");
+    ProcessResult again = Regshell({"set", ".abc=Pagevine.abc"});
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(Export(), registry);
+
+    // A folder without a space is written bare, as before.
+    ASSERT_EQ(Regshell({"viewer", (m_dir / "Tools").string()}).exitCode, 0);
+    EXPECT_NE(Export().find("@=\"" + (m_dir / "Tools").string() + "/Pagevine.exe \\\"%1\\\"\""), std::string::npos);
+    EXPECT_EQ(Regshell({"list"}).out, "viewer: " + (m_dir / "Tools").string() + "/Pagevine.exe\n.abc=Pagevine.abc\n");
+}
+
+TEST_F(RegshellTest, TypesSharingAProgIdKeepItsVerbWhileOneIsLeft) {
+    ASSERT_EQ(Regshell({"set", ".abc=Pagevine.doc", ".abd=Pagevine.doc"}).exitCode, 0);
+    ProcessResult remove = Regshell({"remove", ".abc"});
+    EXPECT_EQ(remove.exitCode, 0) << remove.err;
+    EXPECT_EQ(Regshell({"list"}).out, "viewer: Pagevine.exe\n.abd=Pagevine.doc\n");
+    const std::string registry = Export();
+    EXPECT_NE(registry.find("[HKEY_CLASSES_ROOT\\Pagevine.doc\\shell\\ReadWithPagevine\\command]"), std::string::npos)
+        << registry;
+    EXPECT_EQ(registry.find("RegShell\\.abc]"), std::string::npos) << registry;
+
+    // set drops it the same way; the last one takes the verb and ProgID along.
+    ASSERT_EQ(Regshell({"set", ".abc=Pagevine.doc", ".abd=Pagevine.doc"}).exitCode, 0);
+    ProcessResult set = Regshell({"set", ".abd=Pagevine.doc"});
+    EXPECT_EQ(set.exitCode, 0) << set.err;
+    EXPECT_EQ(Regshell({"list"}).out, "viewer: Pagevine.exe\n.abd=Pagevine.doc\n");
+    ProcessResult last = Regshell({"remove", ".abd"});
+    EXPECT_EQ(last.exitCode, 0) << last.err;
+    EXPECT_EQ(Export().find("[HKEY_CLASSES_ROOT\\Pagevine.doc"), std::string::npos) << Export();
+}
+
+TEST_F(RegshellTest, WritesRefusedByAFullDiskAreNamedWithTheReason) {
+    ASSERT_EQ(Regshell({"set", ".abc=Pagevine.abc"}).exitCode, 0);
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        const char* failAfter;  // writes that still succeed: the registry check's, then the removal mark's
+        const char* named;
+    } cases[] = {
+        {"the removal mark written, every deletion refused", {"remove", ".abc"}, "2",
+         ".abc: the verb could not be taken off: the disk is full"},
+        {"every write of the verb refused", {"add", ".abe=Pagevine.abe"}, "1",
+         ".abe: the verb could not be given to Pagevine.abe: the disk is full"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_env = {{"PAGEVINE_REGISTRY_FAIL_AFTER", c.failAfter}};
+        ProcessResult run = Regshell(c.args);
+        m_env.clear();
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
+    }
+    // The verb is still there, the removal left to finish.
+    EXPECT_NE(Export().find("[HKEY_CLASSES_ROOT\\Pagevine.abc\\shell\\ReadWithPagevine\\command]"), std::string::npos);
+    ProcessResult finish = Regshell({"remove", ".abc"});
+    EXPECT_EQ(finish.exitCode, 0) << finish.err;
+    EXPECT_EQ(Export().find("Pagevine.abc"), std::string::npos) << Export();
+}
+
+TEST_F(RegshellTest, NamesAnExportCannotCarryAreRefused) {
+    const struct {
+        std::vector<std::string> args;
+        const char* named;
+    } cases[] = {
+        {{"set", ".ab\nc=Pagevine.abc"}, "\".ab\\x0Ac\""},
+        {{"set", ".abc=Pagevine.abc\n[HKEY_LOCAL_MACHINE\\Software]"}, "\\x0A[HKEY_LOCAL_MACHINE"},
+        {{"add", ".abc=Page\rvine.abc"}, "\"Page\\x0Dvine.abc\""},
+        {{"add", ".abc=Page\tvine.abc"}, "\\x09"},
+        {{"add", ".ab\x7F=Pagevine.abc"}, "\\x7F"},
+        {{"remove", ".ab\x01"}, "\".ab\\x01\""},
+    };
+    for (const auto& c : cases) {
+        ProcessResult result = Regshell(c.args);
+        EXPECT_EQ(result.exitCode, 2) << c.args[1];
+        EXPECT_NE(result.err.find(c.named), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("control character"), std::string::npos) << result.err;
+        EXPECT_FALSE(fs::exists(Store()));
+    }
+}
+
+TEST_F(RegshellTest, ViewerFolderThatCouldNotBeReadBackIsRefused) {
+    ASSERT_EQ(Regshell({"set", ".abc=Pagevine.abc"}).exitCode, 0);
+    const std::string before = Export();
+    const struct {
+        std::string folder;
+        const char* named;
+    } cases[] = {
+        {"/" + std::string(553, 'f'), "longer than 521 bytes"},    // 554 with its separator
+        {"/" + std::string(505, 'f'), "command line made of it"},  // the folder fits, its command does not
+        {"/" + std::string(500, 'f') + " x", "command line made of it"},
+        {"/a\"b", "double quote"},
+    };
+    for (const auto& c : cases) {
+        ProcessResult run = Regshell({"viewer", c.folder});
+        EXPECT_EQ(run.exitCode, 2) << c.folder.size();
+        EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
+        EXPECT_EQ(Export(), before);
+    }
+    // The longest folder let through is read back and moved to.
+    const std::string longest = "/" + std::string(502, 'f');
+    ProcessResult moved = Regshell({"viewer", longest});
+    EXPECT_EQ(moved.exitCode, 0) << moved.err;
+    EXPECT_EQ(Regshell({"list"}).out, "viewer: " + longest + "/Pagevine.exe\n.abc=Pagevine.abc\n");
+    EXPECT_EQ(Regshell({"viewer"}).out, "folder: " + longest + "/\nviewer: " + longest + "/Pagevine.exe\n");
+}
+
+// Overwrites the type byte of the store's page that holds `marker`, so that
+// reading that page finds the store damaged.
+bool DamagePageHolding(const std::string& store, const std::string& marker) {
+    std::string bytes = ReadBytes(store);
+    const size_t at = bytes.find(marker);
+    if (at == std::string::npos || bytes.size() < 100) return false;
+    const size_t pageSize = (static_cast<unsigned char>(bytes[16]) << 8) | static_cast<unsigned char>(bytes[17]);
+    const size_t page = at / pageSize;
+    if (page == 0) return false;  // the first page holds the schema
+    bytes[page * pageSize] = '\x77';
+    WriteBytes(store, bytes);
+    return true;
+}
+
+TEST_F(RegshellTest, DamageFoundAfterTheStartIsAnErrorAndNothingChanges) {
+    // Rows of other keys first, so that the bookkeeping's values lie on
+    // pages of their own, apart from the keys the start-up check reads.
+    std::string filler = "REGEDIT4\n";
+    for (int i = 0; i < 200; ++i)
+        filler += "\n[HKEY_CURRENT_USER\\Software\\Filler\\K" + std::to_string(i) + "]\n\"V\"=\"" +
+                  std::string(60, 'v') + "\"\n";
+    WriteBytes(m_dir / "filler.reg", filler);
+    ASSERT_EQ(Run("pagevine-reg", {"import", (m_dir / "filler.reg").string()}).exitCode, 0);
+    ASSERT_EQ(Regshell({"set", ".abc=Pagevine.abc", ".abd=Pagevine.abd"}).exitCode, 0);
+    // Every process has ended: the log is folded into the file.
+    fs::remove(Store() + "-wal");
+    fs::remove(Store() + "-shm");
+    ASSERT_TRUE(DamagePageHolding(Store(), "NEWCREATED"));
+    const std::string damaged = ReadBytes(Store());
+
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"list"}, {"set", ".abe=Pagevine.abe"},
+                                                 {"add", ".abe=Pagevine.abe"}, {"remove", ".abc"}}) {
+        ProcessResult run = Regshell(args);
+        EXPECT_EQ(run.exitCode, 1) << args[0] << "\n" << run.err;
+        EXPECT_NE(run.err.find("cannot read the registry " + Store() + ": it is not a registry"), std::string::npos)
+            << args[0] << "\n" << run.err;
+        EXPECT_EQ(run.err.find("half written"), std::string::npos) << args[0] << "\n" << run.err;
+        EXPECT_EQ(ReadBytes(Store()), damaged) << args[0];
+    }
+    EXPECT_EQ(Notifications(), 1);
+}
+
+TEST_F(RegshellTest, TwoProcessesChangingTypesAtOnceKeepEveryEntry) {
+    // Each loop adds and removes its own type; the other's entry must never
+    // be lost or half written on the way, and every command must succeed.
+    const std::string regshell = BinPath("pagevine-regshell");
+    auto loop = [&](const std::string& type, const std::string& ext) {
+        return std::vector<std::string>{
+            "/bin/sh", "-c",
+            "i=0; while [ $i -lt 25 ]; do i=$((i+1)); \"$0\" add " + type + " || echo \"add $i failed\"; "
+            "\"$0\" list | grep -q '^" + ext + "=' || echo \"add $i lost\"; "
+            "\"$0\" remove " + ext + " || echo \"remove $i failed\"; done",
+            regshell};
+    };
+    ProcessOptions options;
+    options.env = {{"PAGEVINE_REGISTRY", Store()}, {"PAGEVINE_SHELL_NOTIFY_LOG", Log()}};
+    options.cwd = m_dir.str();
+    // A third type stays all along: its entry must survive every removal.
+    ASSERT_EQ(Regshell({"set", ".abf=Pagevine.abf"}).exitCode, 0);
+    ProcessResult first, second;
+    {
+        BackgroundProcess a(loop(".abd=Pagevine.abd", ".abd"), options);
+        BackgroundProcess b(loop(".abe=Pagevine.abe:new", ".abe"), options);
+        first = a.Wait();
+        second = b.Wait();
+    }
+    EXPECT_EQ(first.exitCode, 0);
+    EXPECT_EQ(second.exitCode, 0);
+    EXPECT_EQ(first.out, "") << first.err;
+    EXPECT_EQ(second.out, "") << second.err;
+    ProcessResult list = Regshell({"list"});
+    EXPECT_EQ(list.out, "viewer: Pagevine.exe\n.abf=Pagevine.abf\n");
+    EXPECT_EQ(list.err, "");
+    EXPECT_EQ(Regshell({"set"}).exitCode, 0);
+    EXPECT_EQ(Export(), Fixture("cli_fresh.export.reg"));
+}
+
+TEST_F(RegshellTest, CommandWaitsForTheLockABoundedTimeThenChangesNothing) {
+    ASSERT_EQ(Regshell({"set", ".abc=Pagevine.abc"}).exitCode, 0);
+    const std::string before = Export();
+    // Another command holding the lock, as the kernel sees it: an flock on
+    // the file every command made beside the store.
+    ProcessOptions options;
+    const std::string lockFile = Store() + ".PagevineRegShell-7C2E5A91-3D4B-4F68-A0E1-96B2C85D4F17.lock";
+    ASSERT_TRUE(fs::exists(lockFile)) << lockFile;
+    BackgroundProcess locker({"/bin/sh", "-c", "exec 9<\"$0\"; flock 9; echo held; exec sleep 30", lockFile},
+                             options);
+    ASSERT_EQ(locker.ReadOutput(), "held\n");
+
+    m_env = {{"PAGEVINE_REGSHELL_WAIT", "1"}};
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"add", ".abe=Pagevine.abe"},
+                                                 {"remove", ".abc"}, {"set"}, {"list"}, {"viewer", "/opt/v"}}) {
+        ProcessResult run = Regshell(args);
+        EXPECT_EQ(run.exitCode, 1) << args[0];
+        EXPECT_NE(run.err.find("another pagevine-regshell has been working on the registry " + Store() +
+                               " for 1 seconds"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(run.out, "") << args[0];
+    }
+    m_env.clear();
+    locker.Kill(SIGKILL);
+    locker.Wait();
+    EXPECT_EQ(Export(), before);
+    // Given back, the lock is taken at once.
+    EXPECT_EQ(Regshell({"add", ".abe=Pagevine.abe"}).exitCode, 0);
+}
+
+TEST_F(RegshellTest, LockFileThatIsNotOursIsRefused) {
+    ASSERT_EQ(Regshell({"set", ".abc=Pagevine.abc"}).exitCode, 0);
+    const std::string lockFile = Store() + ".PagevineRegShell-7C2E5A91-3D4B-4F68-A0E1-96B2C85D4F17.lock";
+    const std::string target = (m_dir / "elsewhere").string();
+    WriteBytes(target, "not a lock");
+    const struct {
+        const char* what;
+        void (*plant)(const std::string& lock, const std::string& target);
+    } cases[] = {
+        {"a link", [](const std::string& lock, const std::string& target) { fs::create_symlink(target, lock); }},
+        {"a folder", [](const std::string& lock, const std::string&) { fs::create_directory(lock); }},
+        {"a second name of another file",
+         [](const std::string& lock, const std::string& target) { fs::create_hard_link(target, lock); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(lockFile);
+        c.plant(lockFile, target);
+        ProcessResult run = Regshell({"add", ".abd=Pagevine.abd"});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.err.find("cannot take the lock of the registry " + Store() + ": access denied"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(ReadBytes(target), "not a lock");
+    }
+    fs::remove_all(lockFile);
+    EXPECT_EQ(Regshell({"list"}).out, "viewer: Pagevine.exe\n.abc=Pagevine.abc\n");
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ const char kAddedAbe[] =
     "[HKEY_CLASSES_ROOT\\Pagevine.abe\\DefaultIcon]\n@=\"@VIEWER@,1\"\n"
     "[HKEY_CLASSES_ROOT\\Pagevine.abe\\shell\\ReadWithPagevine]\n@=\"Read with Pagevine\"\n"
     "[HKEY_CLASSES_ROOT\\Pagevine.abe\\shell\\ReadWithPagevine\\ddeexec]\n@=\"[open(\\\"%1\\\")]\"\n"
-    "[HKEY_CLASSES_ROOT\\Pagevine.abe\\shell\\ReadWithPagevine\\command]\n@=\"@VIEWER@ \\\"%1\\\"\"\n"
+    "[HKEY_CLASSES_ROOT\\Pagevine.abe\\shell\\ReadWithPagevine\\command]\n@=\"@COMMAND@\"\n"
     "[HKEY_LOCAL_MACHINE\\Software\\Pagevine\\RegShell\\.abe]\n@=\"Pagevine.abe\"\n"
     "\"NewCreated\"=dword:00000000\n";
 
@@ -48,7 +48,7 @@ TEST_F(UnprovenEntryTest, AddingATypeLeavesAStaleEntryAndItsProgIdAlone) {
     registrar.Load();
     registrar.Update(CurrentPlus(registrar, {CDocTypeEntry(".abe", "Pagevine.abe")}));
     EXPECT_EQ(State(), Expected({"stale_entry_abf.reg", "verb_abc.reg", "regshell_abc.reg"}, kAddedAbe,
-                                {{"VIEWER", "Pagevine.exe"}}));
+                                {{"VIEWER", "Pagevine.exe"}, {"COMMAND", "Pagevine.exe \"%1\""}}));
 }
 
 TEST_F(UnprovenEntryTest, AddingATypeAfterTheViewerMovedLeavesTheOlderTypes) {
@@ -59,7 +59,10 @@ TEST_F(UnprovenEntryTest, AddingATypeAfterTheViewerMovedLeavesTheOlderTypes) {
     registrar.Update(CurrentPlus(registrar, {CDocTypeEntry(".abe", "Pagevine.abe")}));
     EXPECT_EQ(State(), Expected({"viewer_moved.reg", "verb_abc.reg", "regshell_abc.reg", "verb_abd.reg",
                                  "regshell_abd.reg"},
-                                kAddedAbe, {{"VIEWER", registrar.GetViewerCommandPath()}}));
+                                kAddedAbe,
+                                {{"VIEWER", registrar.GetViewerCommandPath()},
+                                 // The folder holds a space: the path goes in quotes.
+                                 {"COMMAND", "\"" + registrar.GetViewerCommandPath() + "\" \"%1\""}}));
 }
 
 TEST_F(UnprovenEntryTest, RemovingATypeLeavesAnotherTypesStaleEntry) {

@@ -36,7 +36,7 @@ TEST_F(LoadTest, KeepsSoundEntriesSortedAndTouchesNothing) {
     registrar.Load();
     EXPECT_EQ(Describe(registrar.GetTypes()),
               (std::vector<std::string>{".ab=Pagevine.ab:0:", ".abc=Pagevine.abc:1:", ".abd=Pagevine.abd:0:",
-                                        ".xyz=XYZFILE:0:"}));
+                                        ".abh=Pagevine.abh:0:", ".xyz=XYZFILE:0:"}));
     // Entries left out are not repaired or deleted either.
     EXPECT_EQ(State(), before);
 }
@@ -80,7 +80,12 @@ TEST_F(LoadTest, IsVerbPresentChecksCommandEndings) {
         {"Pagevine.exe\"%1\"", false},
         {"Pagevine.exe", false},
         {"", false},
-        {"\"Pagevine.exe\" \"%1\"", false},
+        // The path in double quotes, as a path with white space is written.
+        {"\"Pagevine.exe\" \"%1\"", true},
+        {"\"Pagevine.exe\" %1", true},
+        {"\"Pagevine.exe \"%1\"", false},
+        {"\"Page\"vine.exe\" \"%1\"", false},
+        {"\"\"Pagevine.exe\"\" \"%1\"", false},
         {"Other.exe \"%1\"", false},
         {"NoSuchFolder" PV_PATH_SEPARATOR_TEXT "Pagevine.exe \"%1\"", false},
     };

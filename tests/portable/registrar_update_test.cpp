@@ -143,4 +143,56 @@ TEST_F(UpdateTest, PartlyWrittenTypeIsRememberedButNotLoaded) {
     EXPECT_TRUE(fresh.GetTypes().IsEmpty());
 }
 
+TEST_F(UpdateTest, DroppedTypeLeavesTheVerbToAnotherTypeOfItsProgId) {
+    // .abc and .abd both map to Pagevine.abc.
+    const char kAbdToo[] =
+        "[HKEY_CLASSES_ROOT\\.abd]\n@=\"Pagevine.abc\"\n"
+        "[HKEY_LOCAL_MACHINE\\Software\\Pagevine\\RegShell\\.abd]\n@=\"Pagevine.abc\"\n"
+        "\"NewCreated\"=dword:00000000\n";
+    const struct {
+        const char* name;
+        std::vector<CDocTypeEntry> wanted;
+        const char* after;  // besides verb_abc.reg's keys of Pagevine.abc; null: nothing left
+    } cases[] = {
+        // The extension keeps its mapping: it names a ProgID that still has keys.
+        {".abc dropped", {{".abd", "Pagevine.abc"}},
+         "[HKEY_CLASSES_ROOT\\.abd]\n@=\"Pagevine.abc\"\n"
+         "[HKEY_LOCAL_MACHINE\\Software\\Pagevine\\RegShell\\.abd]\n@=\"Pagevine.abc\"\n"
+         "\"NewCreated\"=dword:00000000\n"},
+        {".abd dropped", {{".abc", "Pagevine.abc"}},
+         "[HKEY_CLASSES_ROOT\\.abd]\n@=\"Pagevine.abc\"\n"
+         "[HKEY_LOCAL_MACHINE\\Software\\Pagevine\\RegShell\\.abc]\n@=\"Pagevine.abc\"\n\"NewCreated\"=dword:00000001\n"},
+        // .abd names a ProgID not of its own naming: its key stays, as ever.
+        {"both dropped", {}, nullptr},
+    };
+    for (const auto& c : cases) {
+        reg_scenario::ClearScope();
+        Given({"verb_abc.reg", "regshell_abc.reg"}, kAbdToo);
+        CShellVerbRegistrar registrar;
+        registrar.Load();
+        ASSERT_EQ(registrar.GetTypes().GetCount(), 2u) << c.name;
+        registrar.Update(MakeList(c.wanted));
+        EXPECT_EQ(State(), c.after ? Expected({"verb_abc.reg"}, c.after)
+                                   : Expected({}, "[HKEY_CLASSES_ROOT\\.abd]\n@=\"Pagevine.abc\"\n"))
+            << c.name;
+        EXPECT_TRUE(registrar.GetFailures().empty()) << c.name;
+    }
+}
+
+TEST_F(UpdateTest, FailedWritesAreRecordedWithTheRegistrysError) {
+    class FullRegistrar : public TestableRegistrar {
+    public:
+        BOOL SetClassesValue(const std::string& subKey, const std::string& data, const char* name) override {
+            if (subKey.find("\\command") == std::string::npos) return CShellVerbRegistrar::SetClassesValue(subKey, data, name);
+            // A command key the registry refuses: a level longer than a key name may be.
+            return CShellVerbRegistrar::SetClassesValue(std::string(300, 'x') + "\\" + subKey, data, name);
+        }
+    } registrar;
+    registrar.Update(MakeList({{".abc", "Pagevine.abc", "", 1}, {".abd", "Pagevine.abd"}}));
+    ASSERT_EQ(registrar.GetFailures().size(), 2u);
+    EXPECT_EQ(registrar.GetFailures()[0].ext, ".abc");
+    EXPECT_NE(registrar.GetFailures()[0].error, ERROR_SUCCESS);
+    EXPECT_EQ(registrar.GetFailures()[1].ext, ".abd");
+}
+
 }  // namespace

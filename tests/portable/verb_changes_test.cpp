@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "reg_scenario.h"
 #include "shell_verbs/shell_verb_registrar.h"
+#include "registry/registry_key.h"
 #include "shell_verbs/verb_changes.h"
 #include "support/test_support.h"
 
@@ -60,11 +61,13 @@ class VerbChangesTest : public Scenario {};
 
 TEST_F(VerbChangesTest, CheckVerbsReadsTheRegistryAgain) {
     Given({"verb_abc.reg", "regshell_abc.reg"});
-    const VerbShortfall none = CheckVerbs(Types({CDocTypeEntry(".ABC", "Pagevine.abc")}), {".abd"});
+    const VerbShortfall none =
+        CheckVerbs(Types({CDocTypeEntry(".ABC", "Pagevine.abc")}), Types({CDocTypeEntry(".abd", "Pagevine.abd")}));
     EXPECT_TRUE(none.IsEmpty()) << Show(none.notGiven) << "/ " << Show(none.notTaken);
 
     const VerbShortfall some =
-        CheckVerbs(Types({CDocTypeEntry(".abc", "Pagevine.abc"), CDocTypeEntry(".abd", "Pagevine.abd")}), {".Abc"});
+        CheckVerbs(Types({CDocTypeEntry(".abc", "Pagevine.abc"), CDocTypeEntry(".abd", "Pagevine.abd")}),
+                   Types({CDocTypeEntry(".Abc", "Pagevine.abc")}));
     EXPECT_EQ(Show(some.notGiven), ".abd=Pagevine.abd ");
     EXPECT_EQ(Show(some.notTaken), ".Abc ");
 }
@@ -83,7 +86,10 @@ TEST_F(VerbChangesTest, MoveViewerTakesTheViewersTypesAlongAndLeavesOthers) {
 
     CDocTypeList moved;
     std::string commandPath;
-    ASSERT_TRUE(MoveViewer(folder, moved, commandPath));
+    LONG error = ERROR_SUCCESS;
+    std::vector<CShellVerbRegistrar::TypeFailure> failures;
+    ASSERT_TRUE(MoveViewer(folder, moved, commandPath, error, failures));
+    EXPECT_TRUE(failures.empty());
     EXPECT_EQ(commandPath, viewer);
     EXPECT_EQ(Show(moved), ".abc=Pagevine.abc ");
     EXPECT_EQ(State(), Expected({"regshell_abc.reg", "regshell_abd.reg"},
@@ -101,11 +107,11 @@ TEST_F(VerbChangesTest, MoveViewerTakesTheViewersTypesAlongAndLeavesOthers) {
                                 {{"DIR", folder + PV_PATH_SEPARATOR_TEXT}, {"VIEWER", viewer}}));
 
     std::string recorded;
-    ASSERT_TRUE(ReadViewerFolder(recorded));
+    ASSERT_TRUE(ReadViewerFolder(recorded, error));
     EXPECT_EQ(recorded, folder + PV_PATH_SEPARATOR_TEXT);
     // A folder given with its separator is recorded as it is.
-    ASSERT_TRUE(MoveViewer(recorded, moved, commandPath));
-    ASSERT_TRUE(ReadViewerFolder(recorded));
+    ASSERT_TRUE(MoveViewer(recorded, moved, commandPath, error, failures));
+    ASSERT_TRUE(ReadViewerFolder(recorded, error));
     EXPECT_EQ(recorded, folder + PV_PATH_SEPARATOR_TEXT);
     EXPECT_EQ(Show(moved), ".abc=Pagevine.abc ");
 }
@@ -116,6 +122,74 @@ TEST_F(VerbChangesTest, BookkeepingEntriesAreListedWhateverTheirState) {
     std::vector<std::string> names = BookkeepingEntryNames();
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{".abc", ".abf"}));
+}
+
+TEST_F(VerbChangesTest, CheckVerbsReadsTheClassesForADroppedType) {
+    const CDocTypeList dropped = Types({CDocTypeEntry(".abc", "Pagevine.abc")});
+    const struct {
+        const char* name;
+        std::initializer_list<std::string> fixtures;
+        const char* extra;
+        bool taken;
+    } cases[] = {
+        // A removal whose deletions all failed: marked, command intact.
+        {"marked entry, verb intact", {"removing_abc.reg"},
+         "[HKEY_CLASSES_ROOT\\Pagevine.abc\\shell\\ReadWithPagevine\\command]\n@=\"Pagevine.exe \\\"%1\\\"\"\n", false},
+        {"marked entry, verb gone", {"removing_abc.reg"}, "", false},
+        {"entry gone, verb intact", {"verb_abc.reg"}, "", false},
+        {"entry and verb gone", {}, "[HKEY_CLASSES_ROOT\\Pagevine.abc]\n@=\"abc file\"\n", true},
+        {"verb kept for another type of the ProgID", {"verb_abc.reg"},
+         "[HKEY_CLASSES_ROOT\\.abd]\n@=\"Pagevine.abc\"\n"
+         "[HKEY_LOCAL_MACHINE\\Software\\Pagevine\\RegShell\\.abd]\n@=\"Pagevine.abc\"\n\"NewCreated\"=dword:00000000\n",
+         true},
+    };
+    for (const auto& c : cases) {
+        reg_scenario::ClearScope();
+        Given(c.fixtures, c.extra);
+        const VerbShortfall shortfall = CheckVerbs(CDocTypeList(), dropped);
+        EXPECT_EQ(Show(shortfall.notTaken), c.taken ? "" : ".abc ") << c.name;
+        EXPECT_EQ(shortfall.readError, ERROR_SUCCESS) << c.name;
+    }
+}
+
+TEST_F(VerbChangesTest, MoveViewerKilledAfterRecordingTheFolderIsCompletedByTheNextRun) {
+    // The state a run left that was killed right after recording the new
+    // folder: the types still run the bare viewer it moved from.
+    TempDir scratch;
+    const std::string folder = (scratch / "viewer").string() + PV_PATH_SEPARATOR_TEXT;
+    Given({"verb_abc.reg", "regshell_abc.reg"},
+          "[HKEY_LOCAL_MACHINE\\Software\\Pagevine\\RegShell]\n\"MovingFrom\"=\"Pagevine.exe\"\n"
+          "[HKEY_LOCAL_MACHINE\\Software\\Pagevine\\Installed]\n\"InstalledPath\"=\"@DIR@\"\n",
+          {{"DIR", folder}});
+    CDocTypeList moved;
+    std::string commandPath;
+    LONG error = ERROR_SUCCESS;
+    std::vector<CShellVerbRegistrar::TypeFailure> failures;
+    ASSERT_TRUE(MoveViewer(folder, moved, commandPath, error, failures));
+    EXPECT_EQ(Show(moved), ".abc=Pagevine.abc ");
+    EXPECT_TRUE(CheckVerbs(moved, CDocTypeList()).IsEmpty());
+    // The mark is gone with the move.
+    std::string left;
+    EXPECT_FALSE(CRegistryKey(HKEY_LOCAL_MACHINE, "Software\\Pagevine\\RegShell").ReadString("MovingFrom", left));
+}
+
+TEST(VerbChangesFolders, FoldersWhoseCommandCouldNotBeReadBackAreRefused) {
+    const std::string sep = PV_PATH_SEPARATOR_TEXT;
+    const struct {
+        std::string folder;
+        ViewerFolderProblem problem;
+    } cases[] = {
+        {sep + "Program Files" + sep + "Pagevine", VIEWER_FOLDER_FITS},
+        {sep + std::string(502, 'f'), VIEWER_FOLDER_FITS},  // a command line of 521 bytes
+        {sep + std::string(503, 'f'), VIEWER_COMMAND_TOO_LONG},
+        {sep + std::string(500, 'f') + " x", VIEWER_COMMAND_TOO_LONG},  // quoted: two bytes more
+        {sep + std::string(519, 'f'), VIEWER_COMMAND_TOO_LONG},
+        {sep + std::string(520, 'f'), VIEWER_FOLDER_TOO_LONG},  // its separator makes 522
+        {sep + std::string(519, 'f') + sep, VIEWER_COMMAND_TOO_LONG},
+        {sep + std::string(520, 'f') + sep, VIEWER_FOLDER_TOO_LONG},
+        {sep + "a\"b", VIEWER_FOLDER_HAS_QUOTE},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CheckViewerFolder(c.folder), c.problem) << c.folder.size();
 }
 
 }  // namespace

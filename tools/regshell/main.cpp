@@ -3,10 +3,13 @@
 // the registrar's (src/shell_verbs); this file reads arguments, calls, and
 // turns results into text and exit codes: 0 done, 1 not done, 2 bad usage.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
+#include "registry/registry_key.h"
+#include "shell_verbs/registrar_lock.h"
 #include "shell_verbs/shell_verb_registrar.h"
 #include "shell_verbs/verb_changes.h"
 #include "type_argument.h"
@@ -33,13 +36,17 @@ const char kUsage[] =
     "viewer   prints the folder recorded as the viewer's (InstalledPath) and\n"
     "         the viewer's command path; with FOLDER records that folder\n"
     "         (a separator is added at its end when missing) and moves the\n"
-    "         verb of every type that carries it to the viewer there\n"
+    "         verb of every type that carries it to the viewer there. FOLDER\n"
+    "         may not hold a double quote, and the verb's command line made\n"
+    "         of it may not exceed 521 bytes (so FOLDER about 500), else it\n"
+    "         could not be read back\n"
     "\n"
     "TYPE is EXT=PROGID[:FLAG[:DESCRIPTION]]\n"
     "  EXT          the extension with its leading dot, as .abc; no further\n"
     "               dot, no space and none of \\ / : * ? \" < > |\n"
     "  PROGID       the file type the extension maps to, as Pagevine.abc; no\n"
     "               space, backslash or colon\n"
+    "  Neither may hold a control character (line break, tab, ...).\n"
     "  FLAG         \"new\" when the installer created the type (kept as\n"
     "               NewCreated 1), or nothing\n"
     "  DESCRIPTION  the type's display text: the rest of the argument, colons\n"
@@ -52,16 +59,27 @@ const char kUsage[] =
     "(in any letter case) and left as it is, also when another PROGID is\n"
     "given: remove it first to move it. Every argument is checked before\n"
     "anything is written. After a change the registry is read again and every\n"
-    "type that did not come out as asked is named.\n"
+    "type that did not come out as asked is named, with the system's reason\n"
+    "when a write failed. Types sharing a ProgID share its verb: taking one\n"
+    "off leaves the verb to the others.\n"
+    "\n"
+    "The verb's command runs the viewer's command path followed by \"%1\"; a\n"
+    "path holding a space or tab is written in double quotes.\n"
+    "\n"
+    "One command at a time changes the registry: each holds a lock for its\n"
+    "whole run (on Linux a file beside the registry store) and waits for\n"
+    "another's up to PAGEVINE_REGSHELL_WAIT seconds (default 30), then gives\n"
+    "up, changing nothing.\n"
     "\n"
     "Bookkeeping entries of types that do not carry the verb (half written,\n"
     "or for a viewer elsewhere) are named on standard error and left as\n"
     "they are. A removal that a killed run left unfinished is finished by the\n"
-    "next set, add, remove or viewer FOLDER.\n"
+    "next set, add, remove or viewer FOLDER; a killed viewer FOLDER is\n"
+    "completed by running it again.\n"
     "\n"
     "-h, --help prints this text. Exit codes: 0 success, 1 a type could not be\n"
-    "changed or the registry could not be read or written, 2 bad usage\n"
-    "(nothing written).\n";
+    "changed, the registry could not be read or written, or the lock not\n"
+    "taken, 2 bad usage (nothing written).\n";
 
 int Usage(const std::string& problem) {
     std::fprintf(stderr, "pagevine-regshell: %s\n(see pagevine-regshell --help)\n", problem.c_str());
@@ -87,6 +105,12 @@ bool ParseTypes(const std::vector<std::string>& args, CDocTypeList& types, std::
 bool ParseExtensions(const std::vector<std::string>& args, std::vector<std::string>& exts,
                      std::string& problem) {
     for (const std::string& arg : args) {
+        if (HasControlCharacter(arg)) {
+            problem = "extension \"" + ShowControlCharacters(arg) +
+                      "\" holds a control character (a line break, a tab or the like), which a registry export "
+                      "cannot carry";
+            return false;
+        }
         if (!CShellVerbRegistrar::IsValidExtension(arg)) {
             problem = "malformed extension \"" + arg + "\"";
             return false;
@@ -101,16 +125,6 @@ void NoteKeptTypes(const CDocTypeList& current, const CDocTypeList& wanted) {
         Note(held.ext + " carries the verb already as " + held.currentProgId + "; left as it is");
 }
 
-// Reads the registry again: every type of `wanted` must carry the verb and
-// every extension of `dropped` must not. 0 when so, 1 otherwise.
-int Confirm(const CDocTypeList& wanted, const std::vector<std::string>& dropped) {
-    const VerbShortfall shortfall = CheckVerbs(wanted, dropped);
-    for (const CDocTypeEntry& type : shortfall.notGiven)
-        Note(type.m_ext + ": the verb could not be given to " + type.m_progId);
-    for (const std::string& ext : shortfall.notTaken) Note(ext + ": the verb could not be taken off");
-    return shortfall.IsEmpty() ? 0 : 1;
-}
-
 // Why a registry call failed, in words.
 std::string Reason(LONG error) {
     switch (error) {
@@ -120,8 +134,15 @@ std::string Reason(LONG error) {
         case ERROR_DISK_FULL: return "the disk is full";
         case ERROR_NOT_ENOUGH_MEMORY: return "out of memory";
         case ERROR_REGISTRY_IO_FAILED: return "input/output error, or locked by another program";
+        case ERROR_MORE_DATA: return "a value too long to read";
         default: return "error " + std::to_string(error);
     }
+}
+
+std::string Location() {
+    char location[MAX_PATH * 4] = {};
+    PvRegistryLocation(location, sizeof location);
+    return location;
 }
 
 // Nonzero after naming the problem when the registry cannot be read or,
@@ -130,10 +151,68 @@ int CheckRegistry(bool write) {
     const LONG readable = ProbeRegistry(FALSE);
     const LONG error = readable == ERROR_SUCCESS && write ? ProbeRegistry(TRUE) : readable;
     if (error == ERROR_SUCCESS) return 0;
-    char location[MAX_PATH * 4] = {};
-    PvRegistryLocation(location, sizeof location);
     Note(std::string(readable == ERROR_SUCCESS ? "cannot write the registry " : "cannot read the registry ") +
-         location + ": " + Reason(error));
+         Location() + ": " + Reason(error));
+    return 1;
+}
+
+// 1 after naming the registry and the reason when a read failed for another
+// reason than that nothing was there; 0 otherwise.
+int CheckReads(LONG error) {
+    if (error == ERROR_SUCCESS) return 0;
+    Note("cannot read the registry " + Location() + ": " + Reason(error) + "; nothing was changed");
+    return 1;
+}
+
+// What failed for `ext` in the change, as ": reason", or nothing.
+std::string FailureOf(const std::vector<CShellVerbRegistrar::TypeFailure>& failures, const std::string& ext) {
+    for (const CShellVerbRegistrar::TypeFailure& failure : failures)
+        if (failure.ext == ext) return ": " + Reason(failure.error);
+    return std::string();
+}
+
+// Reads the registry again: every type of `wanted` must carry the verb and
+// every type of `dropped` must be gone. 0 when so, 1 otherwise.
+int Confirm(const CDocTypeList& wanted, const CDocTypeList& dropped,
+            const std::vector<CShellVerbRegistrar::TypeFailure>& failures) {
+    const VerbShortfall shortfall = CheckVerbs(wanted, dropped);
+    if (shortfall.readError != ERROR_SUCCESS) {
+        Note("cannot read the registry " + Location() + " back: " + Reason(shortfall.readError));
+        return 1;
+    }
+    for (const CDocTypeEntry& type : shortfall.notGiven)
+        Note(type.m_ext + ": the verb could not be given to " + type.m_progId + FailureOf(failures, type.m_ext));
+    for (const std::string& ext : shortfall.notTaken)
+        Note(ext + ": the verb could not be taken off" + FailureOf(failures, ext));
+    return shortfall.IsEmpty() ? 0 : 1;
+}
+
+// How long a command waits for another's lock.
+DWORD LockWaitMs() {
+    const char* text = std::getenv("PAGEVINE_REGSHELL_WAIT");
+    const long seconds = text && *text ? std::strtol(text, nullptr, 10) : 30;
+    return static_cast<DWORD>(seconds < 0 ? 0 : seconds > 3600 ? 3600 : seconds) * 1000u;
+}
+
+// Takes the registry's lock for the command. 0 when taken; 1 after saying
+// why when it was not. A command that only reads goes on without the lock
+// when it cannot open it (one who may read the store may not be able to
+// make the lock file), but not past another command holding it.
+int TakeLock(CRegistrarLock& lock, bool write) {
+    const DWORD waitMs = LockWaitMs();
+    switch (lock.Take(waitMs)) {
+        case CRegistrarLock::LOCK_TAKEN:
+            return 0;
+        case CRegistrarLock::LOCK_TIMED_OUT:
+            Note("another pagevine-regshell has been working on the registry " + Location() + " for " +
+                 std::to_string(waitMs / 1000) + " seconds and still is; nothing was " +
+                 (write ? "changed" : "read") + ", try again when it is done");
+            return 1;
+        case CRegistrarLock::LOCK_FAILED:
+            break;
+    }
+    if (!write) return 0;
+    Note("cannot take the lock of the registry " + Location() + ": " + Reason(static_cast<LONG>(lock.Error())));
     return 1;
 }
 
@@ -169,12 +248,15 @@ int NoteEntries(const CShellVerbRegistrar& registrar, const std::vector<std::str
 
 int List() {
     if (int failed = CheckRegistry(false)) return failed;
+    CRegistrarLock lock;
+    if (int failed = TakeLock(lock, false)) return failed;
     CShellVerbRegistrar registrar;
     registrar.Load();
+    if (int failed = CheckReads(registrar.GetReadError())) return failed;
     std::printf("viewer: %s\n", registrar.GetViewerCommandPath().c_str());
     for (const CDocTypeEntry& type : registrar.GetTypes()) std::printf("%s\n", FormatTypeArgument(type).c_str());
     NoteEntries(registrar, {});
-    return 0;
+    return CheckReads(registrar.GetReadError());
 }
 
 int Set(const std::vector<std::string>& args) {
@@ -182,12 +264,16 @@ int Set(const std::vector<std::string>& args) {
     std::string problem;
     if (!ParseTypes(args, wanted, problem)) return Usage(problem);
     if (int failed = CheckRegistry(true)) return failed;
+    CRegistrarLock lock;
+    if (int failed = TakeLock(lock, true)) return failed;
     CShellVerbRegistrar registrar;
     registrar.Load();
+    if (int failed = CheckReads(registrar.GetReadError())) return failed;
     NoteKeptTypes(registrar.GetTypes(), wanted);
-    const std::vector<std::string> dropped = DroppedExtensions(registrar.GetTypes(), wanted);
+    const CDocTypeList dropped =
+        TypesWithExtensions(registrar.GetTypes(), DroppedExtensions(registrar.GetTypes(), wanted));
     registrar.Update(wanted);
-    return Confirm(wanted, dropped);
+    return Confirm(wanted, dropped, registrar.GetFailures());
 }
 
 int Add(const std::vector<std::string>& args) {
@@ -196,11 +282,14 @@ int Add(const std::vector<std::string>& args) {
     if (args.empty()) return Usage("add needs at least one TYPE");
     if (!ParseTypes(args, added, problem)) return Usage(problem);
     if (int failed = CheckRegistry(true)) return failed;
+    CRegistrarLock lock;
+    if (int failed = TakeLock(lock, true)) return failed;
     CShellVerbRegistrar registrar;
     registrar.Load();
+    if (int failed = CheckReads(registrar.GetReadError())) return failed;
     NoteKeptTypes(registrar.GetTypes(), added);
     registrar.Update(WithTypesAdded(registrar.GetTypes(), added));
-    return Confirm(added, {});
+    return Confirm(added, CDocTypeList(), registrar.GetFailures());
 }
 
 int Remove(const std::vector<std::string>& args) {
@@ -209,36 +298,66 @@ int Remove(const std::vector<std::string>& args) {
     if (args.empty()) return Usage("remove needs at least one EXT");
     if (!ParseExtensions(args, exts, problem)) return Usage(problem);
     if (int failed = CheckRegistry(true)) return failed;
+    CRegistrarLock lock;
+    if (int failed = TakeLock(lock, true)) return failed;
     CShellVerbRegistrar registrar;
     registrar.Load();
+    if (int failed = CheckReads(registrar.GetReadError())) return failed;
     std::vector<std::string> notCarrying;
     for (const std::string& ext : exts)
         if (!FindTypeByExt(registrar.GetTypes(), ext)) notCarrying.push_back(ext);
     const int halfWritten = notCarrying.empty() ? 0 : NoteEntries(registrar, notCarrying);
+    if (int failed = CheckReads(registrar.GetReadError())) return failed;
     registrar.Update(WithoutExtensions(registrar.GetTypes(), exts));
-    const int confirmed = Confirm(CDocTypeList(), exts);
+    const int confirmed = Confirm(CDocTypeList(), TypesWithExtensions(registrar.GetTypes(), exts), registrar.GetFailures());
     return confirmed ? confirmed : halfWritten;
 }
 
 int Viewer(const std::vector<std::string>& args) {
     if (args.size() > 1) return Usage("viewer takes at most one FOLDER");
     if (args.size() == 1 && args[0].empty()) return Usage("the viewer's FOLDER is empty");
+    if (args.size() == 1) {
+        switch (CheckViewerFolder(args[0])) {
+            case VIEWER_FOLDER_FITS: break;
+            case VIEWER_FOLDER_HAS_QUOTE:
+                return Usage("the viewer's FOLDER holds a double quote, which would end the quoted path in the "
+                             "verb's command");
+            case VIEWER_FOLDER_TOO_LONG:
+                return Usage("the viewer's FOLDER is longer than " + std::to_string(CRegistryKey::MAX_TEXT_LENGTH) +
+                             " bytes: it could not be read back");
+            case VIEWER_COMMAND_TOO_LONG:
+                return Usage("the viewer's FOLDER is too long: the verb's command line made of it would exceed " +
+                             std::to_string(CRegistryKey::MAX_TEXT_LENGTH) + " bytes and could not be read back");
+        }
+    }
     if (int failed = CheckRegistry(!args.empty())) return failed;
+    CRegistrarLock lock;
+    if (int failed = TakeLock(lock, !args.empty())) return failed;
     if (args.empty()) {
         std::string folder;
-        if (ReadViewerFolder(folder)) std::printf("folder: %s\n", folder.c_str());
+        LONG error = ERROR_SUCCESS;
+        const BOOL recorded = ReadViewerFolder(folder, error);
+        if (error == ERROR_MORE_DATA) {
+            Note("the viewer's folder is recorded, but too long to read: the bare viewer's name is used");
+        } else if (int failed = CheckReads(error)) {
+            return failed;
+        }
+        if (recorded) std::printf("folder: %s\n", folder.c_str());
         else std::printf("folder: (not recorded)\n");
         std::printf("viewer: %s\n", CShellVerbRegistrar().GetViewerCommandPath().c_str());
         return 0;
     }
     CDocTypeList moved;
     std::string commandPath;
-    if (!MoveViewer(args[0], moved, commandPath)) {
-        Note("cannot record the viewer's folder");
+    LONG error = ERROR_SUCCESS;
+    std::vector<CShellVerbRegistrar::TypeFailure> failures;
+    if (!MoveViewer(args[0], moved, commandPath, error, failures)) {
+        Note("cannot move the viewer to " + args[0] + ": the registry " + Location() + ": " + Reason(error) +
+             "; nothing was changed");
         return 1;
     }
     std::printf("viewer: %s\n", commandPath.c_str());
-    return Confirm(moved, {});
+    return Confirm(moved, CDocTypeList(), failures);
 }
 
 }  // namespace

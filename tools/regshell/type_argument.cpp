@@ -16,9 +16,39 @@ bool SplitAt(const std::string& text, char separator, std::string& head, std::st
     return pos != std::string::npos;
 }
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+std::string Quoted(const std::string& text) { return "\"" + ShowControlCharacters(text) + "\""; }
+
+bool RefuseControlCharacters(const char* what, const std::string& name, const std::string& argument,
+                             std::string& problem) {
+    if (!HasControlCharacter(name)) return false;
+    problem = std::string(what) + " " + Quoted(name) + " in " + Quoted(argument) +
+              " holds a control character (a line break, a tab or the like), which a registry export cannot carry";
+    return true;
+}
 
 }  // namespace
+
+bool HasControlCharacter(const std::string& name) {
+    for (char c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
+    return false;
+}
+
+std::string ShowControlCharacters(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            static const char kHex[] = "0123456789ABCDEF";
+            out += "\\x";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xF];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
 
 bool ParseTypeArgument(const std::string& argument, CDocTypeEntry& type, std::string& problem) {
     std::string ext, rest;
@@ -26,12 +56,14 @@ bool ParseTypeArgument(const std::string& argument, CDocTypeEntry& type, std::st
         problem = "not of the form EXT=PROGID: " + Quoted(argument);
         return false;
     }
+    if (RefuseControlCharacters("extension", ext, argument, problem)) return false;
     if (!CShellVerbRegistrar::IsValidExtension(ext)) {
         problem = "malformed extension " + Quoted(ext) + " in " + Quoted(argument);
         return false;
     }
     std::string progId, options;
     bool hasOptions = SplitAt(rest, ':', progId, options);
+    if (RefuseControlCharacters("ProgID", progId, argument, problem)) return false;
     if (!CShellVerbRegistrar::IsValidProgId(progId)) {
         problem = "malformed ProgID " + Quoted(progId) + " in " + Quoted(argument);
         return false;

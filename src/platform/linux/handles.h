@@ -38,6 +38,9 @@ struct PvFileHandle : PvHandle {
 
 struct PvMutexHandle : PvHandle {
     int fd = -1;  // holds the lock for as long as the process lives
+    // A "Global\" mutex: taken by waiting, given back by ReleaseMutex.
+    bool waitable = false;
+    bool held = false;
     ~PvMutexHandle() override;
 };
 
@@ -54,6 +57,14 @@ struct PvFindHandle : PvHandle {
     std::string pattern;
     ~PvFindHandle() override;
 };
+
+// A "Global\" mutex: the lock file beside the registry store for `name`
+// (without its namespace), opened but not taken; null with the last error
+// set when it cannot be opened safely.
+HANDLE PvOpenStoreMutex(const char* name);
+// Takes it, waiting up to `milliseconds`: WAIT_OBJECT_0, WAIT_TIMEOUT or
+// WAIT_FAILED.
+DWORD PvWaitForStoreMutex(PvMutexHandle& mutex, DWORD milliseconds);
 
 // The Win32 error code closest to an errno value.
 DWORD PvErrorFromErrno(int error);

@@ -223,6 +223,9 @@ int OpenLockFolder() {
 
 HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL, LPCSTR name) {
     if (name == nullptr || *name == '\0') return PvFail<HANDLE>(ERROR_INVALID_PARAMETER, nullptr);
+    static const char kGlobal[] = "Global\\", kLocal[] = "Local\\";
+    if (std::strncmp(name, kGlobal, sizeof kGlobal - 1) == 0) return PvOpenStoreMutex(name + sizeof kGlobal - 1);
+    if (std::strncmp(name, kLocal, sizeof kLocal - 1) == 0) name += sizeof kLocal - 1;
     int dir = OpenLockFolder();
     if (dir < 0) return nullptr;
     int fd = openat(dir, LockFileName(name).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,

@@ -44,8 +44,10 @@ void Sleep(DWORD milliseconds) {
     }
 }
 
-DWORD WaitForSingleObject(HANDLE handle, DWORD) {
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return PvFail(ERROR_INVALID_HANDLE, WAIT_FAILED);
+    auto* mutex = dynamic_cast<PvMutexHandle*>(static_cast<PvHandle*>(handle));
+    if (mutex && mutex->waitable) return PvWaitForStoreMutex(*mutex, milliseconds);
     auto* process = dynamic_cast<PvProcessHandle*>(static_cast<PvHandle*>(handle));
     if (!process) return WAIT_OBJECT_0;  // a mutex nobody owns is signalled
     if (process->reaped) return WAIT_OBJECT_0;

@@ -252,6 +252,7 @@ LONG RunCall(HKEY key, bool write, Body body) {
     int64_t id = 0;
     LONG error = Resolve(key, store, id);
     if (error != ERROR_SUCCESS) return error;
+    if (write && PvRegistryWriteRefused()) return ERROR_DISK_FULL;
     // Inside a batch the call is a savepoint of the batch's transaction.
     const bool inBatch = BatchStore() == store;
     error = inBatch ? store->BeginCall() : store->Begin(write);

@@ -12,3 +12,12 @@ void PvRegistryWriteCommitted() {
     static long written = 0;
     if (stopAfter > 0 && ++written >= stopAfter) raise(SIGKILL);
 }
+
+bool PvRegistryWriteRefused() {
+    static const long failAfter = [] {
+        const char* text = std::getenv("PAGEVINE_REGISTRY_FAIL_AFTER");
+        return text && *text ? std::strtol(text, nullptr, 10) : 0L;
+    }();
+    static long attempted = 0;
+    return failAfter > 0 && ++attempted > failAfter;
+}

@@ -4,3 +4,8 @@
 #pragma once
 
 void PvRegistryWriteCommitted();
+
+// The same for a full disk: with PAGEVINE_REGISTRY_FAIL_AFTER=N every write
+// after the Nth is refused with ERROR_DISK_FULL, as a full disk refuses
+// deletions too. Unset, it refuses nothing.
+bool PvRegistryWriteRefused();
