@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/linux/codepage.h"
+#include "platform/linux/registry_path.h"
 #include "platform/linux/registry_stop.h"
 #include "platform/linux/registry_store.h"
 
@@ -39,28 +40,9 @@ std::shared_ptr<PvRegistryStore>& CachedStore() {
     static std::shared_ptr<PvRegistryStore>* store = new std::shared_ptr<PvRegistryStore>();
     return *store;
 }
-std::string& CachedStorePath() {
+std::string& CachedPvRegistryStorePath() {
     static std::string* path = new std::string();
     return *path;
-}
-
-std::string StorePath() {
-    const char* chosen = getenv("PAGEVINE_REGISTRY");
-    if (chosen && *chosen) return chosen;
-    const char* state = getenv("XDG_STATE_HOME");
-    std::string base;
-    if (state && state[0] == '/') {
-        base = state;
-    } else {
-        const char* home = getenv("HOME");
-        if (!home || !*home) {
-            const struct passwd* user = getpwuid(getuid());
-            home = user ? user->pw_dir : nullptr;
-        }
-        if (!home || !*home) return std::string();
-        base = std::string(home) + "/.local/state";
-    }
-    return base + "/pagevine/registry.sqlite3";
 }
 
 // A clean exit closes the store, which folds its write-ahead log back into
@@ -68,15 +50,15 @@ std::string StorePath() {
 void CloseStoreAtExit() {
     std::lock_guard<std::mutex> lock(g_lock);
     CachedStore().reset();
-    CachedStorePath().clear();
+    CachedPvRegistryStorePath().clear();
 }
 
 // The store the environment names now; reopened when the name changes.
 LONG CurrentStore(std::shared_ptr<PvRegistryStore>& store) {
     static const bool closeAtExit = std::atexit(CloseStoreAtExit) == 0;
     (void)closeAtExit;
-    std::string path = StorePath();
-    if (CachedStore() && CachedStorePath() == path) {
+    std::string path = PvRegistryStorePath();
+    if (CachedStore() && CachedPvRegistryStorePath() == path) {
         store = CachedStore();
         return ERROR_SUCCESS;
     }
@@ -84,7 +66,7 @@ LONG CurrentStore(std::shared_ptr<PvRegistryStore>& store) {
     LONG error = PvRegistryStore::Open(path, store);
     if (error != ERROR_SUCCESS) return error;
     CachedStore() = store;
-    CachedStorePath() = path;
+    CachedPvRegistryStorePath() = path;
     return ERROR_SUCCESS;
 }
 
@@ -462,7 +444,7 @@ DWORD SHDeleteKeyA(HKEY key, LPCSTR subKey) {
 }
 
 DWORD PvRegistryLocation(LPSTR buffer, DWORD size) {
-    const std::string path = StorePath();
+    const std::string path = PvRegistryStorePath();
     if (buffer && size) {
         const size_t length = std::min(path.size(), static_cast<size_t>(size - 1));
         std::memcpy(buffer, path.data(), length);
