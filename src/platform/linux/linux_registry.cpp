@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/linux/codepage.h"
+#include "platform/linux/registry_path.h"
 #include "platform/linux/registry_stop.h"
 #include "platform/linux/registry_store.h"
 
@@ -41,7 +42,7 @@ std::shared_ptr<PvRegistryStore>& CachedStore() {
     static std::shared_ptr<PvRegistryStore>* store = new std::shared_ptr<PvRegistryStore>();
     return *store;
 }
-std::string& CachedStorePath() {
+std::string& CachedPvRegistryStorePath() {
     static std::string* path = new std::string();
     return *path;
 }
@@ -52,25 +53,6 @@ std::shared_ptr<PvRegistryStore>& BatchStore() {
     return *store;
 }
 
-std::string StorePath() {
-    const char* chosen = getenv("PAGEVINE_REGISTRY");
-    if (chosen && *chosen) return chosen;
-    const char* state = getenv("XDG_STATE_HOME");
-    std::string base;
-    if (state && state[0] == '/') {
-        base = state;
-    } else {
-        const char* home = getenv("HOME");
-        if (!home || !*home) {
-            const struct passwd* user = getpwuid(getuid());
-            home = user ? user->pw_dir : nullptr;
-        }
-        if (!home || !*home) return std::string();
-        base = std::string(home) + "/.local/state";
-    }
-    return base + "/pagevine/registry.sqlite3";
-}
-
 // A clean exit closes the store, which folds its write-ahead log back into
 // the database file. The holder itself stays: a late call simply reopens it.
 void CloseStoreAtExit() {
@@ -79,15 +61,15 @@ void CloseStoreAtExit() {
     if (BatchStore()) BatchStore()->Rollback();
     BatchStore().reset();
     CachedStore().reset();
-    CachedStorePath().clear();
+    CachedPvRegistryStorePath().clear();
 }
 
 // The store the environment names now; reopened when the name changes.
 LONG CurrentStore(std::shared_ptr<PvRegistryStore>& store) {
     static const bool closeAtExit = std::atexit(CloseStoreAtExit) == 0;
     (void)closeAtExit;
-    std::string path = StorePath();
-    if (CachedStore() && CachedStorePath() == path) {
+    std::string path = PvRegistryStorePath();
+    if (CachedStore() && CachedPvRegistryStorePath() == path) {
         store = CachedStore();
         return ERROR_SUCCESS;
     }
@@ -95,7 +77,7 @@ LONG CurrentStore(std::shared_ptr<PvRegistryStore>& store) {
     LONG error = PvRegistryStore::Open(path, store);
     if (error != ERROR_SUCCESS) return error;
     CachedStore() = store;
-    CachedStorePath() = path;
+    CachedPvRegistryStorePath() = path;
     return ERROR_SUCCESS;
 }
 
@@ -517,7 +499,7 @@ LONG PvRegistryEndBatch(BOOL commit) {
 }
 
 DWORD PvRegistryLocation(LPSTR buffer, DWORD size) {
-    const std::string path = StorePath();
+    const std::string path = PvRegistryStorePath();
     if (buffer && size) {
         const size_t length = std::min(path.size(), static_cast<size_t>(size - 1));
         std::memcpy(buffer, path.data(), length);

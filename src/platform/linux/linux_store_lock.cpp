@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/linux/handles.h"
+#include "platform/linux/registry_path.h"
 
 namespace {
 
@@ -29,9 +30,7 @@ namespace {
 const long kRetryMs = 20;
 
 std::string StorePath() {
-    std::vector<char> path(PvRegistryLocation(nullptr, 0) + 1);
-    PvRegistryLocation(path.data(), static_cast<DWORD>(path.size()));
-    std::string store(path.data());
+    std::string store = PvRegistryStorePath();
     // One store reached by two paths is still one store.
     char real[PATH_MAX];
     if (!store.empty() && realpath(store.c_str(), real)) store = real;
