@@ -164,8 +164,9 @@ TEST_F(RegshellKillTest, KilledAfterAnyWriteTheNextRunGivesTheUninterruptedResul
             WriteBytes(m_dir / "seed.reg", scenario.seed);
             ASSERT_EQ(Run(base, {BinPath("pagevine-reg"), "import", (m_dir / "seed.reg").string()}).exitCode, 0);
         }
-        if (std::string(scenario.name).find("recorded folder") != std::string::npos)
+        if (std::string(scenario.name).find("recorded folder") != std::string::npos) {
             ASSERT_EQ(Run(base, {BinPath("pagevine-regshell"), "viewer", m_dir.str() + "/First"}).exitCode, 0);
+        }
         ASSERT_EQ(Run(base, Set(scenario.before)).exitCode, 0);
 
         const std::string clean = (m_dir / "clean.sqlite3").string();
