@@ -188,17 +188,23 @@ echo "-- names Windows writes elsewhere: a device name, a trailing dot"
 mkdir -p "$work/devices"
 cp "$payload/Setup.Ini" "$work/devices/nul.txt"
 cp "$payload/Setup.Ini" "$work/devices/setup.exe."
+# The files of each case are named by number: a name starting with "nul." is
+# the device on Windows, whatever follows.
+case_number=0
 for name in nul.txt setup.exe.; do
-  python3 scripts/windows/append_archive.py "$bin/pagevine-sfx.exe" "$work/$name-installer.exe" \
+  case_number=$((case_number + 1))
+  installer="$work/device-case-$case_number.exe"
+  base="$work/device-case-$case_number"
+  python3 scripts/windows/append_archive.py "$bin/pagevine-sfx.exe" "$installer" \
     "$payload/Setup.Ini" "$work/devices/$name" "$payload/setup.exe"
-  "$wine" "$bin/pagevine-pack.exe" verify "$(winpath "$work/$name-installer.exe")" 2>&1 | tr -d '\r' \
-    >"$work/$name-verify.out" && fail "pagevine-pack.exe verify takes $name"
-  grep -qF "entry \"$name\": \"$name\"" "$work/$name-verify.out" ||
-    fail "pagevine-pack.exe verify does not name $name: $(cat "$work/$name-verify.out")"
-  run "$name" "$work/$name-installer.exe" PV_PROBE_REPORT="$(winpath "$work/$name.report")"
+  "$wine" "$bin/pagevine-pack.exe" verify "$(winpath "$installer")" 2>&1 | tr -d '\r' \
+    >"$base-verify.out" && fail "pagevine-pack.exe verify takes $name"
+  grep -qF "entry \"$name\": \"$name\"" "$base-verify.out" ||
+    fail "pagevine-pack.exe verify does not name $name: $(cat "$base-verify.out")"
+  run "device-case-$case_number" "$installer" PV_PROBE_REPORT="$(winpath "$base.report")"
   expect_eq "exit code" "$run_status" 0
-  expect_eq "message box" "$(boxes "$work/$name.trace")" "$(error_box "Invalid self_extraction file format.")"
-  [ -e "$work/$name.report" ] && fail "setup.exe ran from the installer holding $name"
+  expect_eq "message box" "$(boxes "$base.trace")" "$(error_box "Invalid self_extraction file format.")"
+  [ -e "$base.report" ] && fail "setup.exe ran from the installer holding $name"
   [ -e "$unix_folder" ] && fail "the installer holding $name made $unix_folder"
 done
 expect_eq "the temporary folder afterwards" "$(snapshot "$unix_temp")" "$temp_before"
