@@ -262,6 +262,38 @@ TEST_F(RegistryApiTest, ValuesKeepTheirTypeAndBytes) {
     RegCloseKey(key);
 }
 
+// Text written without its terminating zero is stored with one more zero
+// byte. The data given here is a std::string's, followed by its zero in
+// memory, as behind the REGEDIT4 reader's data: Windows adds the byte then.
+TEST_F(RegistryApiTest, TextWrittenWithoutItsZeroGetsOne) {
+    struct Case {
+        const char* name;
+        DWORD type;
+        std::string given;
+        std::string stored;
+    };
+    const Case cases[] = {
+        {"sz", REG_SZ, "abc", Sz("abc")},
+        {"expand", REG_EXPAND_SZ, "%TEMP%", Sz("%TEMP%")},
+        {"multi", REG_MULTI_SZ, std::string("a\0b", 3), std::string("a\0b\0", 4)},
+        {"one byte", REG_SZ, "x", Sz("x")},
+        {"terminated", REG_SZ, Sz("abc"), Sz("abc")},
+        {"multi terminated", REG_MULTI_SZ, std::string("a\0b\0\0", 5), std::string("a\0b\0\0", 5)},
+        {"zero only", REG_SZ, std::string(1, '\0'), std::string(1, '\0')},
+        {"empty", REG_SZ, "", ""},
+        {"binary", REG_BINARY, "abc", "abc"},
+        {"none", REG_NONE, "abc", "abc"},
+    };
+    for (const Case& c : cases) ASSERT_EQ(SetRawValue(base, "Text", c.name, c.type, c.given), ERROR_SUCCESS) << c.name;
+    for (const Case& c : cases) {
+        DWORD type = 0xFFFF;
+        std::string bytes;
+        ASSERT_TRUE(ReadRawValue(base, "Text", c.name, type, bytes)) << c.name;
+        EXPECT_EQ(type, c.type) << c.name;
+        EXPECT_EQ(bytes, c.stored) << c.name;
+    }
+}
+
 TEST_F(RegistryApiTest, KeyDeletedWhileOpen) {
     ASSERT_EQ(MakeKey(base, "Doomed"), ERROR_SUCCESS);
     HKEY key = nullptr;
