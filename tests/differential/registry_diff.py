@@ -96,9 +96,12 @@ INSTALLED_KEY = "HKEY_LOCAL_MACHINE\\Software\\Pagevine\\Installed"
 TRACKED = (SCRATCH + ["HKEY_CLASSES_ROOT\\" + n for n in EXTS + PROGIDS] +
            [FILE_EXTS + "\\" + e for e in EXTS] + [REGSHELL_KEY, INSTALLED_KEY])
 # One export per key: a whole HKEY_CLASSES_ROOT under Wine is a megabyte and
-# takes seconds, HKEY_CURRENT_USER is small there.
+# takes seconds. HKEY_CURRENT_USER\Software holds every tracked key of that
+# root; the whole root would not do: Wine's prefix has a key under Control
+# Panel named in characters no code page 1252 file can hold, which the export
+# refuses.
 EXPORTS = (["HKEY_CLASSES_ROOT\\" + n for n in ["PagevineDiff"] + EXTS + PROGIDS] +
-           ["HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE\\Software\\Pagevine"])
+           ["HKEY_CURRENT_USER\\Software", "HKEY_LOCAL_MACHINE\\Software\\Pagevine"])
 
 # Windows-1252 letters with a case partner, as latin-1 code points of their bytes.
 CP1252_LETTERS = "\xe9\xc9\x9a\x8a\xff\x9f\x9c\x8c\x9e\x8e\xe6\xc6\xf8\xd8\xdf\xb5\xe4\xc4\xfe\xde"
