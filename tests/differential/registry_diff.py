@@ -50,14 +50,9 @@ CLASSES = {
 
 # Classes where the two builds disagree until the product is mended: off by
 # default, named with why. Switch one on with --enable once its fix is in.
-KNOWN_DIFFERENCES = {
-    "over-long-key-names": "[-KEY] of a key name longer than 255 characters: Windows refuses to open it "
-                           "(error 87, the import fails), the Linux store answers that it does not exist "
-                           "(the import goes on); the name-limit work follows Windows there",
-    "unterminated-text": "Windows counts the terminating zero of a text value (REG_SZ, REG_EXPAND_SZ, "
-                         "REG_MULTI_SZ) written without it when a zero follows the data in the caller's "
-                         "memory, as it always does behind the file reader's data: Wine exports 00 more",
-}
+# None at present: the last two (deleting a key name over 255 characters,
+# text written without its terminating zero) agree since they were mended.
+KNOWN_DIFFERENCES = {}
 
 # What Windows (here: Wine) itself does differently from the Linux build by
 # design, each with how the comparison allows for it. Nothing else is changed.
