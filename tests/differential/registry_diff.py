@@ -527,6 +527,8 @@ def main():
         print("\nknown differences (off until mended):")
         for name, text in KNOWN_DIFFERENCES.items():
             print("  %s: %s" % (name, text))
+        if not KNOWN_DIFFERENCES:
+            print("  none")
         print("\nWindows' own differences, allowed for:")
         for name, text in WINDOWS_DIFFERENCES.items():
             print("  %s: %s" % (name, text))
