@@ -10,10 +10,14 @@
 # Cases: import of an exported hex value (continuation lines); export of
 # HKCR with N subkeys; pagevine-regshell list and add with N bookkeeping
 # entries; import of N keys; export of a chain of N levels written into the
-# store directly (what an older store may hold: refused by name beyond 512).
+# store directly (what an older store may hold: refused by name beyond 512);
+# pagevine-regshell set of N types, each given the verb (an empty store).
+#
+#   CASES="set" bench/registry.sh     only the cases named (hex, subkeys,
+#                                     regshell, keys, chain, set)
 set -euo pipefail
 case "${1-}" in
-  -h|--help) sed -n '2,14s/^# \{0,1\}//p' "$0"; exit 0 ;;
+  -h|--help) sed -n '2,19s/^# \{0,1\}//p' "$0"; exit 0 ;;
   "") ;;
   *) echo "bench/registry.sh takes no arguments (see --help)" >&2; exit 2 ;;
 esac
@@ -29,6 +33,8 @@ trap 'rm -rf "$work"' EXIT
 export LC_ALL=C.UTF-8
 
 size() { python3 -c "print(max(1, int($1 * $SCALE)))"; }
+CASES=${CASES:-hex subkeys regshell keys chain set}
+want() { [[ " $CASES " == *" $1 "* ]]; }
 
 # A fresh store made by the tool itself, then filled by SQL: the same for
 # every build being compared, and not timed.
@@ -117,29 +123,40 @@ row() {  # case, size, "wall | cpu"
 
 echo "| case | size | wall s | cpu s |"
 echo "|---|---|---|---|"
-for factor in 1 2; do
+want hex && for factor in 1 2; do
   n=$(( $(size 400000) * factor ))
   fresh_store hex; hex_file "$n"
   row "import of an exported hex value" "$n bytes" "$(seconds "$BIN/pagevine-reg" import "$work/hex.reg")"
 done
-for factor in 1 2; do
+want subkeys && for factor in 1 2; do
   n=$(( $(size 40000) * factor ))
   fresh_store subkeys; fill_sql subkeys "$n"
   row "export of HKCR with its subkeys" "$n subkeys" "$(seconds "$BIN/pagevine-reg" export HKCR)"
 done
-for factor in 1 2; do
+want regshell && for factor in 1 2; do
   n=$(( $(size 20000) * factor ))
   fresh_store regshell; fill_sql bookkeeping "$n"
   row "pagevine-regshell list" "$n entries" "$(seconds "$BIN/pagevine-regshell" list)"
   row "pagevine-regshell add" "$n entries" "$(seconds "$BIN/pagevine-regshell" add .new=Pagevine.new)"
 done
-for factor in 1 2; do
+want keys && for factor in 1 2; do
   n=$(( $(size 8000) * factor ))
   fresh_store keys; keys_file "$n"
   row "import of keys, one value each" "$n keys" "$(seconds "$BIN/pagevine-reg" import "$work/keys.reg")"
 done
-for levels in $(size 5000) $(( $(size 5000) * 2 )) 510; do
+want chain && for levels in $(size 5000) $(( $(size 5000) * 2 )) 510; do
   fresh_store chain; fill_sql chain "$levels"
   row "export of a chain of levels below HKCU\\Software\\Bench" "$levels levels" \
       "$(seconds "$BIN/pagevine-reg" export 'HKCU\Software\Bench')"
 done
+want set && for factor in 1 2; do
+  # Every type is new, so each is matched against the ones held and given
+  # the verb; the arguments stay far below the system's limit on them.
+  n=$(( $(size 10000) * factor ))
+  fresh_store set
+  python3 -c "import sys; sys.stdout.write('\\0'.join('.s%06d=Pv.s%06d' % (i, i) for i in range($n)))" > "$work/types"
+  mapfile -d '' types < "$work/types"
+  row "pagevine-regshell set, every type given the verb" "$n types" \
+      "$(seconds "$BIN/pagevine-regshell" set "${types[@]}")"
+done
+true

@@ -20,6 +20,7 @@
 #include "platform/types.h"
 #include "shell_verbs/doc_type_entry.h"
 #include "shell_verbs/doc_type_list.h"
+#include "shell_verbs/name_index.h"
 
 class CShellVerbRegistrar {
 public:
@@ -145,7 +146,7 @@ private:
     static void DeleteWhileEmpty(HKEY root, const std::vector<std::string>& chain, BOOL skipMissing);
     // Takes the verb off the type, unless another type that keeps it uses
     // the same ProgID, and forgets it.
-    void RemoveType(const CDocTypeEntry& type, const std::vector<std::string>& keptProgIds, BOOL resuming);
+    void RemoveType(const CDocTypeEntry& type, const CNameIndex& keptProgIds, BOOL resuming);
     // Deletes the bookkeeping keys a killed removal left without subkeys.
     static void PruneBookkeeping();
     // Records the error for the type unless one is recorded for it already.

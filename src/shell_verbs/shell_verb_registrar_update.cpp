@@ -2,6 +2,7 @@
 #include "platform/registry.h"
 #include "platform/shell_ui.h"
 #include "registry/registry_key.h"
+#include "shell_verbs/name_index.h"
 #include "resources/string_table.h"
 #include "shell_verbs/shell_verb_registrar.h"
 
@@ -18,10 +19,11 @@ void CShellVerbRegistrar::RemoveDroppedTypes(const CDocTypeList& newTypes) {
     CDocTypeList dropped;
     // The ProgIDs of the current types that keep the verb: a dropped type
     // that shares one leaves the verb (and the ProgID) to them.
-    std::vector<std::string> keptProgIds;
+    CNameIndex keptProgIds;
+    const CNameIndex wanted = CNameIndex::ByExt(newTypes);
     for (const CDocTypeEntry& current : m_types) {
-        if (!ContainsType(newTypes, current, FALSE)) dropped.AppendCopy(current);
-        else keptProgIds.push_back(current.m_progId);
+        if (!wanted.Contains(current.m_ext)) dropped.AppendCopy(current);
+        else keptProgIds.Add(current.m_progId);
     }
     // What a killed run began is finished first; such a type is not current,
     // so when it is wanted the addition phase gives it the verb afresh.
@@ -52,18 +54,16 @@ void CShellVerbRegistrar::PruneBookkeeping() {
         DeleteWhileEmpty(HKEY_LOCAL_MACHINE, {product}, FALSE);
 }
 
-void CShellVerbRegistrar::RemoveType(const CDocTypeEntry& type, const std::vector<std::string>& keptProgIds,
-                                     BOOL resuming) {
-    bool shared = false;
-    for (const std::string& progId : keptProgIds) shared = shared || MbEqualNoCaseAcp(progId, type.m_progId);
-    if (!shared) RemoveVerb(type, resuming);
+void CShellVerbRegistrar::RemoveType(const CDocTypeEntry& type, const CNameIndex& keptProgIds, BOOL resuming) {
+    if (!keptProgIds.Contains(type.m_progId)) RemoveVerb(type, resuming);
     NoteFailure(type.m_ext, ForgetType(type));
 }
 
 void CShellVerbRegistrar::AddNewTypes(const CDocTypeList& newTypes) {
+    const CNameIndex current = CNameIndex::ByExt(m_types);
     CDocTypeList added;
     for (const CDocTypeEntry& wanted : newTypes)
-        if (!ContainsType(m_types, wanted, FALSE)) added.AppendCopy(wanted);
+        if (!current.Contains(wanted.m_ext)) added.AppendCopy(wanted);
     for (const CDocTypeEntry& type : added) {
         // The bookkeeping is written even after a partial failure: Load
         // passes over a type whose verb is incomplete.

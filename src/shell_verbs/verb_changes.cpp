@@ -6,6 +6,7 @@
 #include "platform/registry.h"
 #include "registry/registry_key.h"
 #include "resources/string_table.h"
+#include "shell_verbs/name_index.h"
 #include "shell_verbs/registrar_names.h"
 #include "shell_verbs/shell_verb_registrar.h"
 
@@ -18,45 +19,48 @@ const CDocTypeEntry* FindTypeByExt(const CDocTypeList& list, const std::string& 
 CDocTypeList WithTypesAdded(const CDocTypeList& current, const CDocTypeList& added) {
     CDocTypeList wanted;
     wanted.AppendCopies(current);
+    CNameIndex held = CNameIndex::ByExt(current);
     for (const CDocTypeEntry& type : added)
-        if (!FindTypeByExt(wanted, type.m_ext)) wanted.AppendCopy(type);
+        if (!held.Contains(type.m_ext)) {
+            wanted.AppendCopy(type);
+            held.Add(type.m_ext);
+        }
     return wanted;
 }
 
 CDocTypeList WithoutExtensions(const CDocTypeList& current, const std::vector<std::string>& exts) {
+    CNameIndex dropped;
+    for (const std::string& ext : exts) dropped.Add(ext);
     CDocTypeList wanted;
-    for (const CDocTypeEntry& type : current) {
-        bool drop = false;
-        for (const std::string& ext : exts) drop = drop || MbEqualNoCaseAcp(type.m_ext, ext);
-        if (!drop) wanted.AppendCopy(type);
-    }
+    for (const CDocTypeEntry& type : current)
+        if (!dropped.Contains(type.m_ext)) wanted.AppendCopy(type);
     return wanted;
 }
 
 std::vector<std::string> DroppedExtensions(const CDocTypeList& current, const CDocTypeList& wanted) {
+    const CNameIndex kept = CNameIndex::ByExt(wanted);
     std::vector<std::string> dropped;
     for (const CDocTypeEntry& type : current)
-        if (!FindTypeByExt(wanted, type.m_ext)) dropped.push_back(type.m_ext);
+        if (!kept.Contains(type.m_ext)) dropped.push_back(type.m_ext);
     return dropped;
 }
 
 std::vector<TypeHeldElsewhere> FindTypesHeldElsewhere(const CDocTypeList& current, const CDocTypeList& wanted) {
+    const CNameIndex byExt = CNameIndex::ByExt(current);
     std::vector<TypeHeldElsewhere> held;
     for (const CDocTypeEntry& type : wanted) {
-        const CDocTypeEntry* found = FindTypeByExt(current, type.m_ext);
+        const CDocTypeEntry* found = byExt.Find(type.m_ext);
         if (found && !MbEqualNoCaseAcp(found->m_progId, type.m_progId)) held.push_back({type.m_ext, found->m_progId});
     }
     return held;
 }
 
 CDocTypeList TypesWithExtensions(const CDocTypeList& current, const std::vector<std::string>& exts) {
+    CNameIndex asked;
+    for (const std::string& ext : exts) asked.Add(ext);
     CDocTypeList found;
     for (const CDocTypeEntry& type : current)
-        for (const std::string& ext : exts)
-            if (MbEqualNoCaseAcp(type.m_ext, ext)) {
-                found.AppendCopy(type);
-                break;
-            }
+        if (asked.Contains(type.m_ext)) found.AppendCopy(type);
     return found;
 }
 
@@ -76,16 +80,16 @@ bool HasVerbCommand(const std::string& progId, LONG& readError) {
 VerbShortfall CheckVerbs(const CDocTypeList& wanted, const CDocTypeList& dropped) {
     CShellVerbRegistrar check;
     check.Load();
+    const CNameIndex given = CNameIndex::ByExt(check.GetTypes());
+    const CNameIndex keptProgIds = CNameIndex::ByProgId(check.GetTypes());
     VerbShortfall shortfall;
     for (const CDocTypeEntry& type : wanted)
-        if (!FindTypeByExt(check.GetTypes(), type.m_ext)) shortfall.notGiven.AppendCopy(type);
+        if (!given.Contains(type.m_ext)) shortfall.notGiven.AppendCopy(type);
     for (const CDocTypeEntry& type : dropped) {
         // A marked entry is a removal that did not finish, whatever Load
         // makes of it: what counts is what the classes still hold.
-        bool shared = false;
-        for (const CDocTypeEntry& kept : check.GetTypes())
-            shared = shared || MbEqualNoCaseAcp(kept.m_progId, type.m_progId);
-        if (FindTypeByExt(check.GetTypes(), type.m_ext) || check.HasEntry(type.m_ext) ||
+        const bool shared = keptProgIds.Contains(type.m_progId);
+        if (given.Contains(type.m_ext) || check.HasEntry(type.m_ext) ||
             (!shared && HasVerbCommand(type.m_progId, shortfall.readError)))
             shortfall.notTaken.push_back(type.m_ext);
     }

@@ -50,14 +50,9 @@ CLASSES = {
 
 # Classes where the two builds disagree until the product is mended: off by
 # default, named with why. Switch one on with --enable once its fix is in.
-KNOWN_DIFFERENCES = {
-    "over-long-key-names": "[-KEY] of a key name longer than 255 characters: Windows refuses to open it "
-                           "(error 87, the import fails), the Linux store answers that it does not exist "
-                           "(the import goes on); the name-limit work follows Windows there",
-    "unterminated-text": "Windows counts the terminating zero of a text value (REG_SZ, REG_EXPAND_SZ, "
-                         "REG_MULTI_SZ) written without it when a zero follows the data in the caller's "
-                         "memory, as it always does behind the file reader's data: Wine exports 00 more",
-}
+# None at present: the last two (deleting a key name over 255 characters,
+# text written without its terminating zero) agree since they were mended.
+KNOWN_DIFFERENCES = {}
 
 # What Windows (here: Wine) itself does differently from the Linux build by
 # design, each with how the comparison allows for it. Nothing else is changed.
@@ -96,11 +91,12 @@ INSTALLED_KEY = "HKEY_LOCAL_MACHINE\\Software\\Pagevine\\Installed"
 TRACKED = (SCRATCH + ["HKEY_CLASSES_ROOT\\" + n for n in EXTS + PROGIDS] +
            [FILE_EXTS + "\\" + e for e in EXTS] + [REGSHELL_KEY, INSTALLED_KEY])
 # One export per key: a whole HKEY_CLASSES_ROOT under Wine is a megabyte and
-# takes seconds, and Wine's own keys of HKEY_CURRENT_USER hold names that code
-# page 1252 cannot, which export rightly refuses.
+# takes seconds. HKEY_CURRENT_USER\Software holds every tracked key of that
+# root; the whole root would not do: Wine's prefix has a key under Control
+# Panel named in characters no code page 1252 file can hold, which the export
+# refuses.
 EXPORTS = (["HKEY_CLASSES_ROOT\\" + n for n in ["PagevineDiff"] + EXTS + PROGIDS] +
-           ["HKEY_CURRENT_USER\\Software\\PagevineDiff"] + [FILE_EXTS + "\\" + e for e in EXTS] +
-           ["HKEY_LOCAL_MACHINE\\Software\\Pagevine"])
+           ["HKEY_CURRENT_USER\\Software", "HKEY_LOCAL_MACHINE\\Software\\Pagevine"])
 
 # Windows-1252 letters with a case partner, as latin-1 code points of their bytes.
 CP1252_LETTERS = "\xe9\xc9\x9a\x8a\xff\x9f\x9c\x8c\x9e\x8e\xe6\xc6\xf8\xd8\xdf\xb5\xe4\xc4\xfe\xde"
@@ -531,6 +527,8 @@ def main():
         print("\nknown differences (off until mended):")
         for name, text in KNOWN_DIFFERENCES.items():
             print("  %s: %s" % (name, text))
+        if not KNOWN_DIFFERENCES:
+            print("  none")
         print("\nWindows' own differences, allowed for:")
         for name, text in WINDOWS_DIFFERENCES.items():
             print("  %s: %s" % (name, text))

@@ -4,9 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "common/mb_string.h"
 #include "platform/platform.h"
 #include "shell_verbs/doc_type_entry.h"
 #include "shell_verbs/doc_type_list.h"
+#include "shell_verbs/name_index.h"
 #include "support/registrar_seam.h"
 #include "shell_verbs/shell_verb_registrar.h"
 
@@ -113,6 +115,29 @@ TEST(DocTypeListTest, ContainsTypeMatchesExtensionIgnoringCase) {
         EXPECT_EQ(TestableRegistrar::ContainsType(list, type, TRUE) != FALSE, c.byBoth) << c.ext;
     }
     EXPECT_FALSE(TestableRegistrar::ContainsType(CDocTypeList(), CDocTypeEntry(".abc", "x"), FALSE));
+}
+
+// The index stands in for the pairwise comparison in the registrar's loops:
+// it must find exactly the names that comparison calls equal, and the first
+// record of equal ones.
+TEST(NameIndexTest, AgreesWithTheComparisonItReplaces) {
+    const std::vector<std::string> names = {
+        ".abc", ".ABC", ".Abc", ".ab", ".abcd", "", ".", std::string(".a\0b", 4), std::string(".A\0b", 4),
+        std::string(".a\0", 3), ".a", ".A", "\xC4", "\xE4", ".\x82\x60", ".\x82\x81", ".@[", ".`{",
+        ".a b", ".a\xFF", ".A\xFF", "Pagevine.Abc", "pagevine.abc"};
+    CDocTypeList list;
+    for (const std::string& name : names) list.AppendCopy(CDocTypeEntry(name, "P" + name));
+    const CNameIndex index = CNameIndex::ByExt(list);
+    for (const std::string& probe : names) {
+        const CDocTypeEntry* first = nullptr;
+        for (const CDocTypeEntry& entry : list)
+            if (!first && MbEqualNoCaseAcp(entry.m_ext, probe)) first = &entry;
+        EXPECT_EQ(index.Find(probe), first) << MbToLowerAcp(probe);
+        EXPECT_EQ(index.Contains(probe), first != nullptr) << MbToLowerAcp(probe);
+    }
+    EXPECT_EQ(index.Find(".ABC"), &*list.begin());
+    EXPECT_FALSE(index.Contains(".x"));
+    EXPECT_FALSE(CNameIndex().Contains(""));
 }
 
 TEST(RefersToViewerTest, LooksForTheFileNameInTheLastPathPart) {

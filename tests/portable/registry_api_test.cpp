@@ -94,38 +94,28 @@ TEST_F(RegistryApiTest, QueriesWriteNothingOutsideTheBuffer) {
         ASSERT_EQ(SetRawValue(base, "Exact", nullptr, c.type, c.data), ERROR_SUCCESS);
         HKEY key = nullptr;
         ASSERT_EQ(RegOpenKeyA(base, "Exact", &key), ERROR_SUCCESS);
-        // A text stored without its zero: Windows asks for room to add one
-        // (one byte more), the Linux store hands the bytes as stored. Either
-        // way nothing lands outside the buffer.
+        // A text written without its zero is stored with one (checked on its
+        // own below): the queries hand out what is stored.
         const bool unterminated = c.type == REG_SZ && c.data.back() != '\0';
-        for (size_t room : {c.data.size(), c.data.size() - 1}) {
+        const std::string stored = unterminated ? c.data + '\0' : c.data;
+        for (size_t room : {stored.size(), stored.size() - 1}) {
             SCOPED_TRACE("room " + std::to_string(room));
-            const LONG expected = room < c.data.size() ? ERROR_MORE_DATA : ERROR_SUCCESS;
+            const LONG expected = room < stored.size() ? ERROR_MORE_DATA : ERROR_SUCCESS;
             std::string area(kGuard + room + kGuard, kFill);
             BYTE* buffer = reinterpret_cast<BYTE*>(&area[kGuard]);
             DWORD size = static_cast<DWORD>(room);
             DWORD type = REG_NONE;
-            const LONG got = RegQueryValueExA(key, "v", nullptr, &type, buffer, &size);
-            if (unterminated && got == ERROR_MORE_DATA && expected == ERROR_SUCCESS) {
-                EXPECT_EQ(size, c.data.size() + 1);
-            } else {
-                EXPECT_EQ(got, expected);
-                EXPECT_EQ(size, c.data.size());
-                if (expected == ERROR_SUCCESS) EXPECT_EQ(area.substr(kGuard, room), c.data);
-            }
+            EXPECT_EQ(RegQueryValueExA(key, "v", nullptr, &type, buffer, &size), expected);
+            EXPECT_EQ(size, stored.size());
+            if (expected == ERROR_SUCCESS) EXPECT_EQ(area.substr(kGuard, room), stored);
             EXPECT_EQ(area.substr(0, kGuard), std::string(kGuard, kFill));
             EXPECT_EQ(area.substr(kGuard + room), std::string(kGuard, kFill));
 
             if (c.type != REG_SZ) continue;  // RegQueryValueA reads text
             std::string text(kGuard + room + kGuard, kFill);
             LONG textSize = static_cast<LONG>(room);
-            const LONG gotText = RegQueryValueA(key, nullptr, &text[kGuard], &textSize);
-            if (unterminated && gotText == ERROR_MORE_DATA && expected == ERROR_SUCCESS) {
-                EXPECT_EQ(static_cast<size_t>(textSize), c.data.size() + 1);
-            } else {
-                EXPECT_EQ(gotText, expected);
-                EXPECT_EQ(static_cast<size_t>(textSize), c.data.size());
-            }
+            EXPECT_EQ(RegQueryValueA(key, nullptr, &text[kGuard], &textSize), expected);
+            EXPECT_EQ(static_cast<size_t>(textSize), stored.size());
             EXPECT_EQ(text.substr(0, kGuard), std::string(kGuard, kFill));
             EXPECT_EQ(text.substr(kGuard + room), std::string(kGuard, kFill));
         }
@@ -260,6 +250,38 @@ TEST_F(RegistryApiTest, ValuesKeepTheirTypeAndBytes) {
     EXPECT_EQ(RegDeleteValueA(key, "name"), ERROR_SUCCESS);
     EXPECT_EQ(RegDeleteValueA(key, "name"), ERROR_FILE_NOT_FOUND);
     RegCloseKey(key);
+}
+
+// Text written without its terminating zero is stored with one more zero
+// byte. The data given here is a std::string's, followed by its zero in
+// memory, as behind the REGEDIT4 reader's data: Windows adds the byte then.
+TEST_F(RegistryApiTest, TextWrittenWithoutItsZeroGetsOne) {
+    struct Case {
+        const char* name;
+        DWORD type;
+        std::string given;
+        std::string stored;
+    };
+    const Case cases[] = {
+        {"sz", REG_SZ, "abc", Sz("abc")},
+        {"expand", REG_EXPAND_SZ, "%TEMP%", Sz("%TEMP%")},
+        {"multi", REG_MULTI_SZ, std::string("a\0b", 3), std::string("a\0b\0", 4)},
+        {"one byte", REG_SZ, "x", Sz("x")},
+        {"terminated", REG_SZ, Sz("abc"), Sz("abc")},
+        {"multi terminated", REG_MULTI_SZ, std::string("a\0b\0\0", 5), std::string("a\0b\0\0", 5)},
+        {"zero only", REG_SZ, std::string(1, '\0'), std::string(1, '\0')},
+        {"empty", REG_SZ, "", ""},
+        {"binary", REG_BINARY, "abc", "abc"},
+        {"none", REG_NONE, "abc", "abc"},
+    };
+    for (const Case& c : cases) ASSERT_EQ(SetRawValue(base, "Text", c.name, c.type, c.given), ERROR_SUCCESS) << c.name;
+    for (const Case& c : cases) {
+        DWORD type = 0xFFFF;
+        std::string bytes;
+        ASSERT_TRUE(ReadRawValue(base, "Text", c.name, type, bytes)) << c.name;
+        EXPECT_EQ(type, c.type) << c.name;
+        EXPECT_EQ(bytes, c.stored) << c.name;
+    }
 }
 
 TEST_F(RegistryApiTest, KeyDeletedWhileOpen) {

@@ -197,7 +197,7 @@ TEST(LinuxRegistryStore, DefaultValueReadAsTextIsAlwaysTerminated) {
         std::string data;
     } cases[] = {
         {REG_BINARY, "Pagevine.abc"}, {REG_DWORD, std::string("\x01\x00\x00\x00", 4)},
-        {REG_SZ, "text"},  // stored without its terminating zero
+        {REG_SZ, "text"},  // written without its terminating zero: stored with one
         {REG_NONE, ""},
     };
     for (const auto& c : cases) {
@@ -210,10 +210,11 @@ TEST(LinuxRegistryStore, DefaultValueReadAsTextIsAlwaysTerminated) {
         char buffer[64];
         std::memset(buffer, 'x', sizeof buffer);
         LONG size = sizeof buffer;
+        const std::string stored = c.type == REG_SZ ? c.data + '\0' : c.data;
         ASSERT_EQ(RegQueryValueA(HKEY_CLASSES_ROOT, ".abc", buffer, &size), ERROR_SUCCESS) << c.type;
-        EXPECT_EQ(size, static_cast<LONG>(c.data.size())) << c.type;
-        EXPECT_EQ(std::string(buffer, c.data.size()), c.data) << c.type;
-        EXPECT_EQ(buffer[c.data.size()], '\0') << c.type;
+        EXPECT_EQ(size, static_cast<LONG>(stored.size())) << c.type;
+        EXPECT_EQ(std::string(buffer, stored.size()), stored) << c.type;
+        EXPECT_EQ(buffer[stored.size()], '\0') << c.type;
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include "platform/platform.h"
 #include "registry/registry_key.h"
+#include "shell_verbs/name_index.h"
 #include "shell_verbs/registrar_lock.h"
 #include "shell_verbs/shell_verb_registrar.h"
 #include "shell_verbs/verb_changes.h"
@@ -90,13 +91,15 @@ void Note(const std::string& text) { std::fprintf(stderr, "pagevine-regshell: %s
 
 // Reads TYPE arguments; rejects malformed ones and extensions given twice.
 bool ParseTypes(const std::vector<std::string>& args, CDocTypeList& types, std::string& problem) {
+    CNameIndex given;
     for (const std::string& arg : args) {
         CDocTypeEntry type;
         if (!ParseTypeArgument(arg, type, problem)) return false;
-        if (FindTypeByExt(types, type.m_ext)) {
+        if (given.Contains(type.m_ext)) {
             problem = "extension " + type.m_ext + " given twice";
             return false;
         }
+        given.Add(type.m_ext);
         types.AppendCopy(type);
     }
     return true;
@@ -303,9 +306,10 @@ int Remove(const std::vector<std::string>& args) {
     CShellVerbRegistrar registrar;
     registrar.Load();
     if (int failed = CheckReads(registrar.GetReadError())) return failed;
+    const CNameIndex carrying = CNameIndex::ByExt(registrar.GetTypes());
     std::vector<std::string> notCarrying;
     for (const std::string& ext : exts)
-        if (!FindTypeByExt(registrar.GetTypes(), ext)) notCarrying.push_back(ext);
+        if (!carrying.Contains(ext)) notCarrying.push_back(ext);
     const int halfWritten = notCarrying.empty() ? 0 : NoteEntries(registrar, notCarrying);
     if (int failed = CheckReads(registrar.GetReadError())) return failed;
     registrar.Update(WithoutExtensions(registrar.GetTypes(), exts));

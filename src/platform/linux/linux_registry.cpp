@@ -406,6 +406,18 @@ LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD, DWORD type, const BYTE* d
     if (!data && dataSize) return ERROR_NOACCESS;
     std::lock_guard<std::mutex> lock(g_lock);
     std::string name = NameFromCaller(valueName);
+    // Windows gives a text written without its terminating zero one more
+    // zero byte when a zero follows the data in the caller's memory, which
+    // it reads beyond the size given. Reading there is not ours to do: the
+    // zero is added whenever the last byte is not one, which is what Windows
+    // stores for every caller whose text is followed by its zero.
+    std::string terminated;
+    if (IsStringType(type) && dataSize && data[dataSize - 1] != 0) {
+        terminated.assign(reinterpret_cast<const char*>(data), dataSize);
+        terminated.push_back('\0');
+        data = reinterpret_cast<const BYTE*>(terminated.data());
+        dataSize = static_cast<DWORD>(terminated.size());
+    }
     return RunCall(key, true, [&](const std::shared_ptr<PvRegistryStore>& store, int64_t id) -> LONG {
         return SetValue(*store, id, name, type, data, dataSize);
     });
