@@ -673,11 +673,12 @@ LONG CRegExporter::Run(const std::string& path) {
         const size_t depth = top.depth + 1;
         m_name.resize(top.nameLength);
         m_name += "\\" + name;
-        // Opened by name, a backslash would name a key below another and a
-        // NUL would end the name early: either would drop or swap the key.
+        // Opened by name, a backslash (a character, not the second byte of a
+        // double-byte one) would name a key below another and a NUL would end
+        // the name early: either would drop or swap the key.
         if (name.find('\0') != std::string::npos)
             result = Refuse(Printable(m_name) + ": a key name with a NUL");
-        else if (name.find('\\') != std::string::npos)
+        else if (PathDepth(m_codePage, name) > 1)
             result = Refuse(Printable(m_name) + ": a key name with a backslash");
         else if (!IsRegTextName(name))
             result = Refuse(Printable(m_name) + ": a key name with a line break");
