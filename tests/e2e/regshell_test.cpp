@@ -302,6 +302,10 @@ TEST_F(RegshellTest, BadArgumentsAreNamedAndNothingIsTouched) {
         {{"remove", ""}, "\"\""},
         {{"remove"}, "remove needs"},
         {{"list", ".abc"}, "list takes no"},
+        {{"viewer", "/opt/a\nb"}, "FOLDER \"/opt/a\\x0Ab\" holds a control character"},
+        {{"viewer", "/opt/a\tb"}, "holds a control character"},
+        {{"viewer", "opt/viewer"}, "FOLDER \"opt/viewer\" is not a full path"},
+        {{"viewer", "/opt/%1 x"}, "FOLDER \"/opt/%1 x\" holds a %"},
         {{"frobnicate"}, "\"frobnicate\""},
         {{}, "a command is needed"},
     };
