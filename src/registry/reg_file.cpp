@@ -673,7 +673,14 @@ LONG CRegExporter::Run(const std::string& path) {
         const size_t depth = top.depth + 1;
         m_name.resize(top.nameLength);
         m_name += "\\" + name;
-        if (!IsRegTextName(name))
+        // Opened by name, a backslash (a character, not the second byte of a
+        // double-byte one) would name a key below another and a NUL would end
+        // the name early: either would drop or swap the key.
+        if (name.find('\0') != std::string::npos)
+            result = Refuse(Printable(m_name) + ": a key name with a NUL");
+        else if (PathDepth(m_codePage, name) > 1)
+            result = Refuse(Printable(m_name) + ": a key name with a backslash");
+        else if (!IsRegTextName(name))
             result = Refuse(Printable(m_name) + ": a key name with a line break");
         else if (PvUtf16Length(m_codePage, name) > REG_MAX_KEY_NAME_CHARS)
             result = Refuse(Printable(m_name) + ": a key name longer than " +
@@ -750,6 +757,10 @@ LONG CRegExporter::ExportValues(HKEY key) {
 LONG CRegExporter::ListSubKeys(HKEY key, std::vector<std::string>& names) {
     std::vector<char> name(REG_MAX_KEY_NAME_BYTES);
     for (DWORD index = 0;;) {
+        // The call gives no length: with the buffer filled with a byte that
+        // is not NUL beforehand, the last NUL ends the name, and a NUL held
+        // inside a name (an odd store's) is kept and refused by the caller.
+        std::fill(name.begin(), name.end(), '\\');
         LONG result = RegEnumKeyA(key, index, name.data(), static_cast<DWORD>(name.size()));
         if (result == ERROR_NO_MORE_ITEMS) return ERROR_SUCCESS;
         if (result == ERROR_MORE_DATA && name.size() < REG_EXPORT_LONGEST_KEY_NAME) {  // from an older store
@@ -757,7 +768,9 @@ LONG CRegExporter::ListSubKeys(HKEY key, std::vector<std::string>& names) {
             continue;
         }
         if (result != ERROR_SUCCESS) return result;
-        names.push_back(name.data());
+        const auto end = std::find(name.rbegin(), name.rend(), '\0');
+        if (end == name.rend()) return ERROR_MORE_DATA;  // no terminator: never from a sound call
+        names.push_back(std::string(name.begin(), end.base() - 1));
         ++index;
     }
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <sqlite3.h>
 
 #include <fstream>
@@ -28,6 +30,7 @@ protected:
         options.env = {{"PAGEVINE_REGISTRY", Store()}, {"PAGEVINE_SHELL_NOTIFY_LOG", Log()}};
         options.env.insert(options.env.end(), m_env.begin(), m_env.end());
         options.cwd = m_dir.str();
+        options.user = m_user;
         return RunProcess(argv, options);
     }
     ProcessResult Regshell(const std::vector<std::string>& args) { return Run("pagevine-regshell", args); }
@@ -43,6 +46,7 @@ protected:
 
     TempDir m_dir;
     std::vector<std::pair<std::string, std::string>> m_env;  // more for every program run
+    long m_user = -1;                                          // whom programs run as
 };
 
 TEST_F(RegshellTest, ExtensionsMatchIgnoringCaseInTheLocalesCharacterSet) {
@@ -298,6 +302,10 @@ TEST_F(RegshellTest, BadArgumentsAreNamedAndNothingIsTouched) {
         {{"remove", ""}, "\"\""},
         {{"remove"}, "remove needs"},
         {{"list", ".abc"}, "list takes no"},
+        {{"viewer", "/opt/a\nb"}, "FOLDER \"/opt/a\\x0Ab\" holds a control character"},
+        {{"viewer", "/opt/a\tb"}, "holds a control character"},
+        {{"viewer", "opt/viewer"}, "FOLDER \"opt/viewer\" is not a full path"},
+        {{"viewer", "/opt/%1 x"}, "FOLDER \"/opt/%1 x\" holds a %"},
         {{"frobnicate"}, "\"frobnicate\""},
         {{}, "a command is needed"},
     };
@@ -572,6 +580,59 @@ TEST_F(RegshellTest, LockFileThatIsNotOursIsRefused) {
     }
     fs::remove_all(lockFile);
     EXPECT_EQ(Regshell({"list"}).out, "viewer: Pagevine.exe\n.abc=Pagevine.abc\n");
+}
+
+// A user who may only read the store can neither hold its lock against those
+// who write it (flock needs no more than an open file) nor is kept from
+// reading by it; a lock file an older version left open to readers is
+// narrowed by its owner's next command.
+TEST_F(RegshellTest, ReadersCannotHoldTheLockAndReadWithoutIt) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+    const long nobody = 65534;
+    ASSERT_EQ(Regshell({"set", ".abc=Pagevine.abc"}).exitCode, 0);
+    const std::string lockFile = Store() + ".PagevineRegShell-7C2E5A91-3D4B-4F68-A0E1-96B2C85D4F17.lock";
+    ASSERT_TRUE(fs::exists(lockFile));
+    ASSERT_EQ(chmod(m_dir.str().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(Store().c_str(), 0644), 0);
+    for (bool olderLockFile : {false, true}) {
+        SCOPED_TRACE(olderLockFile ? "lock file readable by all" : "lock file as made");
+        if (olderLockFile) {
+            ASSERT_EQ(chmod(lockFile.c_str(), 0644), 0);
+            ASSERT_EQ(Regshell({"list"}).exitCode, 0);  // the owner's command narrows it
+        }
+        ProcessOptions asNobody;
+        asNobody.user = nobody;
+        // Holds the lock as long as it can: "held" when it got it.
+        BackgroundProcess locker({"/bin/sh", "-c",
+                                  "cat \"$0\" >/dev/null 2>&1 || { echo refused; exit 0; }; exec 9<\"$0\"; flock 9 && echo held; "
+                                  "exec sleep 30",
+                                  lockFile},
+                                 asNobody);
+        const std::string got = locker.ReadOutput();
+        EXPECT_EQ(got, "refused\n");
+        if (got == "held\n") locker.Kill(SIGKILL);
+        locker.Wait();
+        m_env = {{"PAGEVINE_REGSHELL_WAIT", "1"}};
+        ProcessResult add = Regshell({"add", ".abd=Pagevine.abd"});
+        EXPECT_EQ(add.exitCode, 0) << add.err;
+        EXPECT_EQ(Regshell({"remove", ".abd"}).exitCode, 0);
+
+        // The reader's own commands read without the lock, even while the
+        // owner holds it, and make no lock file of theirs.
+        BackgroundProcess owner({"/bin/sh", "-c", "exec 9<\"$0\"; flock 9; echo held; exec sleep 30", lockFile});
+        ASSERT_EQ(owner.ReadOutput(), "held\n");
+        m_user = nobody;
+        ProcessResult list = Regshell({"list"});
+        EXPECT_EQ(list.exitCode, 0) << list.err;
+        EXPECT_EQ(list.out, "viewer: Pagevine.exe\n.abc=Pagevine.abc\n");
+        ProcessResult write = Regshell({"add", ".abe=Pagevine.abe"});
+        EXPECT_EQ(write.exitCode, 1);
+        m_user = -1;
+        m_env.clear();
+        owner.Kill(SIGKILL);
+        owner.Wait();
+        EXPECT_EQ(Regshell({"list"}).out, "viewer: Pagevine.exe\n.abc=Pagevine.abc\n");
+    }
 }
 
 }  // namespace

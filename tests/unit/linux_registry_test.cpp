@@ -427,6 +427,41 @@ TEST(LinuxRegistryStore, ExportOfAnOverDeepOlderStoreIsRefusedByName) {
     }
 }
 
+// A key name no file could bring back, which an older store may hold, ends
+// the export naming it rather than vanishing from it (a sibling with the
+// name's first part must not stand in for it either).
+TEST(LinuxRegistryStore, ExportRefusesKeyNamesWithABackslashOrANul) {
+    const struct {
+        const char* label;
+        std::string name;
+        const char* problem;
+    } cases[] = {
+        {"backslash", std::string("a\\b"), "Software\\Odd\\a\\b: a key name with a backslash"},
+        {"nul", std::string("a\0b", 3), "Software\\Odd\\a\\x00b: a key name with a NUL"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        RegistrySandbox sandbox;
+        ASSERT_EQ(MakeKey(HKEY_CURRENT_USER, "Software\\Odd\\a"), ERROR_SUCCESS);
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(StorePath().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        sqlite3_stmt* statement = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db,
+                                     "INSERT INTO keys (parent, name, fold) SELECT id, ?1, ?1 FROM keys"
+                                     " WHERE fold = CAST('ODD' AS BLOB)",
+                                     -1, &statement, nullptr),
+                  SQLITE_OK);
+        sqlite3_bind_blob(statement, 1, c.name.data(), static_cast<int>(c.name.size()), SQLITE_TRANSIENT);
+        EXPECT_EQ(sqlite3_step(statement), SQLITE_DONE) << sqlite3_errmsg(db);
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+        std::string text, problem;
+        EXPECT_EQ(ExportRegKey(HKEY_CURRENT_USER, "Software\\Odd", text, problem), ERROR_INVALID_DATA);
+        EXPECT_TRUE(text.empty()) << text;
+        EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+    }
+}
+
 // Enumeration by index reads a key's list once, and yet sees every change:
 // this process's, and another's made in between.
 TEST(LinuxRegistryStore, EnumerationSeesChangesMadeBetweenCalls) {

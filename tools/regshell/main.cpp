@@ -2,6 +2,7 @@
 // carry the viewer's shell verb "Read with Pagevine". What a change does is
 // the registrar's (src/shell_verbs); this file reads arguments, calls, and
 // turns results into text and exit codes: 0 done, 1 not done, 2 bad usage.
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -38,7 +39,8 @@ const char kUsage[] =
     "         the viewer's command path; with FOLDER records that folder\n"
     "         (a separator is added at its end when missing) and moves the\n"
     "         verb of every type that carries it to the viewer there. FOLDER\n"
-    "         may not hold a double quote, and the verb's command line made\n"
+    "         must be a full path and may not hold a double quote, a % or a\n"
+    "         control character, and the verb's command line made\n"
     "         of it may not exceed 521 bytes (so FOLDER about 500), else it\n"
     "         could not be read back\n"
     "\n"
@@ -321,6 +323,20 @@ int Viewer(const std::vector<std::string>& args) {
     if (args.size() > 1) return Usage("viewer takes at most one FOLDER");
     if (args.size() == 1 && args[0].empty()) return Usage("the viewer's FOLDER is empty");
     if (args.size() == 1) {
+        // The folder becomes part of the verb's command line: a control
+        // character would not survive an export, a % would be replaced by the
+        // shell as the document is, and a relative folder would depend on
+        // where the shell happens to be.
+        const std::string& folder = args[0];
+        const std::string shown = "the viewer's FOLDER \"" + ShowControlCharacters(folder) + "\"";
+        if (HasControlCharacter(folder))
+            return Usage(shown + " holds a control character (a line break, a tab or the like)");
+        if (folder.find('%') != std::string::npos)
+            return Usage(shown + " holds a %, which the shell would replace in the verb's command");
+        const bool full = folder[0] == '/' || folder.compare(0, 2, "\\\\") == 0 ||
+                          (folder.size() >= 3 && isalpha(static_cast<unsigned char>(folder[0])) && folder[1] == ':' &&
+                           (folder[2] == '\\' || folder[2] == '/'));
+        if (!full) return Usage(shown + " is not a full path (/..., X:\\... or \\\\server\\...)");
         switch (CheckViewerFolder(args[0])) {
             case VIEWER_FOLDER_FITS: break;
             case VIEWER_FOLDER_HAS_QUOTE:

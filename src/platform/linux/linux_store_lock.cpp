@@ -5,9 +5,13 @@
 // The store's folder may be shared (several users, or /tmp): the lock file
 // is never followed through a link, must be a plain file of one link, and
 // must belong to this user or to the store's owner; anything else there is
-// refused rather than used or replaced. It is made readable by those who may
-// read the store, which is all an flock needs. The kernel drops the lock when
-// the process dies, and close-on-exec keeps it from children.
+// refused rather than used or replaced. An flock needs no more than reading,
+// so the file is open only to those who may write the store (a reader could
+// otherwise hold it and stop every writer), and it is opened for writing. A
+// user who cannot write the store runs without it: the store refuses any
+// write of theirs anyway, and they never make or touch the lock file. The
+// kernel drops the lock when the process dies, and close-on-exec keeps it
+// from children.
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -60,10 +64,17 @@ HANDLE PvOpenStoreMutex(const char* name) {
     struct stat storeInfo;
     if (stat(store.c_str(), &storeInfo) != 0) return PvFailWithErrno<HANDLE>(nullptr);
 
+    if (faccessat(AT_FDCWD, store.c_str(), W_OK, AT_EACCESS) != 0) {
+        if (errno != EACCES && errno != EROFS) return PvFailWithErrno<HANDLE>(nullptr);
+        auto* reader = new PvMutexHandle;  // fd -1: waiting takes it at once
+        reader->waitable = true;
+        SetLastError(ERROR_SUCCESS);
+        return reader;
+    }
     const int dir = open(slash == 0 ? "/" : store.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return PvFailWithErrno<HANDLE>(nullptr);
     const std::string lockName = LockNameFor(store.substr(slash + 1), name);
-    const int flags = O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+    const int flags = O_RDWR | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
     int fd = openat(dir, lockName.c_str(), flags | O_CREAT | O_EXCL, 0600);
     const bool created = fd >= 0;
     if (!created && errno == EEXIST) fd = openat(dir, lockName.c_str(), flags);
@@ -75,14 +86,18 @@ HANDLE PvOpenStoreMutex(const char* name) {
             return PvFail<HANDLE>(ERROR_ACCESS_DENIED, nullptr);
         return PvFail<HANDLE>(PvErrorFromErrno(openError), nullptr);
     }
-    // Whoever may read the store may take the lock.
-    if (created) fchmod(fd, S_IRUSR | S_IWUSR | (storeInfo.st_mode & (S_IRGRP | S_IROTH)));
+    // Whoever may write the store may take the lock, and no one else may open
+    // it; one made wider by an older version is narrowed by its owner.
+    mode_t mode = S_IRUSR | S_IWUSR;
+    if (storeInfo.st_mode & S_IWGRP) mode |= S_IRGRP | S_IWGRP;
+    if (storeInfo.st_mode & S_IWOTH) mode |= S_IROTH | S_IWOTH;
     struct stat info;
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1 ||
         (info.st_uid != geteuid() && info.st_uid != storeInfo.st_uid)) {
         close(fd);
         return PvFail<HANDLE>(ERROR_ACCESS_DENIED, nullptr);
     }
+    if (created || (info.st_uid == geteuid() && (info.st_mode & 07777) != mode)) fchmod(fd, mode);
     auto* handle = new PvMutexHandle;
     handle->fd = fd;
     handle->waitable = true;
@@ -91,7 +106,10 @@ HANDLE PvOpenStoreMutex(const char* name) {
 }
 
 DWORD PvWaitForStoreMutex(PvMutexHandle& mutex, DWORD milliseconds) {
-    if (mutex.held) return WAIT_OBJECT_0;
+    if (mutex.held || mutex.fd < 0) {  // fd -1: a reader's, without a lock
+        mutex.held = true;
+        return WAIT_OBJECT_0;
+    }
     const long long deadline = NowMs() + milliseconds;
     for (;;) {
         const int locked = flock(mutex.fd, milliseconds == INFINITE ? LOCK_EX : LOCK_EX | LOCK_NB);
@@ -111,7 +129,7 @@ BOOL ReleaseMutex(HANDLE handle) {
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return PvFail(ERROR_INVALID_HANDLE, FALSE);
     auto* mutex = dynamic_cast<PvMutexHandle*>(static_cast<PvHandle*>(handle));
     if (!mutex || !mutex->waitable || !mutex->held) return PvFail(ERROR_NOT_OWNER, FALSE);
-    flock(mutex->fd, LOCK_UN);
+    if (mutex->fd >= 0) flock(mutex->fd, LOCK_UN);
     mutex->held = false;
     return TRUE;
 }
