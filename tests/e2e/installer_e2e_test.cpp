@@ -616,9 +616,9 @@ TEST_F(InstallerTest, ForeignSetupInAReusedFolderIsNeverStarted) {
 // run. The launcher deletes the installer and plants the name before running
 // it through the handle it kept, so the order is fixed.
 TEST_F(InstallerTest, FileUnderTheDeletedInstallersNameIsNotTakenForIt) {
-    const fs::path planted = HandMade(ArchiveBuilder().Add("setup.exe", "#!/bin/sh\ntouch '" + Record().string() + "'\n"));
     const fs::path running = m_dir / "running";
     fs::rename(HandMade(ArchiveBuilder().Add("readme.txt", "x")), running);
+    const fs::path planted = HandMade(ArchiveBuilder().Add("setup.exe", "#!/bin/sh\ntouch '" + Record().string() + "'\n"));
     const fs::path launcher = m_dir / "launcher";
     WriteBytes(launcher, "exec 3< '" + running.string() + "' || exit 90\nrm -f '" + running.string() +
                              "' || exit 91\ncp '" + planted.string() + "' '" + running.string() +
