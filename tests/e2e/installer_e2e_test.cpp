@@ -816,6 +816,7 @@ TEST_F(InstallerTest, PlantedEntryNameIsNeverWrittenThrough) {
     const fs::path installer = HandMade(builder);
     for (const auto& c : cases) {
         if (c.needsRoot && geteuid() != 0) continue;
+        fs::remove(Record());
         fs::remove_all(Folder());
         fs::create_directory(Folder());
         fs::permissions(Folder(), fs::perms::owner_all);
