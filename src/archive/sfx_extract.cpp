@@ -128,7 +128,15 @@ BOOL CSfxArchive::ExtractEntry(CBinaryFile& archive, const CArchiveEntry& entry,
         return FALSE;
     }
     PvFileId id;
-    const bool identified = output.Identity(id);
+    uint32_t links = 0;
+    const bool identified = output.Identity(id, &links);
+    // A file with a second name may be one outside the folder, linked in by
+    // someone else: writing it would change that file. Left as it is, and not
+    // recorded, so that the cleanup does not remove it either.
+    if (identified && links > 1) {
+        errorText = FormatText(IDS_CREATE_FILE_FAILED, outputPath);
+        return FALSE;
+    }
     // Some network file systems give every file the index 0: no identity to compare.
     const bool comparable = identified && id.index != 0;
     if (comparable && m_written.count({id.volume, id.index}) != 0) {

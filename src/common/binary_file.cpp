@@ -75,10 +75,11 @@ bool CBinaryFile::Length(uint64_t& length) {
 
 bool CBinaryFile::EmptyAsNew() { return PvEmptyAsNew(m_handle) != 0; }
 
-bool CBinaryFile::Identity(PvFileId& id) {
+bool CBinaryFile::Identity(PvFileId& id, uint32_t* links) {
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(m_handle, &info)) return false;
     id.volume = info.dwVolumeSerialNumber;
     id.index = static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+    if (links) *links = info.nNumberOfLinks;
     return true;
 }

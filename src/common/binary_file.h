@@ -37,8 +37,9 @@ public:
     bool Length(uint64_t& length);
     // Empties the file as a create would that replaces it.
     bool EmptyAsNew();
-    // Which file the handle stands for, however it was named.
-    bool Identity(PvFileId& id);
+    // Which file the handle stands for, however it was named, and how many
+    // names it has.
+    bool Identity(PvFileId& id, uint32_t* links = nullptr);
 
     HANDLE Handle() const { return m_handle; }
     // Takes over a handle opened elsewhere, or hands the handle back.

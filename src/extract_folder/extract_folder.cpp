@@ -40,6 +40,19 @@ BOOL IsSafeWay(const std::string& path, const std::string& target, std::string& 
     return FALSE;
 }
 
+// Why an existing folder is not ours alone, for the message; nothing when
+// it is not a folder at all or could not be examined.
+std::string PrivacyReason(PvFolderPrivacy privacy, const std::string& folder) {
+    switch (privacy) {
+        case PvFolderPrivacy::kLink: return FormatText(IDS_FOLDER_IS_LINK, folder);
+        case PvFolderPrivacy::kForeignOwner: return FormatText(IDS_FOLDER_FOREIGN_OWNER, folder);
+        case PvFolderPrivacy::kOpenToOthers: return FormatText(IDS_FOLDER_OPEN_TO_OTHERS, folder);
+        case PvFolderPrivacy::kPrivate:
+        case PvFolderPrivacy::kUnusable: break;
+    }
+    return std::string();
+}
+
 // Twice the program's own file, the room asked for when no size is given.
 // A size that cannot be learnt asks for more than any disk offers.
 uint64_t DefaultRequired() {
@@ -83,12 +96,15 @@ BOOL CExtractFolder::CreateUnder(const std::string& base, std::string& errorText
             return FALSE;
         }
         m_createdFolder = TRUE;
-    } else if (!PvIsPrivateFolder(folder.c_str())) {
+    } else {
         // Someone else's folder of that name: unpacking into it would hand
         // them the files, and setup.exe with them.
-        if (m_createdBase) RemoveFolderIfEmpty(baseFolder);
-        errorText = FormatText(IDS_CREATE_DIR_FAILED, folder);
-        return FALSE;
+        const PvFolderPrivacy privacy = PvCheckPrivateFolder(folder.c_str());
+        if (privacy != PvFolderPrivacy::kPrivate) {
+            if (m_createdBase) RemoveFolderIfEmpty(baseFolder);
+            errorText = FormatText(IDS_CREATE_DIR_FAILED, folder) + PrivacyReason(privacy, folder);
+            return FALSE;
+        }
     }
     if (HasRoom(folder, required)) {
         m_path = folder;

@@ -102,7 +102,14 @@ BOOL PvMarkExecutable(LPCSTR path);
 // Whether an existing folder may hold the installer's files: on a system
 // whose temporary folder is shared by all users, a folder another user owns
 // or can write to, or a symbolic link, could hand our files to them.
-BOOL PvIsPrivateFolder(LPCSTR path);
+enum class PvFolderPrivacy {
+    kPrivate,
+    kLink,          // a symbolic link, wherever it leads
+    kForeignOwner,  // owned by another user
+    kOpenToOthers,  // its group or everyone can write to it
+    kUnusable,      // not a folder, or not to be examined; the last error says why
+};
+PvFolderPrivacy PvCheckPrivateFolder(LPCSTR path);
 
 // Whether a folder and every folder above it can be changed only by this user
 // and the administrator. Anyone who can rename a folder on the way can put a

@@ -610,6 +610,27 @@ TEST_F(InstallerTest, ForeignSetupInAReusedFolderIsNeverStarted) {
     EXPECT_TRUE(fs::exists(Folder() / "SETUP.EXE"));
 }
 
+// Once the running installer's file is deleted, the system names it
+// "<path> (deleted)", a name anyone may plant a file under in a shared
+// folder: that file is not the installer, and nothing of it is unpacked or
+// run. The launcher deletes the installer and plants the name before running
+// it through the handle it kept, so the order is fixed.
+TEST_F(InstallerTest, FileUnderTheDeletedInstallersNameIsNotTakenForIt) {
+    const fs::path running = m_dir / "running";
+    fs::rename(HandMade(ArchiveBuilder().Add("readme.txt", "x")), running);
+    const fs::path planted = HandMade(ArchiveBuilder().Add("setup.exe", "#!/bin/sh\ntouch '" + Record().string() + "'\n"));
+    const fs::path launcher = m_dir / "launcher";
+    WriteBytes(launcher, "exec 3< '" + running.string() + "' || exit 90\nrm -f '" + running.string() +
+                             "' || exit 91\ncp '" + planted.string() + "' '" + running.string() +
+                             " (deleted)' || exit 92\nexec /proc/self/fd/3\n");
+
+    ProcessResult result = RunProcess({"/bin/sh", launcher.string()}, Options());
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.err, Box("Failed to open  file."));
+    EXPECT_FALSE(fs::exists(Record())) << "the planted setup.exe must not run";
+    EXPECT_FALSE(fs::exists(Folder())) << "nothing unpacked";
+}
+
 // A setup.exe left by an earlier run with other permissions is replaced by
 // a file as runnable as a new one.
 TEST_F(InstallerTest, StaleSetupInAReusedFolderIsReplacedRunnable) {
@@ -707,6 +728,8 @@ TEST_F(InstallerTest, TemporaryFolderOthersCouldChangeIsRefused) {
         mode_t mode;   // of the base
         mode_t above;  // of the folder that holds the base
         std::string err;
+        // Puts a Pagevine10 of this kind in the base beforehand; it is left as it is.
+        std::function<void(const fs::path& folder)> plant = nullptr;
     } cases[] = {
         {"base owned by nobody", -1, nobody, 0755, 0755, Box(failed + base.string() + "/ is owned by another user.")},
         {"base writable by all without the sticky bit", -1, -1, 0777, 0755,
@@ -718,6 +741,20 @@ TEST_F(InstallerTest, TemporaryFolderOthersCouldChangeIsRefused) {
          Box(failed + "Other users can write to " + m_dir.str() + "/ and rename what it holds.")},
         {"folder above writable by all with the sticky bit", -1, -1, 0755, 01777, ""},
         {"nobody's own base, run by nobody", nobody, nobody, 0700, 0755, ""},
+        {"Pagevine10 owned by nobody", -1, -1, 0755, 0755, Box(failed + made + " is owned by another user."),
+         [&](const fs::path& folder) {
+             fs::create_directory(folder);
+             ASSERT_EQ(chmod(folder.c_str(), 0700), 0);
+             ASSERT_EQ(chown(folder.c_str(), nobody, nobody), 0);
+         }},
+        {"Pagevine10 writable by its group", -1, -1, 0755, 0755,
+         Box(failed + "Other users can write to " + made + " and rename what it holds."),
+         [](const fs::path& folder) {
+             fs::create_directory(folder);
+             ASSERT_EQ(chmod(folder.c_str(), 0770), 0);
+         }},
+        {"Pagevine10 a link to a private folder", -1, -1, 0755, 0755, Box(failed + made + " is a link."),
+         [&](const fs::path& folder) { fs::create_directory_symlink(out, folder); }},
     };
     for (const auto& c : cases) {
         if ((c.user >= 0 || c.owner >= 0) && geteuid() != 0) continue;
@@ -727,6 +764,11 @@ TEST_F(InstallerTest, TemporaryFolderOthersCouldChangeIsRefused) {
         ASSERT_EQ(chmod(base.c_str(), c.mode), 0);
         if (c.owner >= 0) {
             ASSERT_EQ(chown(base.c_str(), c.owner, c.owner), 0);
+        }
+        fs::file_status planted;
+        if (c.plant) {
+            c.plant(base / "Pagevine10");
+            planted = fs::symlink_status(base / "Pagevine10");
         }
         ASSERT_EQ(chmod(m_dir.path().c_str(), c.above), 0);
         m_tmpOverride = base;
@@ -738,12 +780,20 @@ TEST_F(InstallerTest, TemporaryFolderOthersCouldChangeIsRefused) {
         EXPECT_EQ(result.exitCode, 0) << c.what;
         EXPECT_EQ(result.err, c.err) << c.what;
         EXPECT_EQ(fs::exists(out / "ran"), c.err.empty()) << c.what;
-        EXPECT_TRUE(fs::is_empty(base)) << c.what << ": nothing made there, or all of it removed";
+        if (!c.plant) {
+            EXPECT_TRUE(fs::is_empty(base)) << c.what << ": nothing made there, or all of it removed";
+            continue;
+        }
+        const fs::file_status now = fs::symlink_status(base / "Pagevine10");
+        EXPECT_EQ(now.type(), planted.type()) << c.what << ": left in place";
+        EXPECT_EQ(now.permissions(), planted.permissions()) << c.what << ": left as it was";
+        EXPECT_TRUE(fs::is_empty(base / "Pagevine10")) << c.what << ": nothing unpacked into it";
     }
 }
 
 // An entry's name planted in an existing private Pagevine10 as a link (to a
-// file only the administrator may read, or to nowhere), a pipe or a device is
+// file only the administrator may read, or to nowhere), a hard link to a file
+// outside, a pipe or a device is
 // never written through: the installer reports that it could not create the
 // file, starts nothing, and leaves the planted name and what it points at.
 TEST_F(InstallerTest, PlantedEntryNameIsNeverWrittenThrough) {
@@ -756,6 +806,7 @@ TEST_F(InstallerTest, PlantedEntryNameIsNeverWrittenThrough) {
         {"a link to a private file", false, [&](const fs::path& name) { fs::create_symlink(secret, name); }},
         {"a link to nowhere", false,
          [&](const fs::path& name) { fs::create_symlink(secret.string() + ".new", name); }},
+        {"a second name of a file outside", false, [&](const fs::path& name) { fs::create_hard_link(secret, name); }},
         {"a pipe nobody reads", false, [](const fs::path& name) { ASSERT_EQ(mkfifo(name.c_str(), 0600), 0); }},
         {"the null device", true,
          [](const fs::path& name) { ASSERT_EQ(mknod(name.c_str(), S_IFCHR | 0600, makedev(1, 3)), 0); }},
@@ -765,6 +816,7 @@ TEST_F(InstallerTest, PlantedEntryNameIsNeverWrittenThrough) {
     const fs::path installer = HandMade(builder);
     for (const auto& c : cases) {
         if (c.needsRoot && geteuid() != 0) continue;
+        fs::remove(Record());
         fs::remove_all(Folder());
         fs::create_directory(Folder());
         fs::permissions(Folder(), fs::perms::owner_all);

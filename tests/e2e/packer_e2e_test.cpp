@@ -90,6 +90,94 @@ std::string FakeWindowsProgram() {
     return image + std::string(64, 'x');
 }
 
+// An ELF file made to measure: a header, a program header table (an
+// interpreter and, when `flags1` is not 0, a dynamic section with that
+// DT_FLAGS_1) and the section, in either class and byte order.
+struct FakeElf {
+    bool wide = true;
+    bool bigEndian = false;
+    uint16_t type = 3;         // ET_DYN
+    uint16_t machine = 62;     // x86-64
+    uint64_t entry = 0x1000;
+    uint64_t flags1 = 0x08000000;  // DF_1_PIE
+    bool interpreter = true;
+    uint64_t cutTo = 0;        // when not 0, the file ends there
+
+    std::string Field(uint64_t value, int width) const {
+        std::string bytes(width, '\0');
+        for (int i = 0; i < width; ++i) bytes[bigEndian ? width - 1 - i : i] = char(value >> (8 * i));
+        return bytes;
+    }
+    std::string ProgramHeader(uint32_t type, uint64_t offset, uint64_t length) const {
+        if (wide)
+            return Field(type, 4) + Field(4, 4) + Field(offset, 8) + Field(offset, 8) + Field(offset, 8) +
+                   Field(length, 8) + Field(length, 8) + Field(8, 8);
+        return Field(type, 4) + Field(offset, 4) + Field(offset, 4) + Field(offset, 4) + Field(length, 4) +
+               Field(length, 4) + Field(4, 4) + Field(4, 4);
+    }
+    std::string Build() const {
+        const int word = wide ? 8 : 4;
+        const uint64_t headerSize = wide ? 64 : 52, entrySize = wide ? 56 : 32;
+        const uint64_t count = (interpreter ? 1 : 0) + (flags1 != 0 ? 1 : 0);
+        const std::string interp = "/lib/ld-linux.so.2";
+        uint64_t at = headerSize + count * entrySize;
+        std::string table, tail;
+        if (interpreter) {
+            table += ProgramHeader(3, at + tail.size(), interp.size() + 1);
+            tail += interp + '\0';
+        }
+        if (flags1 != 0) {
+            const std::string dynamic = Field(0x6ffffffb, word) + Field(flags1, word) + Field(0, word) + Field(0, word);
+            table += ProgramHeader(2, at + tail.size(), dynamic.size());
+            tail += dynamic;
+        }
+        std::string header = std::string("\x7f" "ELF", 4) + char(wide ? 2 : 1) + char(bigEndian ? 2 : 1) + '\1' +
+                             std::string(9, '\0');
+        header += Field(type, 2) + Field(machine, 2) + Field(1, 4) + Field(entry, word) + Field(headerSize, word) +
+                  Field(0, word) + Field(0, 4) + Field(headerSize, 2) + Field(entrySize, 2) + Field(count, 2) +
+                  Field(0, 2) + Field(0, 2) + Field(0, 2);
+        const std::string image = header + table + tail + std::string(64, 'y');
+        return cutTo != 0 ? image.substr(0, cutTo) : image;
+    }
+};
+
+// What the stub check must tell apart among ELF files: programs for any
+// machine, and what only starts like one.
+struct ElfCase {
+    const char* what;
+    std::string bytes;
+    bool program;
+};
+std::vector<ElfCase> ElfCases() {
+    auto with = [](auto change) {
+        FakeElf elf;
+        change(elf);
+        return elf.Build();
+    };
+    return {
+        {"a position-independent program", FakeElf().Build(), true},
+        {"a static-pie: no interpreter", with([](FakeElf& e) { e.interpreter = false; }), true},
+        {"a fixed-address program", with([](FakeElf& e) { e.type = 2, e.flags1 = 0; }), true},
+        {"a 32-bit big-endian program for another machine",
+         with([](FakeElf& e) { e.wide = false, e.bigEndian = true, e.machine = 8; }), true},
+        {"an aarch64 program", with([](FakeElf& e) { e.machine = 183; }), true},
+        {"the magic alone", std::string("\x7f" "ELF", 4), false},
+        {"the old 64-byte stand-in", std::string("\x7f" "ELF", 4) + std::string(60, '\1'), false},
+        {"a header cut short", with([](FakeElf& e) { e.cutTo = 40; }), false},
+        {"program headers past the end", with([](FakeElf& e) { e.cutTo = 64 + 56 + 10; }), false},
+        {"a shared library with an interpreter and an entry point", with([](FakeElf& e) { e.flags1 = 0x1; }), false},
+        {"a shared library without a dynamic flag", with([](FakeElf& e) { e.flags1 = 0; }), false},
+        {"a relocatable aarch64 object", with([](FakeElf& e) { e.type = 1, e.machine = 183; }), false},
+        {"a core file", with([](FakeElf& e) { e.type = 4; }), false},
+        {"a fixed-address file without an entry point", with([](FakeElf& e) { e.type = 2, e.entry = 0; }), false},
+        {"an unknown class", [] {
+             std::string bytes = FakeElf().Build();
+             bytes[4] = 3;
+             return bytes;
+         }(), false},
+    };
+}
+
 }  // namespace
 
 TEST_F(PackerTest, RefusesWhatTheInstallerCouldNotUseAndLeavesOutputAlone) {
@@ -447,7 +535,7 @@ TEST_F(PackerTest, VerifyReportsInstallersThatCannotWork) {
     const std::string setup = File("setup.exe", "#!/bin/sh\n").string();
     ASSERT_EQ(Pack({"--stub", File("stub", FakeWindowsProgram()).string(), setup}).exitCode, 0);
     const std::string installer = ReadBytes(Out());
-    const std::string elf = std::string("\x7f" "ELF", 4) + std::string(60, '\1');
+    const std::string elf = FakeElf().Build();
     const struct {
         const char* what;
         std::string stub;
@@ -732,7 +820,7 @@ TEST_F(PackerTest, CreateRefusesAStubThatIsNoProgramBeforeReadingInputs) {
     ASSERT_EQ(Pack({"--stub", File("program.exe", FakeWindowsProgram()).string(), setup}).exitCode, 0);
     const std::string packed = ReadBytes(Out());
     fs::remove(Out());
-    const std::string elf = std::string("\x7f" "ELF", 4) + std::string(60, '\1');
+    const std::string elf = FakeElf().Build();
     const struct {
         const char* what;
         std::string stub;
@@ -765,6 +853,36 @@ TEST_F(PackerTest, CreateRefusesAStubThatIsNoProgramBeforeReadingInputs) {
             << c.what << ": " << result.err;
         EXPECT_NE(result.err.find("nothing written"), std::string::npos) << c.what << ": " << result.err;
         EXPECT_EQ(Listing(), before) << c.what << ": no temporary output was begun";
+    }
+}
+
+// Only a complete ELF program passes as the stub, for create and for verify
+// alike, whatever machine it is for; a library, an object file or the bare
+// magic used to pass and made an installer the system refuses to run.
+TEST_F(PackerTest, ElfStubMustBeAWholeProgram) {
+    const std::string setup = File("setup.exe", "#!/bin/sh\n").string();
+    for (const ElfCase& c : ElfCases()) {
+        const fs::path stub = File("stub", c.bytes);
+        fs::remove(Out());
+        ProcessResult created = Pack({"--stub", stub.string(), setup});
+        ArchiveBuilder builder;
+        builder.stub = c.bytes;
+        builder.Add("setup.exe", "#!/bin/sh\n");
+        WriteBytes(m_dir / "handmade", builder.Build());
+        ProcessResult verified = Tool({"verify", (m_dir / "handmade").string()});
+        if (c.program) {
+            EXPECT_EQ(created.exitCode, 0) << c.what << ": " << created.err;
+            EXPECT_EQ(verified.exitCode, 0) << c.what << ": " << verified.err;
+            continue;
+        }
+        EXPECT_EQ(created.exitCode, 1) << c.what;
+        EXPECT_NE(created.err.find("the stub program " + stub.string() + " is neither a Windows nor a Linux program"),
+                  std::string::npos)
+            << c.what << ": " << created.err;
+        EXPECT_FALSE(fs::exists(Out())) << c.what;
+        EXPECT_EQ(verified.exitCode, 1) << c.what;
+        EXPECT_NE(verified.err.find("is neither a Windows nor a Linux program"), std::string::npos)
+            << c.what << ": " << verified.err;
     }
 }
 

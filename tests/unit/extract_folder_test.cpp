@@ -121,14 +121,15 @@ TEST(ExtractFolder, RefusesFoldersOthersCouldReach) {
     const struct {
         const char* what;
         void (*prepare)(const fs::path& folder, const fs::path& elsewhere);
+        const char* reason;  // after the folder's name
     } cases[] = {
         {"writable by others", [](const fs::path& folder, const fs::path&) {
              fs::create_directory(folder);
              fs::permissions(folder, fs::perms::all);
-         }},
+         }, "\nOther users can write to %s and rename what it holds."},
         {"a symbolic link", [](const fs::path& folder, const fs::path& target) {
              fs::create_directory_symlink(target, folder);
-         }},
+         }, "\n%s is a link."},
     };
     for (const auto& c : cases) {
         const fs::path folderPath = dir / "Pagevine10";
@@ -137,7 +138,9 @@ TEST(ExtractFolder, RefusesFoldersOthersCouldReach) {
         CExtractFolder folder;
         std::string errorText;
         EXPECT_FALSE(folder.Create(dir.str(), errorText, kLittle)) << c.what;
-        EXPECT_EQ(errorText, "Failed to create " + Slash(folderPath) + " directory.") << c.what;
+        std::string reason = c.reason;
+        reason.replace(reason.find("%s"), 2, Slash(folderPath));
+        EXPECT_EQ(errorText, "Failed to create " + Slash(folderPath) + " directory." + reason) << c.what;
         EXPECT_TRUE(folder.m_path.empty());
     }
 }

@@ -87,11 +87,69 @@ bool ReadAt(CBinaryFile& file, uint64_t offset, void* buffer, uint32_t size) {
     return file.Seek(offset) && file.ReadExact(buffer, size);
 }
 
+// An unsigned field of `width` bytes in the byte order of the file.
+uint64_t ElfField(const unsigned char* at, int width, bool bigEndian) {
+    uint64_t value = 0;
+    for (int i = 0; i < width; ++i) value |= uint64_t(at[bigEndian ? width - 1 - i : i]) << (8 * i);
+    return value;
+}
+
+// Whether the dynamic section at [offset, offset + length) flags the file as
+// a position-independent program (DF_1_PIE in DT_FLAGS_1).
+bool HasPieFlag(CBinaryFile& file, uint64_t offset, uint64_t length, bool wide, bool bigEndian) {
+    const uint32_t half = wide ? 8 : 4;
+    const uint64_t kFlags1 = 0x6ffffffb, kPie = 0x08000000;
+    unsigned char entry[16];
+    for (uint64_t at = offset; length - (at - offset) >= 2 * half; at += 2 * half) {
+        if (!ReadAt(file, at, entry, 2 * half)) return false;
+        const uint64_t tag = ElfField(entry, half, bigEndian);
+        if (tag == 0) return false;  // DT_NULL ends the section
+        if (tag == kFlags1 && (ElfField(entry + half, half, bigEndian) & kPie) != 0) return true;
+    }
+    return false;
+}
+
+// A complete ELF program for any machine: a whole header for its class, its
+// program headers inside the file, and either a fixed-address executable
+// with an entry point or a position-independent one. A shared library is
+// also of type ET_DYN and may even have an entry point and an interpreter
+// (the C library does, to print its version), so only the linker's DF_1_PIE
+// flag tells a program of that type from a library; a static-pie carries it too.
+bool IsElfProgram(CBinaryFile& file, uint64_t size) {
+    unsigned char header[64];
+    if (size < 52 || !ReadAt(file, 0, header, 52) || std::memcmp(header, "\x7f" "ELF", 4) != 0) return false;
+    if ((header[4] != 1 && header[4] != 2) || (header[5] != 1 && header[5] != 2) || header[6] != 1) return false;
+    const bool wide = header[4] == 2, big = header[5] == 2;
+    const uint32_t headerSize = wide ? 64 : 52, minEntrySize = wide ? 56 : 32;
+    if (size < headerSize || !ReadAt(file, 0, header, headerSize)) return false;
+    const uint64_t type = ElfField(header + 16, 2, big);
+    const uint64_t entry = ElfField(header + 24, wide ? 8 : 4, big);
+    const uint64_t tableAt = wide ? ElfField(header + 32, 8, big) : ElfField(header + 28, 4, big);
+    const uint64_t ownSize = ElfField(header + (wide ? 52 : 40), 2, big);
+    const uint64_t entrySize = ElfField(header + (wide ? 54 : 42), 2, big);
+    const uint64_t count = ElfField(header + (wide ? 56 : 44), 2, big);
+    const uint64_t kExec = 2, kDyn = 3;
+    if ((type != kExec && type != kDyn) || ownSize < headerSize || entrySize < minEntrySize || count == 0) return false;
+    if (tableAt > size || count * entrySize > size - tableAt) return false;
+    if (type == kExec) return entry != 0;
+    unsigned char programHeader[56];
+    for (uint64_t i = 0; i < count; ++i) {
+        if (!ReadAt(file, tableAt + i * entrySize, programHeader, minEntrySize)) return false;
+        const uint64_t kDynamic = 2;
+        if (ElfField(programHeader, 4, big) != kDynamic) continue;
+        const uint64_t offset = wide ? ElfField(programHeader + 8, 8, big) : ElfField(programHeader + 4, 4, big);
+        const uint64_t length = wide ? ElfField(programHeader + 32, 8, big) : ElfField(programHeader + 16, 4, big);
+        return offset <= size && length <= size - offset && HasPieFlag(file, offset, length, wide, big);
+    }
+    return false;
+}
+
 // A program either build of the installer can be: a Windows (PE) or a Linux
 // (ELF) executable. The archive is of no use behind anything else.
 bool IsProgram(CBinaryFile& file, uint64_t size) {
     unsigned char start[64];
-    if (size >= 4 && ReadAt(file, 0, start, 4) && std::memcmp(start, "\x7f" "ELF", 4) == 0) return true;
+    if (size >= 4 && ReadAt(file, 0, start, 4) && std::memcmp(start, "\x7f" "ELF", 4) == 0)
+        return IsElfProgram(file, size);
     if (size < sizeof start || !ReadAt(file, 0, start, sizeof start) || std::memcmp(start, "MZ", 2) != 0) return false;
     const uint64_t peHeader = ReadLe32(start + 0x3C);
     unsigned char signature[4];

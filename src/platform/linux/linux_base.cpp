@@ -87,6 +87,15 @@ DWORD GetModuleFileNameA(HMODULE, LPSTR buffer, DWORD size) {
     while ((length = readlink("/proc/self/exe", path.data(), path.size())) >= static_cast<ssize_t>(path.size()))
         path.resize(path.size() * 2);
     if (length < 0) return PvFailWithErrno<DWORD>(0);
+    path[static_cast<size_t>(length)] = '\0';
+    // Once the program's file is deleted, the link reads "<path> (deleted)",
+    // a name anyone may have put a file of their own under: a path counts
+    // only while it names the very file that runs.
+    struct stat named;
+    struct stat running;
+    if (stat(path.data(), &named) != 0 || stat("/proc/self/exe", &running) != 0 || named.st_dev != running.st_dev ||
+        named.st_ino != running.st_ino)
+        return PvFail<DWORD>(ERROR_FILE_NOT_FOUND, 0);
     if (static_cast<DWORD>(length) >= size) {
         // Windows truncates and reports the buffer as too small.
         std::memcpy(buffer, path.data(), size - 1);

@@ -125,14 +125,16 @@ DWORD GetShortPathNameA(LPCSTR longPath, LPSTR shortPath, DWORD size) {
     return CopyOut(longPath, shortPath, size);
 }
 
-BOOL PvIsPrivateFolder(LPCSTR path) {
+PvFolderPrivacy PvCheckPrivateFolder(LPCSTR path) {
     std::string folder = path;
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     struct stat info;
-    if (lstat(folder.c_str(), &info) != 0) return PvFailWithErrno(FALSE);
-    if (!S_ISDIR(info.st_mode) || info.st_uid != geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)))
-        return PvFail(ERROR_ACCESS_DENIED, FALSE);
-    return TRUE;
+    if (lstat(folder.c_str(), &info) != 0) return PvFailWithErrno(PvFolderPrivacy::kUnusable);
+    if (S_ISLNK(info.st_mode)) return PvFail(ERROR_ACCESS_DENIED, PvFolderPrivacy::kLink);
+    if (!S_ISDIR(info.st_mode)) return PvFail(ERROR_DIRECTORY, PvFolderPrivacy::kUnusable);
+    if (info.st_uid != geteuid()) return PvFail(ERROR_ACCESS_DENIED, PvFolderPrivacy::kForeignOwner);
+    if (info.st_mode & (S_IWGRP | S_IWOTH)) return PvFail(ERROR_ACCESS_DENIED, PvFolderPrivacy::kOpenToOthers);
+    return PvFolderPrivacy::kPrivate;
 }
 
 namespace {

@@ -10,7 +10,7 @@ BOOL PvEmptyAsNew(HANDLE file) {
 }
 
 // The temporary folder is the user's own on Windows.
-BOOL PvIsPrivateFolder(LPCSTR) { return TRUE; }
+PvFolderPrivacy PvCheckPrivateFolder(LPCSTR) { return PvFolderPrivacy::kPrivate; }
 PvFolderTrust PvCheckFolderChain(LPCSTR, std::string&) { return PvFolderTrust::kTrusted; }
 
 DWORD PvRegistryLocation(LPSTR buffer, DWORD size) {
