@@ -27,9 +27,9 @@ BOOL RunPayload(CSfxArchive& archive, const std::string& tempBase, CSfxRoadSteps
     // Summed without 32-bit wrap-around, or entries past 4 GiB in all would
     // pass the free-space check.
     const uint64_t required = archive.GetTotalUncompressedSize() + SFX_SPACE_MARGIN;
+    const CArchiveEntry* setup = SetupEntry(archive);
     // Lives only in this call, so it goes before the archive and the files are
     // gone before any error box appears.
-    const CArchiveEntry* setup = SetupEntry(archive);
     CExtractFolder folder;
     if (!folder.CreateUnder(tempBase, errorText, required)) return FALSE;
     const BOOL extracted = archive.ExtractAll(folder, errorText);
