@@ -1,0 +1,134 @@
+# pagevine_add_installer(<target> OUTPUT <file> [WINDOWS] [CODE_PAGE <n>]
+#                        [STUB <file>] [EXCLUDE_FROM_ALL] FILES <file>...)
+#
+# Adds the target <target>, which packs FILES into the installer OUTPUT with
+# the installed packer (PagevineSetup::pack, `pagevine-pack create`). The
+# installer is packed again whenever a FILE, the installer program or the
+# packer changes. FILES may be generator expressions such as
+# $<TARGET_FILE:app>, which also make the target wait for `app`; one of the
+# files must be named setup.exe (the program the installer runs).
+#
+#   OUTPUT     the installer to write; relative to the current binary folder
+#   WINDOWS    put the package's 32-bit Windows installer program in front
+#              (`--windows`), for a Windows application
+#   CODE_PAGE  the Windows code page the names are stored in (`--code-page`,
+#              1252, 932, ...); needed for names that are not ASCII
+#   STUB       another installer program (`--stub`), e.g. a signed build or
+#              $<TARGET_FILE:...>; relative to the current source folder
+#   EXCLUDE_FROM_ALL  build the installer only when <target> is asked for
+#   FILES      the files to pack, relative to the current source folder;
+#              everything after FILES is a file up to the next keyword of
+#              this list (a file named like one of them is given as ./NAME)
+#
+# Every argument is checked when the project is configured.
+include_guard(GLOBAL)
+
+function(_pagevine_installer_fail target)
+  list(JOIN ARGN "" message)
+  message(FATAL_ERROR "pagevine_add_installer(${target}): ${message}")
+endfunction()
+
+# A path of the build as the custom command needs it: absolute, relative ones
+# taken from BASE; a generator expression is left to the generator.
+function(_pagevine_installer_path out path base)
+  if(NOT path MATCHES "^\\$<" AND NOT IS_ABSOLUTE "${path}")
+    set(path "${base}/${path}")
+  endif()
+  set(${out} "${path}" PARENT_SCOPE)
+endfunction()
+
+function(pagevine_add_installer target)
+  set(flags WINDOWS EXCLUDE_FROM_ALL)
+  set(values OUTPUT CODE_PAGE STUB)
+  set(lists FILES)
+  set(keywords ${flags} ${values} ${lists})
+  if(target IN_LIST keywords)
+    message(FATAL_ERROR "pagevine_add_installer: the first argument is the name of the target to add, "
+                        "not the keyword ${target}")
+  endif()
+  cmake_parse_arguments(PARSE_ARGV 1 arg "${flags}" "${values}" "${lists}")
+
+  if(NOT TARGET PagevineSetup::pack)
+    _pagevine_installer_fail(${target} "no packer: call find_package(PagevineSetup) in this folder or one above")
+  endif()
+  if(TARGET ${target})
+    _pagevine_installer_fail(${target} "a target of that name exists already")
+  endif()
+  if(arg_UNPARSED_ARGUMENTS)
+    list(JOIN arg_UNPARSED_ARGUMENTS " " unknown)
+    list(JOIN keywords ", " known)
+    _pagevine_installer_fail(${target} "unknown argument(s) ${unknown} (the keywords are ${known})")
+  endif()
+  foreach(keyword IN LISTS arg_KEYWORDS_MISSING_VALUES)
+    _pagevine_installer_fail(${target} "${keyword} needs a value")
+  endforeach()
+  if(NOT DEFINED arg_OUTPUT)
+    _pagevine_installer_fail(${target} "OUTPUT <file> is missing: the installer to write")
+  endif()
+  if(NOT DEFINED arg_FILES)
+    _pagevine_installer_fail(${target} "FILES <file>... is missing: the files to pack, setup.exe among them")
+  endif()
+  if(DEFINED arg_CODE_PAGE AND NOT arg_CODE_PAGE MATCHES "^[0-9]+$")
+    _pagevine_installer_fail(${target} "CODE_PAGE needs a number, a Windows code page such as 1252 or 932, "
+                                       "not \"${arg_CODE_PAGE}\"")
+  endif()
+  if(arg_WINDOWS AND DEFINED arg_STUB)
+    _pagevine_installer_fail(${target} "WINDOWS and STUB both name the installer program: give one of them")
+  endif()
+  if(DEFINED arg_CODE_PAGE AND NOT arg_WINDOWS AND NOT DEFINED arg_STUB)
+    _pagevine_installer_fail(${target} "CODE_PAGE is for a Windows installer: give WINDOWS too, or a Windows STUB")
+  endif()
+
+  set(files)
+  foreach(file IN LISTS arg_FILES)
+    if(file STREQUAL "")
+      _pagevine_installer_fail(${target} "FILES holds an empty name")
+    endif()
+    # Everything up to the next keyword counts as a file, so a misspelt
+    # keyword would otherwise surface only when the build looks for it.
+    if(file MATCHES "^[A-Z][A-Z0-9_]*$" AND NOT EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${file}")
+      list(JOIN keywords ", " known)
+      _pagevine_installer_fail(${target} "unknown keyword ${file} among the FILES (the keywords are ${known}; "
+                                         "a file of that name is given as ./${file})")
+    endif()
+    _pagevine_installer_path(file "${file}" "${CMAKE_CURRENT_SOURCE_DIR}")
+    list(APPEND files "${file}")
+  endforeach()
+  _pagevine_installer_path(output "${arg_OUTPUT}" "${CMAKE_CURRENT_BINARY_DIR}")
+
+  set(options)
+  set(stub)
+  if(arg_WINDOWS)
+    get_target_property(stub PagevineSetup::pack PAGEVINE_WINDOWS_STUB)
+    if(NOT EXISTS "${stub}")
+      _pagevine_installer_fail(${target} "WINDOWS: this PagevineSetup package has no Windows installer program "
+                                         "(${stub}); give STUB <a Windows pagevine-sfx.exe> instead")
+    endif()
+    list(APPEND options --windows)
+  elseif(DEFINED arg_STUB)
+    _pagevine_installer_path(stub "${arg_STUB}" "${CMAKE_CURRENT_SOURCE_DIR}")
+    list(APPEND options --stub "${stub}")
+  else()
+    get_target_property(stub PagevineSetup::pack PAGEVINE_STUB)
+    if(NOT EXISTS "${stub}")
+      set(stub) # the packer names what it misses
+    endif()
+  endif()
+  if(DEFINED arg_CODE_PAGE)
+    list(APPEND options --code-page ${arg_CODE_PAGE})
+  endif()
+
+  # The packer writes a new file beside OUTPUT and moves it into place when
+  # complete, so a failed or interrupted run leaves no installer to be taken
+  # for up to date. `--` keeps a file whose name starts with "-" a file.
+  add_custom_command(OUTPUT "${output}"
+    COMMAND PagevineSetup::pack create -o "${output}" ${options} -- ${files}
+    DEPENDS ${files} ${stub} "$<TARGET_FILE:PagevineSetup::pack>"
+    COMMENT "Packing the installer ${arg_OUTPUT}"
+    VERBATIM COMMAND_EXPAND_LISTS)
+  set(all ALL)
+  if(arg_EXCLUDE_FROM_ALL)
+    set(all)
+  endif()
+  add_custom_target(${target} ${all} DEPENDS "${output}")
+endfunction()
