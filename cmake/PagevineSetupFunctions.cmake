@@ -8,7 +8,9 @@
 # $<TARGET_FILE:app>, which also make the target wait for `app`; one of the
 # files must be named setup.exe (the program the installer runs).
 #
-#   OUTPUT     the installer to write; relative to the current binary folder
+#   OUTPUT     the installer to write; relative to the current binary folder,
+#              whose folders the build makes (unless OUTPUT holds a generator
+#              expression: then the build must make them)
 #   WINDOWS    put the package's 32-bit Windows installer program in front
 #              (`--windows`), for a Windows application
 #   CODE_PAGE  the Windows code page the names are stored in (`--code-page`,
@@ -118,12 +120,26 @@ function(pagevine_add_installer target)
     list(APPEND options --code-page ${arg_CODE_PAGE})
   endif()
 
+  # Make, unlike Ninja, does not make the folder of an output.
+  set(make_folder)
+  if(NOT output MATCHES "\\$<")
+    get_filename_component(folder "${output}" DIRECTORY)
+    set(make_folder COMMAND "${CMAKE_COMMAND}" -E make_directory "${folder}")
+  endif()
+  set(command PagevineSetup::pack create -o "${output}" ${options} -- ${files})
+  # Make tracks files, not commands: the command is written to a file (only
+  # when it changed), on which the installer depends, so that a file taken
+  # out of FILES or a changed option packs it again too.
+  set(stamp "${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${target}.pagevine-$<CONFIG>.txt")
+  file(GENERATE OUTPUT "${stamp}" CONTENT "${command}\n")
+
   # The packer writes a new file beside OUTPUT and moves it into place when
   # complete, so a failed or interrupted run leaves no installer to be taken
   # for up to date. `--` keeps a file whose name starts with "-" a file.
   add_custom_command(OUTPUT "${output}"
-    COMMAND PagevineSetup::pack create -o "${output}" ${options} -- ${files}
-    DEPENDS ${files} ${stub} "$<TARGET_FILE:PagevineSetup::pack>"
+    ${make_folder}
+    COMMAND ${command}
+    DEPENDS ${files} ${stub} "$<TARGET_FILE:PagevineSetup::pack>" "${stamp}"
     COMMENT "Packing the installer ${arg_OUTPUT}"
     VERBATIM COMMAND_EXPAND_LISTS)
   set(all ALL)
