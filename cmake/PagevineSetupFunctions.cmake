@@ -127,11 +127,6 @@ function(pagevine_add_installer target)
     set(make_folder COMMAND "${CMAKE_COMMAND}" -E make_directory "${folder}")
   endif()
   set(command PagevineSetup::pack create -o "${output}" ${options} -- ${files})
-  # Make tracks files, not commands: the command is written to a file (only
-  # when it changed), on which the installer depends, so that a file taken
-  # out of FILES or a changed option packs it again too.
-  set(stamp "${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${target}.pagevine-$<CONFIG>.txt")
-  file(GENERATE OUTPUT "${stamp}" CONTENT "${command}\n")
 
   # The packer writes a new file beside OUTPUT and moves it into place when
   # complete, so a failed or interrupted run leaves no installer to be taken
@@ -139,7 +134,7 @@ function(pagevine_add_installer target)
   add_custom_command(OUTPUT "${output}"
     ${make_folder}
     COMMAND ${command}
-    DEPENDS ${files} ${stub} "$<TARGET_FILE:PagevineSetup::pack>" "${stamp}"
+    DEPENDS ${files} ${stub} "$<TARGET_FILE:PagevineSetup::pack>"
     COMMENT "Packing the installer ${arg_OUTPUT}"
     VERBATIM COMMAND_EXPAND_LISTS)
   set(all ALL)

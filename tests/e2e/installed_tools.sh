@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# `cmake --install` into a fresh prefix: the commands land in bin, the
+# `cmake --install` into a fresh prefix: the commands land in bin, the CMake
+# package in share/cmake/PagevineSetup, the
 # installer program where the installed packer finds it on its own, and that
 # packer makes the same installer as the build's packer with the build's stub.
 # usage: installed_tools.sh CMAKE BUILD-DIR
@@ -18,6 +19,10 @@ prefix="$work/prefix with space"
 "$cmake" --install "$build" --prefix "$prefix" >"$work/install.log"
 for program in bin/pagevine-pack bin/pagevine-reg bin/pagevine-regshell lib/pagevine/pagevine-sfx; do
   [ -x "$prefix/$program" ] || fail "$program is not installed"
+done
+# The CMake package (tests/e2e/cmake_package.sh tests what it does).
+for file in PagevineSetupConfig.cmake PagevineSetupConfigVersion.cmake PagevineSetupFunctions.cmake; do
+  [ -f "$prefix/share/cmake/PagevineSetup/$file" ] || fail "share/cmake/PagevineSetup/$file is not installed"
 done
 [ ! -e "$prefix/bin/pagevine-sfx" ] || fail "the installer program is installed as a command"
 find "$prefix" -name '*test*' -o -name '*writer*' | grep -q . && fail "test programs are installed: $(find "$prefix" -name '*test*' -o -name '*writer*')"

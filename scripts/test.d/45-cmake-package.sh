@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# The CMake package as a user meets it: the example project
+# examples/cmake-installer built against the installed package (the .deb,
+# unpacked) and its installer run; then the same project cross-built for
+# Windows with mingw (i686) against a `cmake --install` prefix, packed with
+# the package's Windows installer program, and run under Wine. That program
+# is 32-bit, so Wine runs under qemu as in 60-wine32.sh (scripts/windows/wine32.sh).
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$PWD
+source scripts/windows/wine32.sh
+out=$root/build/cmake-package
+prefix="$out/prefix – ü"
+win_build="$out/windows build"
+data="Read me – Übersicht.txt"
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+expect_eq() {  # what, actual, expected
+  [ "$2" == "$3" ] || fail "$1: got [$2], wanted [$3]"
+}
+
+if [ -z "${PV_WINE32_NAMESPACE:-}" ]; then
+  wine32_loader_missing && exit 1
+  echo "-- making sure the native programs are built"
+  [ -f build/CMakeCache.txt ] || cmake --preset native
+  cmake --build --preset native --target pagevine-pack pagevine-reg pagevine-regshell pagevine-sfx-min
+  rm -rf "$out"
+  mkdir -p "$out"
+
+  echo "-- the .deb, unpacked, is the prefix of the native build"
+  (cd build && cpack -G DEB -B "$out/deb-out" >"$out/cpack.log") || { cat "$out/cpack.log"; exit 1; }
+  dpkg-deb -x "$out"/deb-out/pagevine-setup_*.deb "$out/deb root"
+  native_build="$out/native build"
+  cmake -S examples/cmake-installer -B "$native_build" -DCMAKE_PREFIX_PATH="$out/deb root/usr"
+  cmake --build "$native_build" -j2
+  mkdir -m 700 "$out/tmp" "$out/native install"
+  TMPDIR="$out/tmp" HELLO_INSTALL_DIR="$out/native install" "$native_build/Hello Setup" </dev/null ||
+    fail "the native installer failed"
+  expect_eq "what setup.exe installed natively" "$(sort "$out/native install/installed.txt" 2>&1)" "$(printf '%s\nhello' "$data")"
+  cmp "$native_build/hello" "$out/native install/hello" || fail "the installed hello differs from the build's"
+  cmp "examples/cmake-installer/$data" "$out/native install/$data" || fail "the installed $data differs"
+  expect_eq "the installed application's output" "$("$out/native install/hello" 2>&1)" \
+    "Hello from the Pagevine example, version 1.0"
+
+  echo "-- the example cross-built for Windows against a cmake --install prefix"
+  cmake --install build --prefix "$prefix" >"$out/install.log"
+  windows_options=()
+  if "$prefix/bin/pagevine-pack" --help | grep -q -- '--windows'; then
+    echo "packing with WINDOWS and CODE_PAGE 1252 (the example's choice)"
+  else
+    # Until the packer has --windows, the Windows installer program comes
+    # from the build, and names stay as they are (no --code-page either).
+    echo "NOTE: this packer has no --windows yet: packing with STUB build-win32/bin/pagevine-sfx-min.exe"
+    [ -f build-win32/CMakeCache.txt ] || cmake --preset win32
+    cmake --build --preset win32 --target pagevine-sfx-min
+    windows_options=(-DHELLO_INSTALLER_STUB="$root/build-win32/bin/pagevine-sfx-min.exe" -DHELLO_CODE_PAGE=)
+  fi
+  # A cross build: the toolchain confines find_package to mingw's root, and
+  # PagevineSetup_DIR names the package of this machine (whose packer runs here).
+  cmake -S examples/cmake-installer -B "$win_build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-i686.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DPagevineSetup_DIR="$prefix/share/cmake/PagevineSetup" "${windows_options[@]}"
+  cmake --build "$win_build" -j2
+  "$prefix/bin/pagevine-pack" verify "$win_build/Hello Setup.exe" >/dev/null ||
+    fail "the Windows installer is not sound"
+  if [ "${#windows_options[@]}" -eq 0 ]; then
+    export PV_NAMES_CONVERTED=1
+  fi
+  status=0
+  wine32_namespace "$0" || status=$?
+  if [ "$failures" -ne 0 ] || [ "$status" -ne 0 ]; then
+    echo "45-cmake-package: checks failed (logs in $out)" >&2
+    exit 1
+  fi
+  echo "45-cmake-package: the example builds its installers through the CMake package"
+  exit
+fi
+
+echo "-- the Windows installer under Wine (32-bit, under qemu)"
+source scripts/windows/wine-env.sh
+wine=/usr/lib/wine/wine
+# Wine takes the code page 1252 for the C locale, the one the names were
+# stored in, and writes this machine's file names in UTF-8 (with a locale
+# that is not installed, en_US.UTF-8 say, it cannot create such names).
+export LANG=C.UTF-8 LC_ALL=
+wine32_loader "$out/wine32-loader"
+fresh_wine_prefix "$out/wine-prefix" "$out/wine"
+install="$out/wine/windows install"
+mkdir -p "$install"
+# The installer takes no command line and always ends with 0: what it did is
+# what its setup.exe left in HELLO_INSTALL_DIR.
+HELLO_INSTALL_DIR="Z:${install//\//\\}" timeout 600 "$wine" "$win_build/Hello Setup.exe" >"$out/wine/run.out" 2>&1 ||
+  fail "Wine could not run the installer: $(tr -d '\r' <"$out/wine/run.out")"
+[ -f "$install/installed.txt" ] || fail "setup.exe did not run under Wine: $(tr -d '\r' <"$out/wine/run.out")"
+cmp "$win_build/hello.exe" "$install/hello.exe" || fail "the installed hello.exe differs from the build's"
+if [ -n "${PV_NAMES_CONVERTED:-}" ]; then
+  cmp "examples/cmake-installer/$data" "$install/$data" || fail "$data did not arrive under its name: $(ls "$install")"
+else
+  echo "NOTE: names were stored unconverted (no --code-page yet): not checking $data's name"
+  expect_eq "files installed under Wine" "$(find "$install" -type f | wc -l)" 3
+fi
+expect_eq "the installed application's output under Wine" "$("$wine" "$install/hello.exe" 2>&1 | tr -d '\r')" \
+  "Hello from the Pagevine example, version 1.0"
+
+[ "$failures" -eq 0 ] || { echo "45-cmake-package: $failures check(s) failed under Wine" >&2; exit 1; }
