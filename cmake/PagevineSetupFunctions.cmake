@@ -131,9 +131,12 @@ function(pagevine_add_installer target)
   # The packer writes a new file beside OUTPUT and moves it into place when
   # complete, so a failed or interrupted run leaves no installer to be taken
   # for up to date. `--` keeps a file whose name starts with "-" a file.
+  # Run from the source folder: a relative path that a generator expression
+  # gives is then taken from where the other relative FILES are.
   add_custom_command(OUTPUT "${output}"
     ${make_folder}
     COMMAND ${command}
+    WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}"
     DEPENDS ${files} ${stub} "$<TARGET_FILE:PagevineSetup::pack>"
     COMMENT "Packing the installer ${arg_OUTPUT}"
     VERBATIM COMMAND_EXPAND_LISTS)

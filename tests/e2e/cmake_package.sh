@@ -58,6 +58,17 @@ message(STATUS "packer: ${where}")' || fail "the imported packer: $(log_text imp
 grep -qF -- "-- packer: $prefix/bin/pagevine-pack" "$work/imported.log" ||
   fail "PagevineSetup::pack is not the installed packer: $(log_text imported)"
 
+# A package for another system (a Windows installation found in a mingw
+# root, say) is refused, saying why; the copy's config names Windows.
+cp -a "$prefix" "$work/other system"
+sed -i 's/STREQUAL "Linux"/STREQUAL "Windows"/; s/built for Linux/built for Windows/' \
+  "$work/other system/share/cmake/PagevineSetup/PagevineSetupConfig.cmake"
+if configure "other system" 'find_package(PagevineSetup REQUIRED PATHS "${CMAKE_CURRENT_LIST_DIR}/../other system" NO_DEFAULT_PATH)'; then
+  fail "a package for another system was taken"
+fi
+log_text "other system" | grep -qF "holds the packer built for Windows, and this build runs on Linux" ||
+  fail "a package for another system: $(log_text "other system")"
+
 echo "-- arguments refused at configure time"
 # The call's arguments | what the message must say
 while IFS='|' read -r arguments expected; do
@@ -111,7 +122,7 @@ add_custom_command(OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/made here.txt"
   COMMAND ${CMAKE_COMMAND} -E copy "${CMAKE_CURRENT_SOURCE_DIR}/-dash.txt" "made here.txt"
   DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/-dash.txt" VERBATIM)
 pagevine_add_installer(installer OUTPUT "out dir/My Setup – ü.run" STUB "${PagevineSetup_STUB}"
-  FILES setup.exe "data – ü.txt" -dash.txt $<TARGET_FILE:app> "${CMAKE_CURRENT_BINARY_DIR}/made here.txt")
+  FILES setup.exe "data – ü.txt" $<1:-dash.txt> $<TARGET_FILE:app> "${CMAKE_CURRENT_BINARY_DIR}/made here.txt")
 PROJECT
 printf '#!/bin/sh\ncp data*.txt "$PROBE_MARKER" && ./app >>"$PROBE_MARKER"\n' >"$source/setup.exe"
 chmod +x "$source/setup.exe"
@@ -154,7 +165,7 @@ build "the program's source changed" || fail "a rebuilt program did not make the
 expect "the repacked installer's run" "$(run_installer)" $'second data\napp two'
 
 echo "-- a changed FILES list packs again; a failed packing leaves no installer of its own and packs again next time"
-sed -i 's| -dash.txt | |' "$source/CMakeLists.txt"
+sed -i 's| $<1:-dash.txt> | |' "$source/CMakeLists.txt"
 build "a file taken out" || fail "taking a file out of FILES did not make the installer be packed again"
 "$prefix/bin/pagevine-pack" list "$installer" | grep -qF -- " -dash.txt" && fail "-dash.txt is still in the installer"
 cp "$installer" "$work/last.run"

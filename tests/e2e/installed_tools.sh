@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # `cmake --install` into a fresh prefix: the commands land in bin, the CMake
-# package in share/cmake/PagevineSetup, the
-# installer program where the installed packer finds it on its own, and that
-# packer makes the same installer as the build's packer with the build's stub.
+# package in share/cmake/PagevineSetup, the installer program where the
+# installed packer finds it on its own, and that packer makes the same
+# installer as the build's packer with the build's stub.
 # usage: installed_tools.sh CMAKE BUILD-DIR
 set -euo pipefail
 cmake=$1
