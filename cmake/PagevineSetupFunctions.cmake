@@ -18,9 +18,10 @@
 #   STUB       another installer program (`--stub`), e.g. a signed build or
 #              $<TARGET_FILE:...>; relative to the current source folder
 #   EXCLUDE_FROM_ALL  build the installer only when <target> is asked for
-#   FILES      the files to pack, relative to the current source folder;
-#              everything after FILES is a file up to the next keyword of
-#              this list (a file named like one of them is given as ./NAME)
+#   FILES      the files to pack, relative to the current source folder
+#              (also what a generator expression gives); everything after
+#              FILES is a file up to the next keyword of this list (a file
+#              named like one of them is given as ./NAME)
 #
 # Every argument is checked when the project is configured.
 include_guard(GLOBAL)

@@ -31,7 +31,7 @@ if [ -z "${PV_WINE32_NAMESPACE:-}" ]; then
   mkdir -p "$out"
 
   echo "-- the .deb, unpacked, is the prefix of the native build"
-  (cd build && cpack -G DEB -B "$out/deb-out" >"$out/cpack.log") || { cat "$out/cpack.log"; exit 1; }
+  (cd build && cpack -G DEB -B "$out/deb-out" >"$out/cpack.log" 2>&1) || { cat "$out/cpack.log"; exit 1; }
   dpkg-deb -x "$out"/deb-out/pagevine-setup_*.deb "$out/deb root"
   native_build="$out/native build"
   cmake -S examples/cmake-installer -B "$native_build" -DCMAKE_PREFIX_PATH="$out/deb root/usr"
