@@ -51,18 +51,20 @@ BOOL CRegistryKey::ReadDword(const std::string& name, DWORD& value) const {
     return TRUE;
 }
 
-BOOL CRegistryKey::ReadDefault(std::string& text) const {
+BOOL CRegistryKey::ReadDefault(std::string& text, DWORD maxLength) const {
     HKEY key = nullptr;
     if (Note(RegOpenKeyA(m_root, m_subKey.c_str(), &key)) != ERROR_SUCCESS) return FALSE;
-    char buffer[REGISTRY_TEXT_BUFFER] = {};
-    LONG size = REGISTRY_TEXT_BUFFER;
+    // Cleared, so that a value stored without its terminating zero ends at
+    // the bytes the call wrote.
+    std::vector<char> buffer(maxLength + 1, '\0');
+    LONG size = static_cast<LONG>(buffer.size());
     LONG result;
     {
         CKeyCloser closer(key);
-        result = Note(RegQueryValueA(key, nullptr, buffer, &size));
+        result = Note(RegQueryValueA(key, nullptr, buffer.data(), &size));
     }
     if (result != ERROR_SUCCESS) return FALSE;
-    text = TextIn(buffer, sizeof buffer);
+    text = TextIn(buffer.data(), buffer.size());
     return TRUE;
 }
 
@@ -129,6 +131,20 @@ BOOL CRegistryKey::HasNoValues() const {
     return result != ERROR_SUCCESS && result != ERROR_MORE_DATA;
 }
 
+BOOL CRegistryKey::Exists() const {
+    HKEY key = nullptr;
+    if (Note(RegOpenKeyA(m_root, m_subKey.c_str(), &key)) != ERROR_SUCCESS) return FALSE;
+    RegCloseKey(key);
+    return TRUE;
+}
+
+BOOL CRegistryKey::CanWrite() const {
+    HKEY key = nullptr;
+    if (Note(RegCreateKeyA(m_root, m_subKey.c_str(), &key)) != ERROR_SUCCESS) return FALSE;
+    RegCloseKey(key);
+    return TRUE;
+}
+
 BOOL CRegistryKey::WriteDefault(const std::string& text) const {
     return WriteValue(nullptr, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                       static_cast<DWORD>(text.size() + 1));
@@ -143,6 +159,22 @@ BOOL CRegistryKey::WriteDword(const std::string& name, DWORD value) const {
     BYTE bytes[REGISTRY_DWORD_SIZE] = {static_cast<BYTE>(value), static_cast<BYTE>(value >> 8),
                                        static_cast<BYTE>(value >> 16), static_cast<BYTE>(value >> 24)};
     return WriteValue(name.c_str(), REG_DWORD, bytes, REGISTRY_DWORD_SIZE);
+}
+
+BOOL CRegistryKey::CreateWithDefault(const std::string& text) const {
+    // RegSetValueA creates the key and takes the text up to its zero byte.
+    return Note(RegSetValueA(m_root, m_subKey.c_str(), REG_SZ, text.c_str(),
+                             static_cast<DWORD>(std::strlen(text.c_str())))) == ERROR_SUCCESS;
+}
+
+BOOL CRegistryKey::CreateWithString(const std::string& name, const std::string& text) const {
+    HKEY key = nullptr;
+    if (Note(RegCreateKeyA(m_root, m_subKey.c_str(), &key)) != ERROR_SUCCESS) return FALSE;
+    const LONG set = RegSetValueExA(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                                    static_cast<DWORD>(std::strlen(text.c_str()) + 1));
+    // A write the closing call reports as failed has not been made.
+    const LONG closed = RegCloseKey(key);
+    return Note(set != ERROR_SUCCESS ? set : closed) == ERROR_SUCCESS;
 }
 
 BOOL CRegistryKey::WriteValue(const char* name, DWORD type, const BYTE* data, DWORD size) const {
@@ -168,6 +200,34 @@ void CRegistryKey::DeleteSubKeyTree(const std::string& name) const {
     if (RegOpenKeyA(m_root, m_subKey.c_str(), &key) != ERROR_SUCCESS) return;
     CKeyCloser closer(key);
     SHDeleteKeyA(key, name.c_str());
+}
+
+LONG CRegistryKey::DeleteTree() const {
+    // SHDeleteKeyA with an empty path would empty the root itself.
+    if (m_subKey.empty()) return Note(ERROR_INVALID_PARAMETER);
+    return Note(static_cast<LONG>(SHDeleteKeyA(m_root, m_subKey.c_str())));
+}
+
+LONG CRegistryKey::Delete() const {
+    if (m_subKey.empty()) return Note(ERROR_INVALID_PARAMETER);
+    return Note(RegDeleteKeyA(m_root, m_subKey.c_str()));
+}
+
+void CRegistryKey::DeleteEmptyChain() const {
+    std::string current = m_subKey;
+    while (!current.empty()) {
+        HKEY key = nullptr;
+        if (RegOpenKeyA(m_root, current.c_str(), &key) != ERROR_SUCCESS) return;
+        char name[REGISTRY_NAME_BUFFER];
+        const BOOL hasSubKey = RegEnumKeyA(key, 0, name, sizeof name) == ERROR_SUCCESS;
+        RegCloseKey(key);
+        if (hasSubKey) return;
+        // Refused, as Delete is, when a subkey came in since the count.
+        RegDeleteKeyA(m_root, current.c_str());
+        const size_t cut = MbFindLastAcp(current, '\\');
+        if (cut == std::string::npos) return;
+        current.resize(cut);
+    }
 }
 
 LONG CRegistryKey::CreateKeyPath(const std::string& path, HKEY& key) const {

@@ -15,12 +15,18 @@ BOOL CDocTypeEntry::GetStem(std::string& stem) const {
     return TRUE;
 }
 
-BOOL CDocTypeEntry::IsWellFormed() const {
+BOOL CDocTypeEntry::IsWellFormed() const { return IsValidExtension(m_ext) && IsValidProgId(m_progId); }
+
+BOOL CDocTypeEntry::IsValidExtension(const std::string& ext) {
     std::string stem;
-    if (!GetStem(stem) || m_progId.empty()) return FALSE;
+    return CDocTypeEntry(ext, std::string()).GetStem(stem);
+}
+
+BOOL CDocTypeEntry::IsValidProgId(const std::string& progId) {
+    if (progId.empty()) return FALSE;
     // A backslash would reach into another key below HKEY_CLASSES_ROOT.
     const std::string forbidden = LoadText(IDS_PROGID_FORBIDDEN_CHARS);
-    return MbFindFirstOf(SystemCodePage(), m_progId, forbidden) == std::string::npos ? TRUE : FALSE;
+    return MbFindFirstOf(SystemCodePage(), progId, forbidden) == std::string::npos ? TRUE : FALSE;
 }
 
 BOOL CDocTypeEntry::LessByExt(const CDocTypeEntry* first, const CDocTypeEntry* second) {

@@ -17,9 +17,16 @@ public:
     // when the extension is well formed; FALSE with `stem` unchanged otherwise.
     BOOL GetStem(std::string& stem) const;
 
-    // A well-formed extension and a non-empty ProgID without backslash or
-    // space: only such a record may name keys in the registry.
+    // A well-formed extension and a well-formed ProgID: only such a record
+    // may name keys in the registry.
     BOOL IsWellFormed() const;
+
+    // The forms the registrar takes for the two names. An extension: a full
+    // stop, then at least one character, none of them a full stop, a space
+    // or a character a key or file name cannot hold. A ProgID: not empty,
+    // and without backslash or space.
+    static BOOL IsValidExtension(const std::string& ext);
+    static BOOL IsValidProgId(const std::string& progId);
 
     // Case-sensitive order of the extensions, character by character.
     static BOOL LessByExt(const CDocTypeEntry* first, const CDocTypeEntry* second);

@@ -34,10 +34,8 @@ const char OWN_PROGID_PREFIX[] = "Pagevine";
 
 // Short paths are asked for into buffers of this size.
 const unsigned SHORT_PATH_BUFFER = 260;
-// Default values of extension keys are read into buffers of this size.
-const unsigned EXT_VALUE_BUFFER = 520;
-// Subkey names are enumerated into buffers of this size.
-const unsigned KEY_NAME_BUFFER = 261;
+// The longest ProgID read from an extension key's default value.
+const unsigned EXT_VALUE_LENGTH = 519;
 
 inline std::string ShellPath(const std::string& progId) { return progId + "\\" + SHELL_KEY; }
 inline std::string VerbPath(const std::string& progId) { return ShellPath(progId) + "\\" + VERB_KEY; }

@@ -66,6 +66,8 @@ public:
     LONG GetReadError() const { return m_readError; }
     // The writes and deletions of the last Update that failed, first per type.
     const std::vector<TypeFailure>& GetFailures() const { return m_failures; }
+    // The current types the last Update took the verb off, or tried to.
+    const CDocTypeList& GetDroppedTypes() const { return m_dropped; }
 
     // The command path of the viewer `longPath`: its short form when the
     // system has one, else the path itself.
@@ -83,7 +85,8 @@ public:
 
     // Reads the state of the entry of `ext` (any letter case); changes nothing.
     EntryState GetEntryState(const std::string& ext) const;
-    // The forms the registrar takes for an extension and a ProgID.
+    // The forms the registrar takes for an extension and a ProgID: those of
+    // CDocTypeEntry, the one home of both rules.
     static BOOL IsValidExtension(const std::string& name);
     static BOOL IsValidProgId(const std::string& text);
 
@@ -125,8 +128,6 @@ protected:
     // when the mark cannot be written.
     static BOOL MarkRemoval(const CDocTypeEntry& type, LONG* error = nullptr);
 
-    static BOOL ContainsType(const CDocTypeList& list, const CDocTypeEntry& type, BOOL compareProgId);
-
 private:
     // The two phases of Update.
     void RemoveDroppedTypes(const CDocTypeList& newTypes);
@@ -136,9 +137,6 @@ private:
     static BOOL ReadPendingRemoval(const std::string& name, CDocTypeEntry& entry, LONG* readError = nullptr);
     static BOOL HasOpenWithOverride(const std::string& ext);
     static BOOL CanDropExtKey(const std::string& ext);
-    // Deletes root\path and then its parents, each only while it has no
-    // subkey; stops at the first that has one or cannot be opened.
-    static BOOL DeleteEmptyKeyChain(HKEY root, const std::string& path);
     // Deletes each key of `chain` in turn while it has no subkey, by a
     // deletion that itself refuses a key with a subkey: what another process
     // adds meanwhile is never deleted on an earlier count. Stops at the first
@@ -154,10 +152,6 @@ private:
     // Keeps a read error of `key`'s last operation.
     void NoteReadError(LONG result) const;
 
-    // The default value of HKEY_CLASSES_ROOT\subKey read into a buffer of
-    // 520 bytes, cut at its first zero byte; FALSE when it cannot be read.
-    static BOOL ReadClassesDefault(const std::string& subKey, std::string& text);
-
     // The viewer's long path: the installation folder's Pagevine.exe, or the
     // bare file name when the folder is not recorded properly.
     static std::string GetViewerPath();
@@ -165,6 +159,7 @@ private:
     std::string m_viewerPath;
     CDocTypeList m_types;
     CDocTypeList m_pending;
+    CDocTypeList m_dropped;
     BOOL m_loaded = FALSE;
     mutable LONG m_readError = ERROR_SUCCESS;
     std::vector<TypeFailure> m_failures;

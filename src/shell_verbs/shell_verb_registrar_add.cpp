@@ -1,8 +1,5 @@
-#include <cstring>
-
 #include "common/mb_string.h"
 #include "platform/registry.h"
-#include "platform/text.h"
 #include "registry/registry_key.h"
 #include "resources/string_table.h"
 #include "shell_verbs/registrar_names.h"
@@ -38,7 +35,9 @@ BOOL CShellVerbRegistrar::AddVerb(const CDocTypeEntry& type) {
 
     if (type.m_ext.empty()) return TRUE;
     std::string mapped;
-    if (ReadClassesDefault(type.m_ext, mapped) && !mapped.empty() && MbEqual(mapped, progId)) return TRUE;
+    if (CRegistryKey(HKEY_CLASSES_ROOT, type.m_ext).ReadDefault(mapped, EXT_VALUE_LENGTH) && !mapped.empty() &&
+        MbEqual(mapped, progId))
+        return TRUE;
     return SetClassesValue(type.m_ext, progId);
 }
 
@@ -53,29 +52,12 @@ LONG CShellVerbRegistrar::RememberType(const CDocTypeEntry& type) {
 
 BOOL CShellVerbRegistrar::SetClassesValue(const std::string& subKey, const std::string& data,
                                           const char* valueName) {
-    if (valueName == nullptr) {
-        m_lastWriteError = RegSetValueA(HKEY_CLASSES_ROOT, subKey.c_str(), REG_SZ, data.c_str(),
-                                        static_cast<DWORD>(lstrlenA(data.c_str())));
-        return m_lastWriteError == ERROR_SUCCESS;
-    }
-    HKEY key = nullptr;
-    if ((m_lastWriteError = RegCreateKeyA(HKEY_CLASSES_ROOT, subKey.c_str(), &key)) != ERROR_SUCCESS) return FALSE;
-    LONG set = RegSetValueExA(key, valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
-                              static_cast<DWORD>(lstrlenA(data.c_str()) + 1));
-    LONG closed = RegCloseKey(key);
-    m_lastWriteError = set != ERROR_SUCCESS ? set : closed;
-    return set == ERROR_SUCCESS && closed == ERROR_SUCCESS;
-}
-
-BOOL CShellVerbRegistrar::ReadClassesDefault(const std::string& subKey, std::string& text) {
-    // A default value stored as binary comes back without a terminating
-    // zero: only the bytes the call reports are taken, from a cleared buffer.
-    char buffer[EXT_VALUE_BUFFER] = {};
-    LONG size = sizeof buffer;
-    if (RegQueryValueA(HKEY_CLASSES_ROOT, subKey.c_str(), buffer, &size) != ERROR_SUCCESS) return FALSE;
-    const size_t filled = size > 0 && static_cast<size_t>(size) < sizeof buffer ? static_cast<size_t>(size) : sizeof buffer;
-    text.assign(buffer, strnlen(buffer, filled));
-    return TRUE;
+    // The classes live directly below their root, where CRegistryKey's
+    // plain writes create nothing.
+    const CRegistryKey key(HKEY_CLASSES_ROOT, subKey);
+    const BOOL written = valueName == nullptr ? key.CreateWithDefault(data) : key.CreateWithString(valueName, data);
+    m_lastWriteError = key.LastResult();
+    return written;
 }
 
 void CShellVerbRegistrar::FillDescription(CDocTypeEntry& type) {

@@ -32,18 +32,9 @@ void CShellVerbRegistrar::Load() {
     m_types.SortByExt();
 }
 
-BOOL CShellVerbRegistrar::IsValidExtension(const std::string& name) {
-    CDocTypeEntry probe;
-    probe.m_ext = name;
-    std::string stem;
-    return probe.GetStem(stem);
-}
+BOOL CShellVerbRegistrar::IsValidExtension(const std::string& name) { return CDocTypeEntry::IsValidExtension(name); }
 
-BOOL CShellVerbRegistrar::IsValidProgId(const std::string& text) {
-    if (text.empty()) return FALSE;
-    const std::string forbidden = LoadText(IDS_PROGID_FORBIDDEN_CHARS);
-    return MbFindFirstOf(SystemCodePage(), text, forbidden) == std::string::npos ? TRUE : FALSE;
-}
+BOOL CShellVerbRegistrar::IsValidProgId(const std::string& text) { return CDocTypeEntry::IsValidProgId(text); }
 
 namespace {
 
@@ -102,13 +93,10 @@ CShellVerbRegistrar::EntryState CShellVerbRegistrar::GetEntryState(const std::st
 
 BOOL CShellVerbRegistrar::HasEntry(const std::string& ext) const {
     if (!IsValidExtension(ext)) return FALSE;
-    HKEY key = nullptr;
-    const LONG opened =
-        RegOpenKeyA(HKEY_LOCAL_MACHINE, (LoadText(IDS_REGSHELL_KEY) + "\\" + MbToLowerAcp(ext)).c_str(), &key);
-    NoteReadError(opened);
-    if (opened != ERROR_SUCCESS) return FALSE;
-    RegCloseKey(key);
-    return TRUE;
+    const CRegistryKey entry(HKEY_LOCAL_MACHINE, LoadText(IDS_REGSHELL_KEY) + "\\" + MbToLowerAcp(ext));
+    const BOOL exists = entry.Exists();
+    NoteReadError(entry.LastResult());
+    return exists;
 }
 
 BOOL CShellVerbRegistrar::IsVerbPresent(const CDocTypeEntry& entry) const {

@@ -14,11 +14,10 @@ BOOL CShellVerbRegistrar::RemoveVerb(const CDocTypeEntry& type, BOOL resuming) c
     const std::string& progId = type.m_progId;
 
     std::string icon;
-    if (CRegistryKey(HKEY_CLASSES_ROOT, IconPath(progId)).ReadDefault(icon) &&
-        (icon.empty() || RefersToViewer(icon)))
-        SHDeleteKeyA(HKEY_CLASSES_ROOT, IconPath(progId).c_str());
-    SHDeleteKeyA(HKEY_CLASSES_ROOT, VerbSubPath(progId, DDEEXEC_KEY).c_str());
-    SHDeleteKeyA(HKEY_CLASSES_ROOT, VerbSubPath(progId, COMMAND_KEY).c_str());
+    const CRegistryKey iconKey(HKEY_CLASSES_ROOT, IconPath(progId));
+    if (iconKey.ReadDefault(icon) && (icon.empty() || RefersToViewer(icon))) iconKey.DeleteTree();
+    CRegistryKey(HKEY_CLASSES_ROOT, VerbSubPath(progId, DDEEXEC_KEY)).DeleteTree();
+    CRegistryKey(HKEY_CLASSES_ROOT, VerbSubPath(progId, COMMAND_KEY)).DeleteTree();
 
     // A program the user picked in Explorer resolves through the ProgID and
     // extension keys: keep both then, even when they are left empty.
@@ -33,17 +32,18 @@ BOOL CShellVerbRegistrar::RemoveVerb(const CDocTypeEntry& type, BOOL resuming) c
 
     if (!type.m_ext.empty() && !userChoice && CanDropExtKey(type.m_ext)) {
         std::string mapped;
-        if (!ReadClassesDefault(type.m_ext, mapped) || mapped.empty() || MbEqual(mapped, progId))
-            DeleteEmptyKeyChain(HKEY_CLASSES_ROOT, type.m_ext);
+        const CRegistryKey extKey(HKEY_CLASSES_ROOT, type.m_ext);
+        if (!extKey.ReadDefault(mapped, EXT_VALUE_LENGTH) || mapped.empty() || MbEqual(mapped, progId))
+            extKey.DeleteEmptyChain();
     }
     return TRUE;
 }
 
 void CShellVerbRegistrar::DeleteWhileEmpty(HKEY root, const std::vector<std::string>& chain, BOOL skipMissing) {
     for (const std::string& path : chain) {
-        // RegDeleteKeyA refuses a key that has a subkey when it deletes, so
-        // nothing another process put there since is lost.
-        const LONG deleted = RegDeleteKeyA(root, path.c_str());
+        // Refused for a key that has a subkey when it deletes, so nothing
+        // another process put there since is lost.
+        const LONG deleted = CRegistryKey(root, path).Delete();
         if (deleted == ERROR_SUCCESS) continue;
         if (skipMissing && deleted == ERROR_FILE_NOT_FOUND) continue;
         break;
@@ -67,24 +67,6 @@ BOOL CShellVerbRegistrar::HasOpenWithOverride(const std::string& ext) {
     return fileExt.ReadString(LoadText(IDS_APPLICATION_VALUE), application) && !application.empty();
 }
 
-BOOL CShellVerbRegistrar::DeleteEmptyKeyChain(HKEY root, const std::string& path) {
-    // An empty path names the root, which is never ours to delete.
-    std::string current = path;
-    while (!current.empty()) {
-        HKEY key = nullptr;
-        if (RegOpenKeyA(root, current.c_str(), &key) != ERROR_SUCCESS) break;
-        char name[KEY_NAME_BUFFER];
-        LONG hasSubKey = RegEnumKeyA(key, 0, name, sizeof name) == ERROR_SUCCESS;
-        RegCloseKey(key);
-        if (hasSubKey) break;
-        RegDeleteKeyA(root, current.c_str());
-        const size_t cut = MbFindLastAcp(current, '\\');
-        if (cut == std::string::npos) break;
-        current.resize(cut);
-    }
-    return TRUE;
-}
-
 LONG CShellVerbRegistrar::ForgetType(const CDocTypeEntry& type) {
     // An empty extension would delete the bookkeeping of every type.
     if (!type.IsWellFormed()) return ERROR_INVALID_PARAMETER;
@@ -96,9 +78,9 @@ LONG CShellVerbRegistrar::ForgetType(const CDocTypeEntry& type) {
     // have no subkey at the moment they are deleted, never on a count taken
     // before: another process may be writing its own entry meanwhile. An
     // empty RegShell a kill left in between goes with the next Update.
-    const DWORD deleted = SHDeleteKeyA(HKEY_LOCAL_MACHINE, entry.c_str());
-    DeleteEmptyKeyChain(HKEY_LOCAL_MACHINE, regShell);
-    return deleted == ERROR_SUCCESS || deleted == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : static_cast<LONG>(deleted);
+    const LONG deleted = CRegistryKey(HKEY_LOCAL_MACHINE, entry).DeleteTree();
+    CRegistryKey(HKEY_LOCAL_MACHINE, regShell).DeleteEmptyChain();
+    return deleted == ERROR_SUCCESS || deleted == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : deleted;
 }
 
 BOOL CShellVerbRegistrar::MarkRemoval(const CDocTypeEntry& type, LONG* error) {

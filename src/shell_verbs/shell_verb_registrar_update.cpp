@@ -16,19 +16,19 @@ void CShellVerbRegistrar::Update(const CDocTypeList& newTypes) {
 
 void CShellVerbRegistrar::RemoveDroppedTypes(const CDocTypeList& newTypes) {
     // Settle the whole set before the registry changes.
-    CDocTypeList dropped;
+    m_dropped.RemoveAll();
     // The ProgIDs of the current types that keep the verb: a dropped type
     // that shares one leaves the verb (and the ProgID) to them.
     CNameIndex keptProgIds;
     const CNameIndex wanted = CNameIndex::ByExt(newTypes);
     for (const CDocTypeEntry& current : m_types) {
-        if (!wanted.Contains(current.m_ext)) dropped.AppendCopy(current);
+        if (!wanted.Contains(current.m_ext)) m_dropped.AppendCopy(current);
         else keptProgIds.Add(current.m_progId);
     }
     // What a killed run began is finished first; such a type is not current,
     // so when it is wanted the addition phase gives it the verb afresh.
     for (const CDocTypeEntry& type : m_pending) RemoveType(type, keptProgIds, TRUE);
-    for (const CDocTypeEntry& type : dropped) {
+    for (const CDocTypeEntry& type : m_dropped) {
         // Without the mark a kill during the removal would leave a type that
         // no later run could tell from one it never handled.
         LONG error = ERROR_SUCCESS;
@@ -47,10 +47,7 @@ void CShellVerbRegistrar::PruneBookkeeping() {
     DeleteWhileEmpty(HKEY_LOCAL_MACHINE, {regShell}, FALSE);
     const std::string product = regShell.substr(0, MbFindLastAcp(regShell, '\\'));
     const CRegistryKey productKey(HKEY_LOCAL_MACHINE, product);
-    HKEY key = nullptr;
-    if (RegOpenKeyA(HKEY_LOCAL_MACHINE, product.c_str(), &key) != ERROR_SUCCESS) return;
-    RegCloseKey(key);
-    if (productKey.HasNoSubKeys() && productKey.HasNoValues())
+    if (productKey.Exists() && productKey.HasNoSubKeys() && productKey.HasNoValues())
         DeleteWhileEmpty(HKEY_LOCAL_MACHINE, {product}, FALSE);
 }
 
@@ -71,14 +68,4 @@ void CShellVerbRegistrar::AddNewTypes(const CDocTypeList& newTypes) {
             NoteFailure(type.m_ext, m_lastWriteError != ERROR_SUCCESS ? m_lastWriteError : ERROR_CANTWRITE);
         NoteFailure(type.m_ext, RememberType(type));
     }
-}
-
-BOOL CShellVerbRegistrar::ContainsType(const CDocTypeList& list, const CDocTypeEntry& type,
-                                       BOOL compareProgId) {
-    const unsigned codePage = SystemCodePage();
-    for (const CDocTypeEntry& entry : list) {
-        if (!MbEqualNoCase(codePage, entry.m_ext, type.m_ext)) continue;
-        if (!compareProgId || MbEqualNoCase(codePage, entry.m_progId, type.m_progId)) return TRUE;
-    }
-    return FALSE;
 }

@@ -10,12 +10,6 @@
 #include "shell_verbs/registrar_names.h"
 #include "shell_verbs/shell_verb_registrar.h"
 
-const CDocTypeEntry* FindTypeByExt(const CDocTypeList& list, const std::string& ext) {
-    for (const CDocTypeEntry& entry : list)
-        if (MbEqualNoCaseAcp(entry.m_ext, ext)) return &entry;
-    return nullptr;
-}
-
 CDocTypeList WithTypesAdded(const CDocTypeList& current, const CDocTypeList& added) {
     CDocTypeList wanted;
     wanted.AppendCopies(current);
@@ -37,14 +31,6 @@ CDocTypeList WithoutExtensions(const CDocTypeList& current, const std::vector<st
     return wanted;
 }
 
-std::vector<std::string> DroppedExtensions(const CDocTypeList& current, const CDocTypeList& wanted) {
-    const CNameIndex kept = CNameIndex::ByExt(wanted);
-    std::vector<std::string> dropped;
-    for (const CDocTypeEntry& type : current)
-        if (!kept.Contains(type.m_ext)) dropped.push_back(type.m_ext);
-    return dropped;
-}
-
 std::vector<TypeHeldElsewhere> FindTypesHeldElsewhere(const CDocTypeList& current, const CDocTypeList& wanted) {
     const CNameIndex byExt = CNameIndex::ByExt(current);
     std::vector<TypeHeldElsewhere> held;
@@ -53,15 +39,6 @@ std::vector<TypeHeldElsewhere> FindTypesHeldElsewhere(const CDocTypeList& curren
         if (found && !MbEqualNoCaseAcp(found->m_progId, type.m_progId)) held.push_back({type.m_ext, found->m_progId});
     }
     return held;
-}
-
-CDocTypeList TypesWithExtensions(const CDocTypeList& current, const std::vector<std::string>& exts) {
-    CNameIndex asked;
-    for (const std::string& ext : exts) asked.Add(ext);
-    CDocTypeList found;
-    for (const CDocTypeEntry& type : current)
-        if (asked.Contains(type.m_ext)) found.AppendCopy(type);
-    return found;
 }
 
 namespace {
@@ -103,18 +80,77 @@ std::vector<std::string> BookkeepingEntryNames() {
     return names;
 }
 
+std::vector<EntryReport> ReadEntryStates(const CShellVerbRegistrar& registrar, const std::vector<std::string>& names) {
+    std::vector<EntryReport> reports;
+    for (const std::string& name : names.empty() ? BookkeepingEntryNames() : names)
+        reports.push_back({name, registrar.GetEntryState(name)});
+    return reports;
+}
+
+namespace {
+
+// The types that run the viewer of `registrar` (Load done), or FALSE with
+// the error when the registry could not be read.
+BOOL LoadOrFail(CShellVerbRegistrar& registrar, LONG& error) {
+    registrar.Load();
+    error = registrar.GetReadError();
+    return error == ERROR_SUCCESS;
+}
+
+// Updates to `wanted` and reads back: every type of `given` must carry the
+// verb, every type the Update dropped must be gone.
+void UpdateAndCheck(CShellVerbRegistrar& registrar, const CDocTypeList& wanted, const CDocTypeList& given,
+                    VerbChange& change) {
+    registrar.Update(wanted);
+    change.failures = registrar.GetFailures();
+    change.shortfall = CheckVerbs(given, registrar.GetDroppedTypes());
+}
+
+}  // namespace
+
+VerbChange SetTypes(const CDocTypeList& wanted) {
+    VerbChange change;
+    CShellVerbRegistrar registrar;
+    if (!LoadOrFail(registrar, change.readError)) return change;
+    change.kept = FindTypesHeldElsewhere(registrar.GetTypes(), wanted);
+    UpdateAndCheck(registrar, wanted, wanted, change);
+    return change;
+}
+
+VerbChange AddTypes(const CDocTypeList& added) {
+    VerbChange change;
+    CShellVerbRegistrar registrar;
+    if (!LoadOrFail(registrar, change.readError)) return change;
+    change.kept = FindTypesHeldElsewhere(registrar.GetTypes(), added);
+    UpdateAndCheck(registrar, WithTypesAdded(registrar.GetTypes(), added), added, change);
+    return change;
+}
+
+VerbChange RemoveTypes(const std::vector<std::string>& exts) {
+    VerbChange change;
+    CShellVerbRegistrar registrar;
+    if (!LoadOrFail(registrar, change.readError)) return change;
+    const CNameIndex carrying = CNameIndex::ByExt(registrar.GetTypes());
+    std::vector<std::string> notCarrying;
+    for (const std::string& ext : exts)
+        if (!carrying.Contains(ext)) notCarrying.push_back(ext);
+    if (!notCarrying.empty()) change.entries = ReadEntryStates(registrar, notCarrying);
+    // Reading the entries may meet a registry that cannot be read.
+    if ((change.readError = registrar.GetReadError()) != ERROR_SUCCESS) return change;
+    UpdateAndCheck(registrar, WithoutExtensions(registrar.GetTypes(), exts), CDocTypeList(), change);
+    return change;
+}
+
 LONG ProbeRegistry(BOOL write) {
     // The first level of the registrar's own key ("Software"), which every
     // registry has.
     const std::string regShell = LoadText(IDS_REGSHELL_KEY);
     const std::string top = regShell.substr(0, MbFindFirstOf(SystemCodePage(), regShell, "\\"));
-    HKEY key = nullptr;
-    LONG error = RegOpenKeyA(HKEY_LOCAL_MACHINE, top.c_str(), &key);
-    if (error != ERROR_SUCCESS) return error;
-    RegCloseKey(key);
+    const CRegistryKey key(HKEY_LOCAL_MACHINE, top);
+    if (!key.Exists()) return key.LastResult();
     if (!write) return ERROR_SUCCESS;
-    if ((error = RegCreateKeyA(HKEY_LOCAL_MACHINE, top.c_str(), &key)) == ERROR_SUCCESS) RegCloseKey(key);
-    return error;
+    key.CanWrite();
+    return key.LastResult();
 }
 
 BOOL ReadViewerFolder(std::string& folder, LONG& error) {
@@ -148,21 +184,10 @@ ViewerFolderProblem CheckViewerFolder(const std::string& folder) {
     return VIEWER_FOLDER_FITS;
 }
 
-namespace {
-
-// The types that run the viewer of `registrar` (Load done), or FALSE with
-// the error when the registry could not be read.
-BOOL LoadOrFail(CShellVerbRegistrar& registrar, LONG& error) {
-    registrar.Load();
-    error = registrar.GetReadError();
-    return error == ERROR_SUCCESS;
-}
-
-}  // namespace
-
-BOOL MoveViewer(const std::string& folder, CDocTypeList& moved, std::string& commandPath, LONG& error,
-                std::vector<CShellVerbRegistrar::TypeFailure>& failures) {
+ViewerMove MoveViewer(const std::string& folder) {
     using registrar_names::MOVING_FROM_VALUE;
+    ViewerMove move;
+    LONG& error = move.error;
     const CRegistryKey regShell(HKEY_LOCAL_MACHINE, LoadText(IDS_REGSHELL_KEY));
     // A move a killed run began: the types still running the viewer it
     // moved from are as much the registrar's own as those of the viewer now.
@@ -170,43 +195,38 @@ BOOL MoveViewer(const std::string& folder, CDocTypeList& moved, std::string& com
     const BOOL resuming = regShell.ReadString(MOVING_FROM_VALUE, movingFrom) && !movingFrom.empty();
     if (CShellVerbRegistrar::IsReadFailure(regShell.LastResult())) {
         error = regShell.LastResult();
-        return FALSE;
+        return move;
     }
     // A registrar sees the viewer of its construction only, hence several.
     CShellVerbRegistrar current;
-    if (!LoadOrFail(current, error)) return FALSE;
+    if (!LoadOrFail(current, error)) return move;
     CDocTypeList before;
     before.AppendCopies(current.GetTypes());
     if (resuming) {
         CShellVerbRegistrar earlier(movingFrom);
-        if (!LoadOrFail(earlier, error)) return FALSE;
+        if (!LoadOrFail(earlier, error)) return move;
         before = WithTypesAdded(before, earlier.GetTypes());
     } else if (!before.IsEmpty() && !regShell.WriteString(MOVING_FROM_VALUE, current.GetViewerCommandPath())) {
         error = regShell.LastResult();
-        return FALSE;
+        return move;
     }
     const CRegistryKey installed(HKEY_LOCAL_MACHINE, LoadText(IDS_INSTALLED_KEY));
     if (!installed.WriteString(LoadText(IDS_INSTALLED_PATH_VALUE), AsFolder(folder))) {
         error = installed.LastResult();
-        return FALSE;
+        return move;
     }
     CShellVerbRegistrar after;
-    if (!LoadOrFail(after, error)) return FALSE;
+    if (!LoadOrFail(after, error)) return move;
     CDocTypeList wanted = WithTypesAdded(after.GetTypes(), before);
     after.Update(wanted);
-    failures = after.GetFailures();
+    move.failures = after.GetFailures();
     // Every type runs the new viewer now, or is named as not moved.
     regShell.DeleteValue(MOVING_FROM_VALUE);
-    HKEY key = nullptr;
-    if (RegOpenKeyA(HKEY_LOCAL_MACHINE, LoadText(IDS_REGSHELL_KEY).c_str(), &key) == ERROR_SUCCESS) {
-        char name[registrar_names::KEY_NAME_BUFFER];
-        const LONG first = RegEnumKeyA(key, 0, name, sizeof name);
-        RegCloseKey(key);
-        // RegShell kept alive by the mark alone, after its last type went.
-        if (first == ERROR_NO_MORE_ITEMS) RegDeleteKeyA(HKEY_LOCAL_MACHINE, LoadText(IDS_REGSHELL_KEY).c_str());
-    }
-    moved = std::move(wanted);
-    commandPath = after.GetViewerCommandPath();
-    error = ERROR_SUCCESS;
-    return TRUE;
+    // RegShell kept alive by the mark alone, after its last type went. The
+    // deletion itself refuses a key that has gained a subkey since the count.
+    if (regShell.Exists() && regShell.HasNoSubKeys()) regShell.Delete();
+    move.commandPath = after.GetViewerCommandPath();
+    move.shortfall = CheckVerbs(wanted, after.GetDroppedTypes());
+    move.moved = std::move(wanted);
+    return move;
 }

@@ -186,7 +186,10 @@ TEST_F(RegshellKillTest, KilledAfterAnyWriteTheNextRunGivesTheUninterruptedResul
             CopyStore(base, store);
             ProcessOptions options = Options(store);
             options.env.push_back({"PAGEVINE_REGISTRY_STOP_AFTER", std::to_string(writes)});
-            ProcessResult killed = RunProcess(command, options);
+            // The same command by the build that carries the registry's stop seam.
+            std::vector<std::string> stoppable = command;
+            stoppable[0] = BinPath("pagevine_regshell_faults");
+            ProcessResult killed = RunProcess(stoppable, options);
             if (killed.exitCode == 0) break;  // fewer writes than that: done
             ASSERT_EQ(killed.exitCode, 128 + SIGKILL) << "after write " << writes << ": " << killed.err;
             ++kills;

@@ -34,6 +34,11 @@ protected:
         return RunProcess(argv, options);
     }
     ProcessResult Regshell(const std::vector<std::string>& args) { return Run("pagevine-regshell", args); }
+    // The same program built with the registry's fault seams, which the
+    // shipped one does not carry.
+    ProcessResult FaultyRegshell(const std::vector<std::string>& args) {
+        return Run("pagevine_regshell_faults", args);
+    }
     std::string Export() { return Run("pagevine-reg", {"export"}).out; }
     int Notifications() {
         std::string log = fs::exists(Log()) ? ReadBytes(Log()) : std::string();
@@ -386,7 +391,7 @@ TEST_F(RegshellTest, WritesRefusedByAFullDiskAreNamedWithTheReason) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         m_env = {{"PAGEVINE_REGISTRY_FAIL_AFTER", c.failAfter}};
-        ProcessResult run = Regshell(c.args);
+        ProcessResult run = FaultyRegshell(c.args);
         m_env.clear();
         EXPECT_EQ(run.exitCode, 1) << run.err;
         EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
@@ -396,6 +401,21 @@ TEST_F(RegshellTest, WritesRefusedByAFullDiskAreNamedWithTheReason) {
     ProcessResult finish = Regshell({"remove", ".abc"});
     EXPECT_EQ(finish.exitCode, 0) << finish.err;
     EXPECT_EQ(Export().find("Pagevine.abc"), std::string::npos) << Export();
+}
+
+TEST_F(RegshellTest, TheShippedToolsReadNoFaultSeam) {
+    // Only the test build stops or fails a write on these variables; in a
+    // user's environment they change nothing.
+    m_env = {{"PAGEVINE_REGISTRY_STOP_AFTER", "1"}, {"PAGEVINE_REGISTRY_FAIL_AFTER", "1"}};
+    WriteBytes(m_dir / "viewer.reg",
+               "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Pagevine\\Installed]\n\"Note\"=\"kept\"\n");
+    const ProcessResult imported = Run("pagevine-reg", {"import", (m_dir / "viewer.reg").string()});
+    EXPECT_EQ(imported.exitCode, 0) << imported.err;
+    const ProcessResult set = Regshell({"set", ".abc=Pagevine.abc", ".abd=Pagevine.abd"});
+    EXPECT_EQ(set.exitCode, 0) << set.err;
+    m_env.clear();
+    EXPECT_EQ(Regshell({"list"}).out, "viewer: Pagevine.exe\n.abc=Pagevine.abc\n.abd=Pagevine.abd\n");
+    EXPECT_NE(Export().find("\"Note\"=\"kept\""), std::string::npos) << Export();
 }
 
 TEST_F(RegshellTest, NamesAnExportCannotCarryAreRefused) {

@@ -11,6 +11,7 @@
 #include "shell_verbs/name_index.h"
 #include "support/registrar_seam.h"
 #include "shell_verbs/shell_verb_registrar.h"
+#include "shell_verbs/verb_changes.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ TEST(DocTypeListTest, SortIsStableAndCopiesAreIndependent) {
     EXPECT_EQ(copy.begin()->m_ext, ".B");
 }
 
-TEST(DocTypeListTest, ContainsTypeMatchesExtensionIgnoringCase) {
+TEST(DocTypeListTest, TypesMatchByExtensionIgnoringCase) {
     CDocTypeList list;
     list.AppendCopy(CDocTypeEntry(".abc", "Pagevine.abc"));
     list.AppendCopy(CDocTypeEntry(".txt", "txtfile"));
@@ -109,12 +110,16 @@ TEST(DocTypeListTest, ContainsTypeMatchesExtensionIgnoringCase) {
         {".abc", "Other", true, false},       {".ab", "Pagevine.abc", false, false},
         {".txt", "txtfile", true, true},      {".doc", "txtfile", false, false},
     };
+    // The registrar's one matcher is the name index; a type matched by its
+    // extension under another ProgID is one held elsewhere.
+    const CNameIndex byExt = CNameIndex::ByExt(list);
     for (const auto& c : cases) {
-        CDocTypeEntry type(c.ext, c.progId);
-        EXPECT_EQ(TestableRegistrar::ContainsType(list, type, FALSE) != FALSE, c.byExt) << c.ext;
-        EXPECT_EQ(TestableRegistrar::ContainsType(list, type, TRUE) != FALSE, c.byBoth) << c.ext;
+        CDocTypeList wanted;
+        wanted.AppendCopy(CDocTypeEntry(c.ext, c.progId));
+        EXPECT_EQ(byExt.Contains(c.ext), c.byExt) << c.ext;
+        EXPECT_EQ(byExt.Contains(c.ext) && FindTypesHeldElsewhere(list, wanted).empty(), c.byBoth) << c.ext;
     }
-    EXPECT_FALSE(TestableRegistrar::ContainsType(CDocTypeList(), CDocTypeEntry(".abc", "x"), FALSE));
+    EXPECT_FALSE(CNameIndex::ByExt(CDocTypeList()).Contains(".abc"));
 }
 
 // The index stands in for the pairwise comparison in the registrar's loops:

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "portable/registry_test_support.h"
 
 namespace {
@@ -229,6 +232,77 @@ TEST_F(RegistryKeyTest, DeleteSubKeyTreeRemovesAPopulatedSubtree) {
     Key("missing").DeleteSubKeyTree(".abd");
     EXPECT_TRUE(Exists("Types\\.abd"));
     EXPECT_FALSE(Exists("missing"));
+}
+
+TEST_F(RegistryKeyTest, DeleteRefusesAKeyWithASubkeyAndDeleteTreeDoesNot) {
+    Set("Types\\.abc\\shell", nullptr, REG_SZ, Sz("verb"));
+    Set("Types\\.abd", "NewCreated", REG_DWORD, Dword(1));
+
+    EXPECT_NE(Key("Types\\.abc").Delete(), ERROR_SUCCESS);
+    EXPECT_TRUE(Exists("Types\\.abc\\shell"));
+    // Values do not keep a key.
+    EXPECT_EQ(Key("Types\\.abd").Delete(), ERROR_SUCCESS);
+    EXPECT_FALSE(Exists("Types\\.abd"));
+    EXPECT_EQ(Key("Types\\.abd").Delete(), ERROR_FILE_NOT_FOUND);
+
+    EXPECT_EQ(Key("Types\\.abc").DeleteTree(), ERROR_SUCCESS);
+    EXPECT_FALSE(Exists("Types\\.abc"));
+    EXPECT_TRUE(Exists("Types"));
+    EXPECT_EQ(Key("Types\\.abc").DeleteTree(), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(RegistryKeyTest, DeleteEmptyChainClimbsWhileKeysHaveNoSubkey) {
+    Make("Keep");  // holds the sandbox's own key
+    Make("A\\B\\C");
+    Make("A\\Other");
+    Set("A\\B", "Value", REG_SZ, Sz("values do not keep a key"));
+    const struct {
+        const char* what;
+        const char* start;
+        std::vector<const char*> gone, kept;
+    } cases[] = {
+        {"a missing key deletes nothing above it", "A\\B\\C\\Missing", {}, {"A\\B\\C", "A\\B"}},
+        {"a key with a subkey stays, and what is above it", "A\\B", {}, {"A\\B\\C", "A"}},
+        {"up to the first key with a subkey", "A\\B\\C", {"A\\B\\C", "A\\B"}, {"A\\Other", "A"}},
+        {"up to the sandbox, which keeps its other key", "A\\Other", {"A\\Other", "A"}, {"Keep"}},
+    };
+    for (const auto& c : cases) {
+        Key(c.start).DeleteEmptyChain();
+        for (const char* path : c.gone) EXPECT_FALSE(Exists(path)) << c.what << ": " << path;
+        for (const char* path : c.kept) EXPECT_TRUE(Exists(path)) << c.what << ": " << path;
+    }
+    EXPECT_TRUE(KeyExists(sandbox.Root(), sandbox.Base()));
+}
+
+TEST_F(RegistryKeyTest, CreateWritesMakeEveryMissingLevel) {
+    const CRegistryKey key = Key("New\\Two\\Levels");
+    EXPECT_FALSE(key.Exists());
+    EXPECT_EQ(key.LastResult(), ERROR_FILE_NOT_FOUND);
+    ASSERT_TRUE(key.CreateWithDefault("Pagevine.abc"));
+    ASSERT_TRUE(key.CreateWithString("Name", "text"));
+    EXPECT_TRUE(key.Exists());
+    EXPECT_TRUE(key.CanWrite());
+    std::string text;
+    EXPECT_TRUE(key.ReadDefault(text));
+    EXPECT_EQ(text, "Pagevine.abc");
+    EXPECT_TRUE(key.ReadString("Name", text));
+    EXPECT_EQ(text, "text");
+}
+
+TEST_F(RegistryKeyTest, ReadDefaultTakesAtMostTheLengthAsked) {
+    const std::string text519(519, 'p'), text520(520, 'p');
+    Set("Fits", nullptr, REG_SZ, Sz(text519));
+    Set("Long", nullptr, REG_SZ, Sz(text520));
+    std::string text = kUntouched;
+    EXPECT_TRUE(Key("Fits").ReadDefault(text, 519));
+    EXPECT_EQ(text, text519);
+    text = kUntouched;
+    const CRegistryKey tooLong = Key("Long");
+    EXPECT_FALSE(tooLong.ReadDefault(text, 519));
+    EXPECT_EQ(tooLong.LastResult(), ERROR_MORE_DATA);
+    EXPECT_EQ(text, kUntouched);
+    EXPECT_TRUE(tooLong.ReadDefault(text));
+    EXPECT_EQ(text, text520);
 }
 
 TEST_F(RegistryKeyTest, DeleteValueRemovesOnlyThatValue) {

@@ -46,9 +46,6 @@ TEST(VerbChanges, WantedListsMatchExtensionsInAnyLetterCase) {
     EXPECT_EQ(Show(WithoutExtensions(current, {".ABC", ".xyz"})), ".ABD=OtherApp.abd ");
     EXPECT_EQ(Show(WithoutExtensions(current, {})), Show(current));
 
-    EXPECT_EQ(Show(DroppedExtensions(current, Types({CDocTypeEntry(".abd", "x")}))), ".abc ");
-    EXPECT_EQ(Show(DroppedExtensions(current, current)), "");
-
     const std::vector<TypeHeldElsewhere> held = FindTypesHeldElsewhere(current, added);
     ASSERT_EQ(held.size(), 1u);
     EXPECT_EQ(held[0].ext, ".abd");
@@ -84,14 +81,12 @@ TEST_F(VerbChangesTest, MoveViewerTakesTheViewersTypesAlongAndLeavesOthers) {
     const std::string folder = (scratch / "viewer").string();  // no separator at its end
     const std::string viewer = folder + PV_PATH_SEPARATOR_TEXT + "Pagevine.exe";
 
-    CDocTypeList moved;
-    std::string commandPath;
-    LONG error = ERROR_SUCCESS;
-    std::vector<CShellVerbRegistrar::TypeFailure> failures;
-    ASSERT_TRUE(MoveViewer(folder, moved, commandPath, error, failures));
-    EXPECT_TRUE(failures.empty());
-    EXPECT_EQ(commandPath, viewer);
-    EXPECT_EQ(Show(moved), ".abc=Pagevine.abc ");
+    const ViewerMove move = MoveViewer(folder);
+    ASSERT_EQ(move.error, ERROR_SUCCESS);
+    EXPECT_TRUE(move.failures.empty());
+    EXPECT_TRUE(move.shortfall.IsEmpty());
+    EXPECT_EQ(move.commandPath, viewer);
+    EXPECT_EQ(Show(move.moved), ".abc=Pagevine.abc ");
     EXPECT_EQ(State(), Expected({"regshell_abc.reg", "regshell_abd.reg"},
                                 std::string(kElsewhere) +
                                     "[HKEY_LOCAL_MACHINE\\Software\\Pagevine\\Installed]\n\"InstalledPath\"=\"@DIR@\"\n"
@@ -107,13 +102,15 @@ TEST_F(VerbChangesTest, MoveViewerTakesTheViewersTypesAlongAndLeavesOthers) {
                                 {{"DIR", folder + PV_PATH_SEPARATOR_TEXT}, {"VIEWER", viewer}}));
 
     std::string recorded;
+    LONG error = ERROR_SUCCESS;
     ASSERT_TRUE(ReadViewerFolder(recorded, error));
     EXPECT_EQ(recorded, folder + PV_PATH_SEPARATOR_TEXT);
     // A folder given with its separator is recorded as it is.
-    ASSERT_TRUE(MoveViewer(recorded, moved, commandPath, error, failures));
+    const ViewerMove again = MoveViewer(recorded);
+    ASSERT_EQ(again.error, ERROR_SUCCESS);
     ASSERT_TRUE(ReadViewerFolder(recorded, error));
     EXPECT_EQ(recorded, folder + PV_PATH_SEPARATOR_TEXT);
-    EXPECT_EQ(Show(moved), ".abc=Pagevine.abc ");
+    EXPECT_EQ(Show(again.moved), ".abc=Pagevine.abc ");
 }
 
 TEST_F(VerbChangesTest, BookkeepingEntriesAreListedWhateverTheirState) {
@@ -161,13 +158,11 @@ TEST_F(VerbChangesTest, MoveViewerKilledAfterRecordingTheFolderIsCompletedByTheN
           "[HKEY_LOCAL_MACHINE\\Software\\Pagevine\\RegShell]\n\"MovingFrom\"=\"Pagevine.exe\"\n"
           "[HKEY_LOCAL_MACHINE\\Software\\Pagevine\\Installed]\n\"InstalledPath\"=\"@DIR@\"\n",
           {{"DIR", folder}});
-    CDocTypeList moved;
-    std::string commandPath;
-    LONG error = ERROR_SUCCESS;
-    std::vector<CShellVerbRegistrar::TypeFailure> failures;
-    ASSERT_TRUE(MoveViewer(folder, moved, commandPath, error, failures));
-    EXPECT_EQ(Show(moved), ".abc=Pagevine.abc ");
-    EXPECT_TRUE(CheckVerbs(moved, CDocTypeList()).IsEmpty());
+    const ViewerMove move = MoveViewer(folder);
+    ASSERT_EQ(move.error, ERROR_SUCCESS);
+    EXPECT_EQ(Show(move.moved), ".abc=Pagevine.abc ");
+    EXPECT_TRUE(move.shortfall.IsEmpty());
+    EXPECT_TRUE(CheckVerbs(move.moved, CDocTypeList()).IsEmpty());
     // The mark is gone with the move.
     std::string left;
     EXPECT_FALSE(CRegistryKey(HKEY_LOCAL_MACHINE, "Software\\Pagevine\\RegShell").ReadString("MovingFrom", left));
@@ -193,3 +188,47 @@ TEST(VerbChangesFolders, FoldersWhoseCommandCouldNotBeReadBackAreRefused) {
 }
 
 }  // namespace
+
+TEST_F(VerbChangesTest, WholeChangesReturnWhatTheyKeptAndWhatFellShort) {
+    Given({"verb_abc.reg", "regshell_abc.reg", "stale_entry_abf.reg"});
+
+    // .abc carries the verb as Pagevine.abc and stays so.
+    const VerbChange added =
+        AddTypes(Types({CDocTypeEntry(".ABC", "Other.abc"), CDocTypeEntry(".abd", "Pagevine.abd")}));
+    EXPECT_EQ(added.readError, ERROR_SUCCESS);
+    ASSERT_EQ(added.kept.size(), 1u);
+    EXPECT_EQ(added.kept[0].ext, ".ABC");
+    EXPECT_EQ(added.kept[0].currentProgId, "Pagevine.abc");
+    EXPECT_TRUE(added.failures.empty());
+    EXPECT_TRUE(added.shortfall.IsEmpty()) << Show(added.shortfall.notGiven) << "/ " << Show(added.shortfall.notTaken);
+
+    // Of the extensions asked for, those that do not carry the verb are
+    // reported by the state of their entry, in the order asked.
+    const VerbChange removed = RemoveTypes({".xyz", ".abd", ".abf"});
+    EXPECT_EQ(removed.readError, ERROR_SUCCESS);
+    ASSERT_EQ(removed.entries.size(), 2u);
+    EXPECT_EQ(removed.entries[0].ext, ".xyz");
+    EXPECT_EQ(removed.entries[0].state, CShellVerbRegistrar::ENTRY_MISSING);
+    EXPECT_EQ(removed.entries[1].ext, ".abf");
+    EXPECT_EQ(removed.entries[1].state, CShellVerbRegistrar::ENTRY_WITHOUT_VERB);
+    EXPECT_TRUE(removed.shortfall.IsEmpty()) << Show(removed.shortfall.notTaken);
+
+    const VerbChange set = SetTypes(Types({CDocTypeEntry(".abe", "Pagevine.abe")}));
+    EXPECT_TRUE(set.kept.empty());
+    EXPECT_TRUE(set.shortfall.IsEmpty()) << Show(set.shortfall.notGiven) << "/ " << Show(set.shortfall.notTaken);
+    CShellVerbRegistrar check;
+    check.Load();
+    EXPECT_EQ(Show(check.GetTypes()), ".abe=Pagevine.abe ");
+}
+
+TEST_F(VerbChangesTest, UpdateKeepsTheTypesItDropped) {
+    Given({"verb_abc.reg", "regshell_abc.reg", "verb_abd.reg", "regshell_abd.reg"});
+    CShellVerbRegistrar registrar;
+    registrar.Load();
+    ASSERT_EQ(Show(registrar.GetTypes()), ".abc=Pagevine.abc .abd=Pagevine.abd ");
+    registrar.Update(Types({CDocTypeEntry(".ABD", "Pagevine.abd"), CDocTypeEntry(".abe", "Pagevine.abe")}));
+    EXPECT_EQ(Show(registrar.GetDroppedTypes()), ".abc=Pagevine.abc ");
+    // Each Update settles its own set: the loaded types all wanted, none is dropped.
+    registrar.Update(Types({CDocTypeEntry(".abc", "Pagevine.abc"), CDocTypeEntry(".abd", "Pagevine.abd")}));
+    EXPECT_EQ(Show(registrar.GetDroppedTypes()), "");
+}

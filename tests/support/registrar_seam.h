@@ -8,7 +8,6 @@
 class TestableRegistrar : public CShellVerbRegistrar {
 public:
     using CShellVerbRegistrar::AddVerb;
-    using CShellVerbRegistrar::ContainsType;
     using CShellVerbRegistrar::FillDescription;
     using CShellVerbRegistrar::ForgetType;
     using CShellVerbRegistrar::GetPendingRemovals;

@@ -125,8 +125,8 @@ bool ParseExtensions(const std::vector<std::string>& args, std::vector<std::stri
     return true;
 }
 
-void NoteKeptTypes(const CDocTypeList& current, const CDocTypeList& wanted) {
-    for (const TypeHeldElsewhere& held : FindTypesHeldElsewhere(current, wanted))
+void NoteKeptTypes(const std::vector<TypeHeldElsewhere>& kept) {
+    for (const TypeHeldElsewhere& held : kept)
         Note(held.ext + " carries the verb already as " + held.currentProgId + "; left as it is");
 }
 
@@ -176,11 +176,9 @@ std::string FailureOf(const std::vector<CShellVerbRegistrar::TypeFailure>& failu
     return std::string();
 }
 
-// Reads the registry again: every type of `wanted` must carry the verb and
-// every type of `dropped` must be gone. 0 when so, 1 otherwise.
-int Confirm(const CDocTypeList& wanted, const CDocTypeList& dropped,
-            const std::vector<CShellVerbRegistrar::TypeFailure>& failures) {
-    const VerbShortfall shortfall = CheckVerbs(wanted, dropped);
+// Names what the registry, read back after a change, still lacks. 0 when
+// nothing, 1 otherwise.
+int Confirm(const VerbShortfall& shortfall, const std::vector<CShellVerbRegistrar::TypeFailure>& failures) {
     if (shortfall.readError != ERROR_SUCCESS) {
         Note("cannot read the registry " + Location() + " back: " + Reason(shortfall.readError));
         return 1;
@@ -221,27 +219,28 @@ int TakeLock(CRegistrarLock& lock, bool write) {
     return 1;
 }
 
-// Names the bookkeeping entries of `ext`s (all entries when empty) that
-// Load did not take. 1 when one of `asked` is half written, 0 otherwise.
-int NoteEntries(const CShellVerbRegistrar& registrar, const std::vector<std::string>& asked) {
-    const std::vector<std::string> names = asked.empty() ? BookkeepingEntryNames() : asked;
+// Names the bookkeeping entries that Load did not take: of the extensions
+// a command named (`asked`), or every one. 1 when one asked for is half
+// written, 0 otherwise.
+int NoteEntries(const std::vector<EntryReport>& entries, bool asked) {
     int result = 0;
-    for (const std::string& name : names) {
-        switch (registrar.GetEntryState(name)) {
+    for (const EntryReport& entry : entries) {
+        const std::string& name = entry.ext;
+        switch (entry.state) {
             case CShellVerbRegistrar::ENTRY_MISSING:
-                if (!asked.empty()) Note(name + " does not carry the verb");
+                if (asked) Note(name + " does not carry the verb");
                 break;
             case CShellVerbRegistrar::ENTRY_HALF_WRITTEN:
                 Note(name + ": its bookkeeping entry is only half written (no ProgID or no NewCreated); "
                             "left as it is, add the type again to complete it");
-                result = asked.empty() ? 0 : 1;
+                result = asked ? 1 : 0;
                 break;
             case CShellVerbRegistrar::ENTRY_REMOVING:
                 Note(name + ": its removal was left unfinished by an earlier run" +
-                     (asked.empty() ? "; set, add or remove finishes it" : ""));
+                     (asked ? "" : "; set, add or remove finishes it"));
                 break;
             case CShellVerbRegistrar::ENTRY_WITHOUT_VERB:
-                Note(name + (asked.empty() ? ": bookkeeping entry" : " does not carry the verb; its bookkeeping entry") +
+                Note(name + (asked ? " does not carry the verb; its bookkeeping entry" : ": bookkeeping entry") +
                      " is left as it is (the verb is gone or runs another viewer)");
                 break;
             case CShellVerbRegistrar::ENTRY_CARRIES_VERB:
@@ -260,7 +259,7 @@ int List() {
     if (int failed = CheckReads(registrar.GetReadError())) return failed;
     std::printf("viewer: %s\n", registrar.GetViewerCommandPath().c_str());
     for (const CDocTypeEntry& type : registrar.GetTypes()) std::printf("%s\n", FormatTypeArgument(type).c_str());
-    NoteEntries(registrar, {});
+    NoteEntries(ReadEntryStates(registrar, {}), false);
     return CheckReads(registrar.GetReadError());
 }
 
@@ -271,14 +270,10 @@ int Set(const std::vector<std::string>& args) {
     if (int failed = CheckRegistry(true)) return failed;
     CRegistrarLock lock;
     if (int failed = TakeLock(lock, true)) return failed;
-    CShellVerbRegistrar registrar;
-    registrar.Load();
-    if (int failed = CheckReads(registrar.GetReadError())) return failed;
-    NoteKeptTypes(registrar.GetTypes(), wanted);
-    const CDocTypeList dropped =
-        TypesWithExtensions(registrar.GetTypes(), DroppedExtensions(registrar.GetTypes(), wanted));
-    registrar.Update(wanted);
-    return Confirm(wanted, dropped, registrar.GetFailures());
+    const VerbChange change = SetTypes(wanted);
+    if (int failed = CheckReads(change.readError)) return failed;
+    NoteKeptTypes(change.kept);
+    return Confirm(change.shortfall, change.failures);
 }
 
 int Add(const std::vector<std::string>& args) {
@@ -289,12 +284,10 @@ int Add(const std::vector<std::string>& args) {
     if (int failed = CheckRegistry(true)) return failed;
     CRegistrarLock lock;
     if (int failed = TakeLock(lock, true)) return failed;
-    CShellVerbRegistrar registrar;
-    registrar.Load();
-    if (int failed = CheckReads(registrar.GetReadError())) return failed;
-    NoteKeptTypes(registrar.GetTypes(), added);
-    registrar.Update(WithTypesAdded(registrar.GetTypes(), added));
-    return Confirm(added, CDocTypeList(), registrar.GetFailures());
+    const VerbChange change = AddTypes(added);
+    if (int failed = CheckReads(change.readError)) return failed;
+    NoteKeptTypes(change.kept);
+    return Confirm(change.shortfall, change.failures);
 }
 
 int Remove(const std::vector<std::string>& args) {
@@ -305,17 +298,10 @@ int Remove(const std::vector<std::string>& args) {
     if (int failed = CheckRegistry(true)) return failed;
     CRegistrarLock lock;
     if (int failed = TakeLock(lock, true)) return failed;
-    CShellVerbRegistrar registrar;
-    registrar.Load();
-    if (int failed = CheckReads(registrar.GetReadError())) return failed;
-    const CNameIndex carrying = CNameIndex::ByExt(registrar.GetTypes());
-    std::vector<std::string> notCarrying;
-    for (const std::string& ext : exts)
-        if (!carrying.Contains(ext)) notCarrying.push_back(ext);
-    const int halfWritten = notCarrying.empty() ? 0 : NoteEntries(registrar, notCarrying);
-    if (int failed = CheckReads(registrar.GetReadError())) return failed;
-    registrar.Update(WithoutExtensions(registrar.GetTypes(), exts));
-    const int confirmed = Confirm(CDocTypeList(), TypesWithExtensions(registrar.GetTypes(), exts), registrar.GetFailures());
+    const VerbChange change = RemoveTypes(exts);
+    const int halfWritten = NoteEntries(change.entries, true);
+    if (int failed = CheckReads(change.readError)) return failed;
+    const int confirmed = Confirm(change.shortfall, change.failures);
     return confirmed ? confirmed : halfWritten;
 }
 
@@ -367,17 +353,14 @@ int Viewer(const std::vector<std::string>& args) {
         std::printf("viewer: %s\n", CShellVerbRegistrar().GetViewerCommandPath().c_str());
         return 0;
     }
-    CDocTypeList moved;
-    std::string commandPath;
-    LONG error = ERROR_SUCCESS;
-    std::vector<CShellVerbRegistrar::TypeFailure> failures;
-    if (!MoveViewer(args[0], moved, commandPath, error, failures)) {
-        Note("cannot move the viewer to " + args[0] + ": the registry " + Location() + ": " + Reason(error) +
+    const ViewerMove move = MoveViewer(args[0]);
+    if (move.error != ERROR_SUCCESS) {
+        Note("cannot move the viewer to " + args[0] + ": the registry " + Location() + ": " + Reason(move.error) +
              "; nothing was changed");
         return 1;
     }
-    std::printf("viewer: %s\n", commandPath.c_str());
-    return Confirm(moved, CDocTypeList(), failures);
+    std::printf("viewer: %s\n", move.commandPath.c_str());
+    return Confirm(move.shortfall, move.failures);
 }
 
 }  // namespace

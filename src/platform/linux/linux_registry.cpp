@@ -16,7 +16,7 @@
 
 #include "platform/linux/codepage.h"
 #include "platform/linux/registry_path.h"
-#include "platform/linux/registry_stop.h"
+#include "platform/linux/registry_faults.h"
 #include "platform/linux/registry_store.h"
 
 namespace {

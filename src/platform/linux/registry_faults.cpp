@@ -1,4 +1,6 @@
-#include "platform/linux/registry_stop.h"
+// The tests' fault seams of the Linux registry (registry_faults.h); built
+// only into test programs, never into the platform library.
+#include "platform/linux/registry_faults.h"
 
 #include <signal.h>
 
