@@ -977,7 +977,7 @@ TEST_F(PackerTest, WindowsInstallersStoreNamesInTheCodePageNamed) {
          {std::string("\x95\x5C")}, ""},
         {"trail byte 5C in 932, two names", stub, {"--code-page", "932"}, {"\xE8\xA1\xA8.txt", "\xE3\x82\xBD.txt"}, 0,
          {std::string("\x95\x5C.txt"), std::string("\x83\x5C.txt")}, ""},
-        {"katakana A and YA: trail bytes 41 and 61", stub, {"--code-page", "932"}, {"\xE3\x82\xA2", "\xE3\x83\xA3"}, 0,
+        {"katakana A and DI: trail bytes 41 and 61", stub, {"--code-page", "932"}, {"\xE3\x82\xA2", "\xE3\x83\x82"}, 0,
          {"\x83\x41", "\x83\x61"}, ""},
         {"A and a with umlaut are one file in 1252", stub, {"--code-page", "1252"}, {"\xC3\x84.txt", "\xC3\xA4.txt"}, 1,
          {}, "same file name as"},
@@ -1049,14 +1049,15 @@ TEST_F(PackerTest, ListAndVerifyTakeTheCodePageTheArchiveDoesNotRecord) {
               std::string::npos)
         << json.out;
     EXPECT_NE(json.out.find("{\"name\": \"setup.exe\", \"uncompressedSize\""), std::string::npos) << json.out;
-    // A Japanese name in a code page that has it, listed in one that has not.
+    // A Japanese name in a code page that has it, listed in one where its
+    // bytes are no character (95 5C is none in Korean's 949).
     ASSERT_EQ(ToolIn("C.UTF-8", "", {"create", "-o", Out().string(), "--stub", stub, "--code-page", "932", setup,
                                      File("in/\xE8\xA1\xA8.txt").string()})
                   .exitCode,
               0);
     ProcessResult verified = ToolIn("C.UTF-8", "", {"verify", "--code-page", "932", Out().string()});
     EXPECT_EQ(verified.exitCode, 0) << verified.err;
-    ProcessResult wrong = ToolIn("C.UTF-8", "", {"list", "--code-page", "1253", Out().string()});
+    ProcessResult wrong = ToolIn("C.UTF-8", "", {"list", "--code-page", "949", Out().string()});
     EXPECT_EQ(wrong.exitCode, 0);
     EXPECT_NE(wrong.out.find("  \\x95\\.txt\n"), std::string::npos) << wrong.out;
     for (const char* command : {"list", "verify"})
