@@ -11,10 +11,11 @@ source scripts/windows/wine32.sh
 if [ -z "${PV_WINE32_NAMESPACE:-}" ]; then
   wine32_loader_missing && exit 1
   echo "-- making sure the programs are built"
-  [ -f build/CMakeCache.txt ] || cmake --preset native
-  cmake --build --preset native --target pagevine-pack
   [ -f build-win32/CMakeCache.txt ] || cmake --preset win32
   cmake --build --preset win32 --target pagevine-sfx pagevine-sfx-min pagevine-pack pagevine-reg pagevine-regshell
+  # The Linux packer carries the shipped program for --windows, as its package does.
+  cmake --preset native -DPV_SHIPPED_WINDOWS_STUB="$root/build-win32/bin/pagevine-sfx-min.exe"
+  cmake --build --preset native --target pagevine-pack
   [ -f build-win32-tests/CMakeCache.txt ] || cmake --preset win32-tests
   cmake --build --preset win32-tests --target setup_probe setup_probe_console pagevine_portable_tests
   wine32_namespace "$0"
@@ -42,6 +43,11 @@ echo "portable tests: $(( $(date +%s) - start ))s"
 # The program installers carry: the packer's default, built for size.
 sfx=$bin/pagevine-sfx-min.exe
 source scripts/windows/sfx-cases.sh
+
+echo "-- --windows takes the shipped program"
+LC_ALL=C.UTF-8 "$pack" create --windows --code-page 1252 -o "$work/windows.exe" \
+  "$payload/setup.exe" "$work/western/$western" || fail "the packer cannot pack with --windows"
+cmp -s "$work/windows.exe" "$work/western.exe" || fail "--windows does not pack what --stub $sfx packs"
 
 work=$root/build-win32-tests/wine-regshell
 rm -rf "$work"

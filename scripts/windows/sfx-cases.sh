@@ -133,6 +133,26 @@ done < <(grep '^file=' <<<"$report")
 [ -e "$unix_folder" ] && fail "$unix_folder is left after the run"
 expect_eq "the temporary folder afterwards" "$(snapshot "$unix_temp")" "$temp_before"
 
+echo "-- a name beyond ASCII arrives as given"
+# The installer creates files with the ANSI calls, in Wine's code page 1252
+# here: packed as UTF-8 bytes, this name was unpacked as
+# "Read me â€“ Ãœbersicht Ã¤.txt". setup.exe sees it through the ANSI calls too
+# (its report, in 1252) and copies it out, where Wine writes it in UTF-8.
+western="Read me – Übersicht ä.txt"
+mkdir -p "$work/western" "$work/western-copy"
+printf 'one name, two character sets\n' >"$work/western/$western"
+LC_ALL=C.UTF-8 "$pack" create --stub "$sfx" --code-page 1252 -o "$work/western.exe" \
+  "$payload/setup.exe" "$work/western/$western" || fail "the packer refused $western for code page 1252"
+run western "$work/western.exe" PV_PROBE_REPORT="$(winpath "$work/western.report")" \
+  PV_PROBE_COPY="$(winpath "$work/western-copy")"
+expect_eq "exit code" "$run_status" 0
+expect_eq "message boxes" "$(boxes "$work/western.trace")" ""
+expect_eq "names setup.exe saw" \
+  "$(iconv -f CP1252 -t UTF-8 "$work/western.report" 2>/dev/null | tr -d '\r' | sed -n 's/^file=\(.*\) size=.*/\1/p' | sort)" \
+  "$(printf '%s\n' "$western" setup.exe | sort)"
+cmp -s "$work/western/$western" "$work/western-copy/$western" || fail "$western was not unpacked under its name"
+[ -e "$unix_folder" ] && fail "$unix_folder is left after the run"
+
 echo "-- a second copy while the first waits for setup.exe"
 run_status=0
 env WINEDEBUG=-all,+relay PV_PROBE_REPORT="$(winpath "$work/first.report")" \

@@ -40,7 +40,9 @@ std::string SystemTempFolder() {
     }
 }
 
-std::string EntryBareName(const std::string& storedName) {
-    size_t last = MbFindLastAcp(storedName, '\\');
+std::string EntryBareName(const std::string& storedName) { return EntryBareName(storedName, SystemCodePage()); }
+
+std::string EntryBareName(const std::string& storedName, unsigned codePage) {
+    size_t last = MbFindLast(codePage, storedName, '\\');
     return last == std::string::npos ? storedName : storedName.substr(last + 1);
 }

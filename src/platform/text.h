@@ -47,3 +47,21 @@ size_t PvUtf16Length(UINT codePage, const std::string& text);
 // exact form in it (no best fit, no default character) or the UTF-16 is
 // malformed; `out` is then unspecified.
 BOOL PvUtf16ToCodePage(UINT codePage, const std::u16string& text, std::string& out);
+
+// Text of code page `from` as text of code page `to`, exactly: FALSE when the
+// text is not text of `from`, when a character has no form of its own in `to`
+// (no best fit, no default character: what would come back as another
+// character counts as none), or when this build cannot convert one of the
+// code pages; `out` is then unspecified. CP_ACP is the process's own
+// character set: the ANSI code page on Windows, the locale's on Linux, where
+// the C locale's ASCII is taken for UTF-8 as everywhere in these tools.
+BOOL PvConvertText(UINT from, UINT to, const std::string& text, std::string& out);
+
+// Whether PvConvertText converts to and from `codePage`.
+BOOL PvIsConvertibleCodePage(UINT codePage);
+
+// The code page of the Windows the process's own file names are meant for
+// when nobody names one: its own where that is a Windows ANSI code page (on
+// Windows; on Linux a Latin-1 or Shift-JIS locale, say), 0 where it is UTF-8
+// on Linux, whose names may be meant for any Windows.
+UINT PvOwnWindowsCodePage(void);

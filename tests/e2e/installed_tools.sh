@@ -53,6 +53,34 @@ TMPDIR="$work/tmp" XDG_RUNTIME_DIR="$work/run" "$work/installed.run" </dev/null 
 [ -f "$work/setup-ran" ] || fail "the installer made by the installed packer did not run setup.exe: $(cat "$work/run.out")"
 [ ! -e "$work/tmp/Pagevine10" ] || fail "the installer left its folder behind"
 
+# The shipped Windows installer program, carried as data when the build was
+# given one (PV_SHIPPED_WINDOWS_STUB): --windows finds it from the packer's
+# path, and names are stored in the code page asked for.
+windows_stub="$build/share/pagevine-setup/pagevine-sfx-win32.exe"
+installed_windows_stub="$prefix/share/pagevine-setup/pagevine-sfx-win32.exe"
+name="Read me – Übersicht ä.txt"
+cp "$work/payload/data.bin" "$work/payload/$name"
+if [ -f "$windows_stub" ]; then
+  cmp -s "$windows_stub" "$installed_windows_stub" || fail "the Windows installer program is not installed as $installed_windows_stub"
+  (cd "$work/elsewhere" && LC_ALL=C.UTF-8 PATH="$work/path:$PATH" pagevine-pack create --windows --code-page 1252 \
+    -o "$work/installed.exe" "$work/payload/setup.exe" "$work/payload/$name") ||
+    fail "the installed packer cannot pack with --windows"
+  LC_ALL=C.UTF-8 "$build/bin/pagevine-pack" create --stub "$windows_stub" --code-page 1252 -o "$work/built.exe" \
+    "$work/payload/setup.exe" "$work/payload/$name"
+  cmp -s "$work/installed.exe" "$work/built.exe" || fail "the installed packer's Windows installer differs from the build's"
+  LC_ALL=C.UTF-8 "$prefix/bin/pagevine-pack" list --code-page 1252 "$work/installed.exe" | grep -qF "  $name" ||
+    fail "the installed packer does not list $name"
+else
+  echo "this build carries no Windows installer program (PV_SHIPPED_WINDOWS_STUB): --windows must say so"
+  [ ! -e "$installed_windows_stub" ] || fail "$installed_windows_stub is installed from nowhere"
+  if "$prefix/bin/pagevine-pack" create --windows -o "$work/none.exe" "$work/payload/setup.exe" 2>"$work/none.err"; then
+    fail "the packer packed with --windows and no Windows installer program"
+  fi
+  grep -qF "no Windows installer program at $installed_windows_stub" "$work/none.err" ||
+    fail "--windows does not name where it looked: $(cat "$work/none.err")"
+fi
+rm "$work/payload/$name"
+
 # Without the installed stub the packer says where it looked.
 mv "$prefix/lib/pagevine/pagevine-sfx" "$work/moved-sfx"
 if "$prefix/bin/pagevine-pack" create -o "$work/none.run" "$work/payload/setup.exe" 2>"$work/none.err"; then

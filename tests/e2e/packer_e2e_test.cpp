@@ -12,6 +12,7 @@
 #include <cstring>
 #include <thread>
 
+#include "archive/sfx_archive.h"
 #include "support/process.h"
 #include "support/test_support.h"
 
@@ -334,7 +335,7 @@ TEST_F(PackerTest, UsageErrorsExitTwoAndHelpDocumentsOptions) {
     EXPECT_EQ(Tool({"create", "setup.exe"}).exitCode, 2) << "no -o";
     ProcessResult help = Tool({"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    for (const char* option : {"--stub", "--level", "--keep-paths", "--json", "verify"})
+    for (const char* option : {"--stub", "--level", "--keep-paths", "--json", "verify", "--windows", "--code-page"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
 }
 
@@ -931,4 +932,185 @@ TEST_F(PackerTest, OutputThatCannotBeTheInstallerIsRefusedFirst) {
     EXPECT_NE(locked.err.find("cannot create a temporary file beside"), std::string::npos) << locked.err;
     EXPECT_NE(locked.err.find("Permission denied"), std::string::npos) << locked.err;
     EXPECT_TRUE(fs::is_empty(m_dir / "locked"));
+}
+
+namespace {
+
+// The names an installer stores, as bytes, in the order they were packed.
+std::vector<std::string> StoredNames(const fs::path& installer) {
+    CSfxArchive archive(installer.string(), SFX_FORMAT_VERSION);
+    archive.AcceptAnyNames();
+    std::string error;
+    std::vector<std::string> names;
+    if (!archive.Parse(error, FALSE)) return {"unreadable: " + error};
+    for (const auto& entry : archive.GetEntries()) names.insert(names.begin(), entry->m_name);
+    return names;
+}
+
+}  // namespace
+
+// A Windows installer creates its files with the ANSI calls, which read the
+// stored bytes in the code page of the Windows it runs on. The packer's names
+// are UTF-8 here: stored as they were, "Read me – Übersicht ä.txt" was
+// unpacked as "Read me â€“ Ãœbersicht Ã¤.txt". Each name is now converted to
+// the code page named, or refused; the name checks judge the converted bytes
+// in that code page alone (CP932's trail byte 5C is no backslash, 83 41 and
+// 83 61 are two katakana, not an A and an a).
+TEST_F(PackerTest, WindowsInstallersStoreNamesInTheCodePageNamed) {
+    const std::string stub = File("stub.exe", FakeWindowsProgram()).string();
+    const std::string linuxStub = BinPath("pagevine-sfx-min");
+    const std::string setup = File("setup.exe", "MZ").string();
+    const std::string kRefusedNoForm = "has no form of its own for";
+    const struct {
+        const char* what;
+        std::string stub;
+        std::vector<std::string> options;
+        std::vector<std::string> names;       // besides setup.exe, in this order
+        int exitCode;
+        std::vector<std::string> stored;      // the bytes stored for `names`
+        std::string message;                  // on standard error
+    } cases[] = {
+        {"Western name in 1252", stub, {"--code-page", "1252"},
+         {"Read me \xE2\x80\x93 \xC3\x9C" "bersicht \xC3\xA4.txt"}, 0,
+         {"Read me \x96 \xDC" "bersicht \xE4.txt"}, ""},
+        {"trail byte 5C in 932, one name alone", stub, {"--code-page", "932"}, {"\xE8\xA1\xA8"}, 0,
+         {std::string("\x95\x5C")}, ""},
+        {"trail byte 5C in 932, two names", stub, {"--code-page", "932"}, {"\xE8\xA1\xA8.txt", "\xE3\x82\xBD.txt"}, 0,
+         {std::string("\x95\x5C.txt"), std::string("\x83\x5C.txt")}, ""},
+        {"katakana A and DI: trail bytes 41 and 61", stub, {"--code-page", "932"}, {"\xE3\x82\xA2", "\xE3\x83\x82"}, 0,
+         {"\x83\x41", "\x83\x61"}, ""},
+        {"A and a with umlaut are one file in 1252", stub, {"--code-page", "1252"}, {"\xC3\x84.txt", "\xC3\xA4.txt"}, 1,
+         {}, "same file name as"},
+        {"a device name after conversion", stub, {"--code-page", "1252"}, {"COM\xC2\xB9.txt"}, 1, {},
+         "\"COM\xC2\xB9.txt\" names a device on Windows"},
+        {"a macron has no form in 1252", stub, {"--code-page", "1252"}, {"\xC4\x81.txt"}, 1, {},
+         "the name \"\xC4\x81.txt\" holds a character that code page 1252 " + kRefusedNoForm},
+        {"yen sign: only a best fit (the backslash) in 932", stub, {"--code-page", "932"}, {"\xC2\xA5.txt"}, 1, {},
+         "code page 932 " + kRefusedNoForm},
+        {"not UTF-8 in a UTF-8 locale", stub, {"--code-page", "1252"}, {"caf\xE9"}, 1, {},
+         "is not text of this system's character set"},
+        {"no code page for a name beyond ASCII", stub, {}, {"\xC3\x9C" "bersicht.txt"}, 1, {},
+         "is not ASCII, and a Windows installer stores names in the code page"},
+        {"ASCII names need no code page", stub, {}, {"readme.txt"}, 0, {"readme.txt"}, ""},
+        {"a Linux installer stores the names as given", linuxStub, {}, {"\xC3\x9C" "bersicht.txt"}, 0,
+         {"\xC3\x9C" "bersicht.txt"}, ""},
+        {"a code page for a Linux installer", linuxStub, {"--code-page", "1252"}, {"readme.txt"}, 2, {},
+         "--code-page is for Windows installers"},
+        {"an unknown code page", stub, {"--code-page", "4242"}, {"readme.txt"}, 2, {},
+         "--code-page 4242: not a code page names can be converted to here"},
+        {"no number", stub, {"--code-page", "latin1"}, {"readme.txt"}, 2, {}, "--code-page needs a code page number"},
+        {"--windows with --stub", stub, {"--windows"}, {"readme.txt"}, 2, {}, "give it or --stub, not both"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(m_dir / "in");
+        std::vector<std::string> args = {"create", "-o", Out().string(), "--stub", c.stub};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(setup);
+        for (const std::string& name : c.names) args.push_back(File("in/" + name, name).string());
+        fs::remove(Out());
+        ProcessResult created = ToolIn("C.UTF-8", "", args);
+        EXPECT_EQ(created.exitCode, c.exitCode) << c.what << ": " << created.err;
+        EXPECT_NE(created.err.find(c.message), std::string::npos) << c.what << ": " << created.err;
+        if (c.exitCode != 0) {
+            EXPECT_FALSE(fs::exists(Out())) << c.what;
+            continue;
+        }
+        std::vector<std::string> expected = {"setup.exe"};
+        expected.insert(expected.end(), c.stored.begin(), c.stored.end());
+        EXPECT_EQ(StoredNames(Out()), expected) << c.what;
+        std::vector<std::string> check = {"verify"};
+        check.insert(check.end(), c.options.begin(), c.options.end());
+        check.push_back(Out().string());
+        ProcessResult verified = ToolIn("C.UTF-8", "", check);
+        EXPECT_EQ(verified.exitCode, 0) << c.what << ": " << verified.err;
+        // list shows the names as given, converted back.
+        check[0] = "list";
+        ProcessResult listed = ToolIn("C.UTF-8", "", check);
+        for (const std::string& name : c.names)
+            EXPECT_NE(listed.out.find("  " + name + "\n"), std::string::npos) << c.what << ": " << listed.out;
+    }
+}
+
+// Without --code-page, list shows the bytes as stored; with it, names
+// converted back, and in JSON the stored bytes too whenever they differ.
+TEST_F(PackerTest, ListAndVerifyTakeTheCodePageTheArchiveDoesNotRecord) {
+    const std::string stub = File("stub.exe", FakeWindowsProgram()).string();
+    const std::string setup = File("setup.exe", "MZ").string();
+    const std::string name = "Read me \xE2\x80\x93 \xC3\x9C" "bersicht \xC3\xA4.txt";
+    ASSERT_EQ(ToolIn("C.UTF-8", "", {"create", "-o", Out().string(), "--stub", stub, "--code-page", "1252", setup,
+                                     File("in/" + name).string()})
+                  .exitCode,
+              0);
+    const std::string stored = "Read me \x96 \xDC" "bersicht \xE4.txt";
+    EXPECT_NE(ToolIn("C.UTF-8", "", {"list", Out().string()}).out.find("  " + stored + "\n"), std::string::npos);
+    ProcessResult json = ToolIn("C.UTF-8", "", {"list", "--json", "--code-page", "1252", Out().string()});
+    EXPECT_NE(json.out.find("{\"name\": \"" + name + "\", \"nameHex\": \"52656164206d65209620dc62657273696368742"
+                                                     "0e42e747874\", \"uncompressedSize\""),
+              std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find("{\"name\": \"setup.exe\", \"uncompressedSize\""), std::string::npos) << json.out;
+    // A Japanese name in a code page that has it, listed in one where its
+    // bytes are no character (95 5C is none in Korean's 949).
+    ASSERT_EQ(ToolIn("C.UTF-8", "", {"create", "-o", Out().string(), "--stub", stub, "--code-page", "932", setup,
+                                     File("in/\xE8\xA1\xA8.txt").string()})
+                  .exitCode,
+              0);
+    ProcessResult verified = ToolIn("C.UTF-8", "", {"verify", "--code-page", "932", Out().string()});
+    EXPECT_EQ(verified.exitCode, 0) << verified.err;
+    ProcessResult wrong = ToolIn("C.UTF-8", "", {"list", "--code-page", "949", Out().string()});
+    EXPECT_EQ(wrong.exitCode, 0);
+    EXPECT_NE(wrong.out.find("  \\x95\\.txt\n"), std::string::npos) << wrong.out;
+    for (const char* command : {"list", "verify"})
+        EXPECT_EQ(ToolIn("C.UTF-8", "", {command, "--code-page", "7", Out().string()}).exitCode, 2) << command;
+}
+
+// Names of ASCII alone, and every Linux installer, come out byte for byte as
+// before, whatever code page is named.
+TEST_F(PackerTest, AsciiNamesGiveTheSameBytesWithOrWithoutACodePage) {
+    const std::string stub = File("stub.exe", FakeWindowsProgram()).string();
+    const std::string setup = File("setup.exe", "MZ").string(), readme = File("Read Me.txt", "text").string();
+    ASSERT_EQ(ToolIn("C.UTF-8", "", {"create", "-o", Out().string(), "--stub", stub, setup, readme}).exitCode, 0);
+    const std::string without = ReadBytes(Out());
+    for (const char* codePage : {"1252", "932", "65001"}) {
+        ASSERT_EQ(ToolIn("C.UTF-8", "",
+                         {"create", "-o", Out().string(), "--stub", stub, "--code-page", codePage, setup, readme})
+                      .exitCode,
+                  0)
+            << codePage;
+        EXPECT_EQ(ReadBytes(Out()), without) << codePage;
+    }
+}
+
+// --windows takes the Windows installer program a Linux installation carries
+// as data, found from the packer's own folder; without it, the error says
+// where it looked and that --stub takes any other.
+TEST_F(PackerTest, WindowsOptionFindsTheShippedStubBesideTheTool) {
+    const fs::path bin = m_dir / "prefix" / "bin", share = m_dir / "prefix" / "share" / "pagevine-setup";
+    fs::create_directories(bin);
+    fs::copy_file(BinPath("pagevine-pack"), bin / "pagevine-pack");
+    const std::string setup = File("setup.exe", "MZ").string();
+    const std::vector<std::string> create = {(bin / "pagevine-pack").string(), "create", "-o", Out().string(),
+                                             "--windows", setup};
+    ProcessResult missing = RunProcess(create);
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(missing.err.find("no Windows installer program at " + (share / "pagevine-sfx-win32.exe").string()),
+              std::string::npos)
+        << missing.err;
+    EXPECT_NE(missing.err.find("--stub FILE takes any other"), std::string::npos) << missing.err;
+    EXPECT_FALSE(fs::exists(Out()));
+
+    fs::create_directories(share);
+    WriteBytes(share / "pagevine-sfx-win32.exe", FakeWindowsProgram());
+    ProcessResult packed = RunProcess(create);
+    ASSERT_EQ(packed.exitCode, 0) << packed.err;
+    EXPECT_EQ(ReadBytes(Out()).substr(0, FakeWindowsProgram().size()), FakeWindowsProgram());
+    // A Windows installer: names beyond ASCII need the code page.
+    ProcessOptions utf8;
+    utf8.env = {{"LC_ALL", "C.UTF-8"}};
+    std::vector<std::string> withName = create;
+    withName.push_back(File("in/\xC3\xA4.txt").string());
+    EXPECT_EQ(RunProcess(withName, utf8).exitCode, 1);
+    withName.insert(withName.end() - 2, {"--code-page", "1252"});
+    EXPECT_EQ(RunProcess(withName, utf8).exitCode, 0);
+    EXPECT_EQ(StoredNames(Out()), (std::vector<std::string>{"setup.exe", "\xE4.txt"}));
 }

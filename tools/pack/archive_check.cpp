@@ -11,6 +11,7 @@
 #include "common/binary_file.h"
 #include "entry_names.h"
 #include "platform/safe_files.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -60,25 +61,30 @@ StreamEnd InflateBounded(CBinaryFile& file, const CArchiveEntry& entry, uint64_t
     return end;
 }
 
-std::string Describe(const CArchiveEntry& entry) { return "entry \"" + ShowName(entry.m_name) + "\""; }
+std::string DescribeEntry(const CArchiveEntry& entry, unsigned codePage) {
+    return "entry \"" + ShowStoredName(entry.m_name, codePage) + "\"";
+}
 
-void CheckNames(const std::vector<const CArchiveEntry*>& entries, std::vector<std::string>& problems) {
+void CheckNames(const std::vector<const CArchiveEntry*>& entries, unsigned codePage,
+                std::vector<std::string>& problems) {
+    const auto Describe = [codePage](const CArchiveEntry& entry) { return DescribeEntry(entry, codePage); };
     bool hasSetup = false;
     std::vector<std::string> bareNames;
     for (const CArchiveEntry* entry : entries) {
-        const std::string bare = entry->GetFileName();
-        const EntryNameFault fault = FindPackerNameFault(bare);
+        const std::string bare = PackerBareName(entry->m_name, codePage);
+        const EntryNameFault fault = FindPackerNameFault(bare, codePage);
+        const std::string shownBare = ShowStoredName(bare, codePage);
         if (fault == EntryNameFault::kNotAFileName)
             problems.push_back(Describe(*entry) + ": no plain file name after its last backslash");
         else if (fault != EntryNameFault::kNone)
-            problems.push_back(Describe(*entry) + ": \"" + ShowName(bare) + "\" " + NameFaultReason(fault, bare));
+            problems.push_back(Describe(*entry) + ": \"" + shownBare + "\" " + NameFaultReason(fault, shownBare));
         else if (bare.size() > SFX_MAX_FILE_NAME_BYTES)
             problems.push_back(Describe(*entry) + ": its file name is " + std::to_string(bare.size()) +
                                " bytes long; file systems take at most " + std::to_string(SFX_MAX_FILE_NAME_BYTES));
         if (IsSetupName(bare)) hasSetup = true;
         bareNames.push_back(bare);
     }
-    for (const auto& same : FindSameNames(bareNames))
+    for (const auto& same : FindSameNames(bareNames, codePage))
         problems.push_back(Describe(*entries[same.first]) + ": same file name as " + Describe(*entries[same.second]));
     if (!hasSetup) problems.push_back(std::string("no entry named ") + SFX_SETUP_NAME);
 }
@@ -168,7 +174,16 @@ void CheckStubProgram(CBinaryFile& file, uint64_t size, const std::string& where
         problems.push_back(where + " already carries an archive, which the installer never reads");
 }
 
-std::string ListEntries(const CSfxArchive& archive, bool json) {
+// A stored name as JSON: converted from `codePage` to UTF-8 where it converts,
+// its stored bytes in "nameHex" whenever they are not what is shown.
+std::string JsonName(const std::string& storedName, unsigned codePage) {
+    std::string utf8;
+    if (codePage != 0 && PvConvertText(codePage, CP_UTF8, storedName, utf8))
+        return JsonField("name", utf8, storedName);
+    return JsonField("name", storedName);
+}
+
+std::string ListEntries(const CSfxArchive& archive, bool json, unsigned codePage) {
     std::string out;
     char line[128];
     if (json) {
@@ -177,7 +192,7 @@ std::string ListEntries(const CSfxArchive& archive, bool json) {
         for (const auto& entry : archive.GetEntries()) {
             std::snprintf(line, sizeof line, ", \"uncompressedSize\": %u, \"compressedSize\": %u, \"dataOffset\": %u}",
                           entry->m_uncompressedSize, entry->m_compressedSize, entry->m_dataOffset);
-            out += (first ? "\n  {" : ",\n  {") + JsonField("name", entry->m_name) + line;
+            out += (first ? "\n  {" : ",\n  {") + JsonName(entry->m_name, codePage) + line;
             first = false;
         }
         return out + "\n]}\n";
@@ -186,12 +201,13 @@ std::string ListEntries(const CSfxArchive& archive, bool json) {
     for (const auto& entry : archive.GetEntries()) {
         std::snprintf(line, sizeof line, "%14u %13u %13u  ", entry->m_uncompressedSize, entry->m_compressedSize,
                       entry->m_dataOffset);
-        out += line + ShowName(entry->m_name) + "\n";
+        out += line + ShowStoredName(entry->m_name, codePage) + "\n";
     }
     return out;
 }
 
-std::vector<std::string> VerifyEntries(const CSfxArchive& archive) {
+std::vector<std::string> VerifyEntries(const CSfxArchive& archive, unsigned codePage) {
+    const auto Describe = [codePage](const CArchiveEntry& entry) { return DescribeEntry(entry, codePage); };
     std::vector<std::string> problems;
     CBinaryFile file;
     uint64_t length = 0;
@@ -250,7 +266,7 @@ std::vector<std::string> VerifyEntries(const CSfxArchive& archive) {
         const uint64_t stubSize = std::min<uint64_t>(entries.front()->m_dataOffset, directoryStart);
         CheckStubProgram(file, stubSize, "the stub program (the first " + std::to_string(stubSize) + " bytes)", problems);
     }
-    CheckNames(entries, problems);
+    CheckNames(entries, codePage, problems);
     return problems;
 }
 

@@ -8,14 +8,17 @@
 #include "archive/sfx_archive.h"
 #include "common/binary_file.h"
 
-// Entry list as text (one line an entry) or as JSON.
-std::string ListEntries(const CSfxArchive& archive, bool json);
+// Entry list as text (one line an entry) or as JSON. Names are shown as
+// stored, or, when `codePage` is not 0, converted from that code page (the
+// archive does not say which one its names are in).
+std::string ListEntries(const CSfxArchive& archive, bool json, unsigned codePage = 0);
 
 // Every way the parsed archive breaks the format's rules: each stream must
 // inflate to its stated size and end exactly at its compressed size, the
 // streams must be contiguous up to the directory, and the names must be
-// ones the installer can unpack and run.
-std::vector<std::string> VerifyEntries(const CSfxArchive& archive);
+// ones the installer can unpack and run: on the Windows of `codePage` when it
+// is not 0, else on any Windows of PackerCodePages().
+std::vector<std::string> VerifyEntries(const CSfxArchive& archive, unsigned codePage = 0);
 
 // Why the first `size` bytes of `file`, `what` in messages, cannot be the
 // stub program: neither a Windows (PE) nor a Linux (ELF) program, or an

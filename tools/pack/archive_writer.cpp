@@ -329,7 +329,7 @@ std::string NamedPart(const std::string& path, bool keepPaths) {
     return last == std::string::npos ? path : path.substr(last + 1);
 }
 
-void CheckOneInput(const PackInput& input, bool keepPaths, std::vector<std::string>& problems) {
+void CheckOneInput(const PackInput& input, bool keepPaths, unsigned codePage, std::vector<std::string>& problems) {
     const std::string shown = ShowName(input.path);
     CBinaryFile file;
     uint64_t length = 0;
@@ -344,12 +344,13 @@ void CheckOneInput(const PackInput& input, bool keepPaths, std::vector<std::stri
         problems.push_back(shown + ": a backslash in its name, which the installer takes for a folder separator");
     if (input.storedName.size() > SFX_MAX_NAME_LENGTH)
         problems.push_back(shown + ": stored name longer than " + std::to_string(SFX_MAX_NAME_LENGTH) + " bytes");
-    const std::string bare = EntryBareName(input.storedName);
-    const EntryNameFault fault = FindPackerNameFault(bare);
+    const std::string bare = PackerBareName(input.storedName, codePage);
+    const EntryNameFault fault = FindPackerNameFault(bare, codePage);
+    const std::string shownBare = ShowStoredName(bare, codePage);
     if (fault == EntryNameFault::kNotAFileName)
-        problems.push_back(shown + ": \"" + ShowName(bare) + "\" is not a plain file name");
+        problems.push_back(shown + ": \"" + shownBare + "\" is not a plain file name");
     else if (fault != EntryNameFault::kNone)
-        problems.push_back(shown + ": \"" + ShowName(bare) + "\" " + NameFaultReason(fault, bare));
+        problems.push_back(shown + ": \"" + shownBare + "\" " + NameFaultReason(fault, shownBare));
     else if (bare.size() > SFX_MAX_FILE_NAME_BYTES)
         problems.push_back(shown + ": file name longer than " + std::to_string(SFX_MAX_FILE_NAME_BYTES) +
                            " bytes, more than file systems take");
@@ -395,11 +396,11 @@ std::vector<std::string> CheckPackInputs(const PackOptions& options, const std::
     std::vector<std::string> bareNames;
     bool hasSetup = false;
     for (const PackInput& input : inputs) {
-        CheckOneInput(input, keepPaths, problems);
-        bareNames.push_back(EntryBareName(input.storedName));
+        CheckOneInput(input, keepPaths, options.nameCodePage, problems);
+        bareNames.push_back(PackerBareName(input.storedName, options.nameCodePage));
         if (IsSetupName(bareNames.back())) hasSetup = true;
     }
-    for (const auto& same : FindSameNames(bareNames))
+    for (const auto& same : FindSameNames(bareNames, options.nameCodePage))
         problems.push_back(ShowName(inputs[same.first].path) + ": same file name as " +
                            ShowName(inputs[same.second].path) + " (letter case aside); one would overwrite the other");
     if (!inputs.empty() && !hasSetup) problems.push_back(std::string("no ") + SFX_SETUP_NAME + " among the files: the installer runs it");

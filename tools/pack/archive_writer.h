@@ -17,6 +17,10 @@ struct PackOptions {
     bool best = false;   // the strongest compressor instead of zlib at `level`
     unsigned jobs = 1;   // threads that compress; the output is the same for any number
     bool progress = false;
+    // The code page of the Windows the stored names were converted for
+    // (ConvertStoredNames), which alone judges them; 0: names stored as given,
+    // judged for every code page PackerCodePages() names.
+    unsigned nameCodePage = 0;
 };
 
 // Problems that make the inputs unfit for the installer, or the output unfit

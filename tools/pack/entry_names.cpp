@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "common/mb_string.h"
+#include "common/path_util.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -25,23 +27,30 @@ void MarkSameKeys(const std::vector<std::string>& names, Key key, std::vector<si
 
 }  // namespace
 
-std::vector<std::pair<size_t, size_t>> FindSameNames(const std::vector<std::string>& names) {
+std::vector<std::pair<size_t, size_t>> FindSameNames(const std::vector<std::string>& names, unsigned codePage) {
     std::vector<size_t> first(names.size(), std::string::npos);
-    MarkSameKeys(names, [](const std::string& name) { return MbToLowerAcp(name); }, first);
-    for (unsigned codePage : PackerCodePages())
-        MarkSameKeys(names, [codePage](const std::string& name) { return WindowsNameKey(name, codePage); }, first);
+    if (codePage == 0 || codePage == SystemCodePage())
+        MarkSameKeys(names, [](const std::string& name) { return MbToLowerAcp(name); }, first);
+    const std::vector<unsigned> codePages = codePage ? std::vector<unsigned>{codePage} : PackerCodePages();
+    for (unsigned judged : codePages)
+        MarkSameKeys(names, [judged](const std::string& name) { return WindowsNameKey(name, judged); }, first);
     std::vector<std::pair<size_t, size_t>> same;
     for (size_t i = 0; i < names.size(); ++i)
         if (first[i] != std::string::npos) same.emplace_back(i, first[i]);
     return same;
 }
 
-EntryNameFault FindPackerNameFault(const std::string& bareName) {
-    for (unsigned codePage : PackerCodePages()) {
-        const EntryNameFault fault = FindEntryNameFault(bareName, codePage);
+EntryNameFault FindPackerNameFault(const std::string& bareName, unsigned codePage) {
+    const std::vector<unsigned> codePages = codePage ? std::vector<unsigned>{codePage} : PackerCodePages();
+    for (unsigned judged : codePages) {
+        const EntryNameFault fault = FindEntryNameFault(bareName, judged);
         if (fault != EntryNameFault::kNone) return fault;
     }
     return EntryNameFault::kNone;
+}
+
+std::string PackerBareName(const std::string& storedName, unsigned codePage) {
+    return codePage ? EntryBareName(storedName, codePage) : EntryBareName(storedName);
 }
 
 std::string NameFaultReason(EntryNameFault fault, const std::string& bareName) {
@@ -69,6 +78,23 @@ std::string ShowName(const std::string& name) {
         } else {
             out += static_cast<char>(c);
         }
+    }
+    return out;
+}
+
+std::string ShowStoredName(const std::string& storedName, unsigned codePage) {
+    if (codePage == 0) return ShowName(storedName);
+    std::string own;
+    if (PvConvertText(codePage, CP_ACP, storedName, own)) return ShowName(own);
+    std::string out;
+    for (unsigned char c : ShowName(storedName)) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            continue;
+        }
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+        out += escaped;
     }
     return out;
 }
@@ -130,12 +156,14 @@ bool IsValidUtf8(const std::string& text) {
     return true;
 }
 
-std::string JsonField(const std::string& key, const std::string& text) {
+std::string JsonField(const std::string& key, const std::string& text) { return JsonField(key, text, text); }
+
+std::string JsonField(const std::string& key, const std::string& text, const std::string& bytes) {
     std::string out = "\"" + key + "\": " + JsonString(text);
-    if (IsValidUtf8(text)) return out;
+    if (IsValidUtf8(text) && bytes == text) return out;
     static const char kHex[] = "0123456789abcdef";
     out += ", \"" + key + "Hex\": \"";
-    for (unsigned char c : text) {
+    for (unsigned char c : bytes) {
         out += kHex[c >> 4];
         out += kHex[c & 15];
     }

@@ -15,6 +15,7 @@
 #include "block_deflate.h"
 #include "entry_names.h"
 #include "parallel.h"
+#include "stored_names.h"
 #include "common/binary_file.h"
 #include "common/path_util.h"
 #include "platform/platform.h"
@@ -24,8 +25,8 @@ namespace {
 
 const char kUsage[] =
     "usage: pagevine-pack create -o OUT [options] FILE...\n"
-    "       pagevine-pack list [--json] INSTALLER\n"
-    "       pagevine-pack verify INSTALLER\n"
+    "       pagevine-pack list [--json] [--code-page N] INSTALLER\n"
+    "       pagevine-pack verify [--code-page N] INSTALLER\n"
     "\n"
     "create   writes the installer program followed by an archive of FILEs.\n"
     "         One of them must be setup.exe (any letter case): the installer\n"
@@ -47,6 +48,20 @@ const char kUsage[] =
     "                    program carrying no archive, checked before any FILE\n"
     "                    is read. An unsigned one: sign the installer after\n"
     "                    packing\n"
+    "  --windows         the stub is the shipped 32-bit Windows installer\n"
+    "                    program, %s\n"
+    "                    (not with --stub)\n"
+    "  --code-page N     for a Windows installer (--windows, or a Windows\n"
+    "                    --stub): the ANSI code page of the Windows it is\n"
+    "                    meant for, e.g. 1252 (Western European), 1250, 1251,\n"
+    "                    1253, 1254, 932 (Japanese), 936, 949, 950, or 65001\n"
+    "                    (UTF-8). The installer creates its files with the\n"
+    "                    names' bytes in that code page, so each name is\n"
+    "                    converted to it from this system's character set;\n"
+    "                    a name with a character the code page lacks is\n"
+    "                    refused. Without it, names are stored as given%s\n"
+    "                    The archive does not record the code page: list and\n"
+    "                    verify take it too\n"
     "  --level N         zlib compression level 0-9 (default 6)\n"
     "  --best            the smallest streams this build can make, much\n"
     "                    slower; any installer reads them (here: %s)\n"
@@ -59,6 +74,10 @@ const char kUsage[] =
     "                    unpacks under the bare name\n"
     "list     prints the entries in the order the installer unpacks them:\n"
     "         sizes, data offset and stored name (control characters as \\xNN)\n"
+    "  --code-page N     names converted from code page N to this system's\n"
+    "                    character set (without it: the bytes as stored); a\n"
+    "                    name that does not convert shows its bytes beyond\n"
+    "                    ASCII as \\xNN\n"
     "  --json            the same as JSON; a name (or path) that is not UTF-8\n"
     "                    is given with U+FFFD for the bytes that are not, and\n"
     "                    its exact bytes in hex in \"nameHex\" (\"pathHex\")\n"
@@ -69,10 +88,34 @@ const char kUsage[] =
     "         own; exit 0 when sound, 1 with every problem listed otherwise.\n"
     "         Says whether a signature follows the archive (checking it is\n"
     "         the signing tool's job)\n"
+    "  --code-page N     judges the names as the Windows of code page N\n"
+    "                    would (without it: for any Windows)\n"
     "\n"
     "-h, --help prints this text. Exit codes: 0 success, 1 failure, 2 bad usage.\n";
 
-void PrintUsage() { std::printf(kUsage, PV_INSTALLED_STUB_DIR, BestCompressorName(), AvailableJobs()); }
+// Where --windows finds its stub, relative to this tool's folder; empty in a
+// Windows build, whose own installer program is the Windows one.
+const char kWindowsStubFromBin[] = PV_WINDOWS_STUB_FROM_BIN;
+const char kWindowsStubName[] = "pagevine-sfx-win32.exe";
+
+std::string WindowsStubHelp() {
+    if (kWindowsStubFromBin[0] == '\0') return "this tool's default";
+    return std::string(kWindowsStubFromBin) + "/" + kWindowsStubName + "\n                    from this tool's folder";
+}
+
+// The default for names without --code-page, in words.
+std::string DefaultCodePageHelp() {
+    const unsigned own = PvOwnWindowsCodePage();
+    if (own == 0)
+        return ";\n                    for a Windows installer here (a UTF-8 system),\n"
+               "                    names beyond ASCII are refused.";
+    return ",\n                    in this system's code page (" + std::to_string(own) + ").";
+}
+
+void PrintUsage() {
+    std::printf(kUsage, PV_INSTALLED_STUB_DIR, WindowsStubHelp().c_str(), DefaultCodePageHelp().c_str(),
+                BestCompressorName(), AvailableJobs());
+}
 
 int Usage(const std::string& problem) {
     std::fprintf(stderr, "pagevine-pack: %s\n(see pagevine-pack --help)\n", problem.c_str());
@@ -104,12 +147,72 @@ std::string DefaultStub() {
     return candidates[0];
 }
 
+// `relative` (parts separated by '/', leading ".." parts taking a part off
+// `folder`) from `folder`, which ends with a separator.
+std::string FromFolder(std::string folder, const std::string& relative) {
+    std::string rest = relative;
+    while (rest.compare(0, 3, "../") == 0 && folder.size() > 1) {
+        const size_t cut = folder.find_last_of(PV_PATH_SEPARATOR, folder.size() - 2);
+        if (cut == std::string::npos) break;
+        folder.resize(cut + 1);
+        rest.erase(0, 3);
+    }
+    for (char& c : rest)
+        if (c == '/') c = PV_PATH_SEPARATOR;
+    return folder + rest;
+}
+
+// The shipped Windows installer program, which a Linux installation keeps as
+// data for this tool (a build puts it at the same place from its bin folder),
+// or, in a Windows build, this tool's own default. Empty with `where` set to
+// the place looked at when there is none.
+std::string WindowsStub(std::string& where) {
+    if (kWindowsStubFromBin[0] == '\0') {
+        where = DefaultStub();
+        return where;
+    }
+    std::string folder = OwnModuleFileName();
+    const size_t last = folder.find_last_of(PV_PATH_SEPARATOR);
+    folder = last == std::string::npos ? std::string() : folder.substr(0, last + 1);
+    where = FromFolder(folder, std::string(kWindowsStubFromBin) + "/" + kWindowsStubName);
+    const DWORD attributes = GetFileAttributesA(where.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return std::string();
+    return where;
+}
+
+// Whether the stub is a Windows program, whose installer creates its files
+// with the ANSI calls; false also when it cannot be read (the checks then say
+// why).
+bool IsWindowsStub(const std::string& stub) {
+    CBinaryFile file;
+    unsigned char start[2];
+    return file.Open(stub, CBinaryFile::kReadRegular) && file.ReadExact(start, sizeof start) &&
+           start[0] == 'M' && start[1] == 'Z';
+}
+
+// `--code-page N`: 0 with a usage problem set when N is no code page names
+// can be converted to here.
+unsigned ParseCodePage(const char* text, std::string& problem) {
+    long codePage = 0;
+    if (!text || !ParseNumber(text, 1, 65535, codePage)) {
+        problem = "--code-page needs a code page number, e.g. 1252 or 932";
+        return 0;
+    }
+    if (!PvIsConvertibleCodePage(static_cast<UINT>(codePage))) {
+        problem = std::string("--code-page ") + text + ": not a code page names can be converted to here (" +
+                  kCodePageExamples + ", 65001 UTF-8)";
+        return 0;
+    }
+    return static_cast<unsigned>(codePage);
+}
+
 int Create(int argc, char** argv) {
     PackOptions options;
-    options.stub = DefaultStub();
     options.progress = PvStderrIsTerminal();
     options.jobs = AvailableJobs();
     bool keepPaths = false;
+    bool windows = false, stubGiven = false;
+    unsigned codePage = 0;
     std::vector<std::string> files;
     for (int i = 0; i < argc; ++i) {
         std::string arg = argv[i];
@@ -126,6 +229,13 @@ int Create(int argc, char** argv) {
             const char* v = value("--stub");
             if (!v) return Usage("--stub needs a file name");
             options.stub = v;
+            stubGiven = true;
+        } else if (arg == "--windows") {
+            windows = true;
+        } else if (arg == "--code-page") {
+            std::string problem;
+            codePage = ParseCodePage(value("--code-page"), problem);
+            if (codePage == 0) return Usage(problem);
         } else if (arg == "--level") {
             const char* v = value("--level");
             long level = 0;
@@ -162,9 +272,38 @@ int Create(int argc, char** argv) {
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
         return Usage("the output " + ShowName(options.output) + " is a folder: name the installer file");
     if (files.empty()) return Usage("no files to pack");
+    if (windows && stubGiven) return Usage("--windows chooses the stub: give it or --stub, not both");
+    if (windows) {
+        std::string where;
+        options.stub = WindowsStub(where);
+        if (options.stub.empty()) {
+            std::fprintf(stderr,
+                         "pagevine-pack: --windows: no Windows installer program at %s (this installation was made "
+                         "without it); --stub FILE takes any other, e.g. a pagevine-sfx-min.exe of a Windows build; "
+                         "nothing written\n",
+                         ShowName(where).c_str());
+            return 1;
+        }
+    } else if (!stubGiven) {
+        options.stub = DefaultStub();
+    }
     std::vector<PackInput> inputs;
     for (const std::string& file : files) inputs.push_back({file, StoredNameFor(file, keepPaths)});
-    std::vector<std::string> problems = CheckPackInputs(options, inputs, keepPaths);
+    std::vector<std::string> problems;
+    if (IsWindowsStub(options.stub)) {
+        // Names in this system's own Windows code page, and names given one
+        // explicitly, are stored as before when nobody names another.
+        if (codePage != 0) {
+            problems = ConvertStoredNames(inputs, codePage);
+            options.nameCodePage = codePage;
+        } else if (PvOwnWindowsCodePage() == 0) {
+            problems = ConvertStoredNames(inputs, 0);
+        }
+    } else if (codePage != 0 && GetFileAttributesA(options.stub.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        return Usage("--code-page is for Windows installers: the stub " + ShowName(options.stub) +
+                     " is no Windows program, and its installer stores names as given");
+    }
+    if (problems.empty()) problems = CheckPackInputs(options, inputs, keepPaths);
     if (!problems.empty()) {
         for (const std::string& problem : problems) std::fprintf(stderr, "pagevine-pack: %s\n", problem.c_str());
         std::fprintf(stderr, "pagevine-pack: nothing written\n");
@@ -195,33 +334,63 @@ bool OpenArchive(CSfxArchive& archive) {
     return false;
 }
 
-int List(int argc, char** argv) {
+// The arguments of list and verify: options, then one installer.
+struct ReadArguments {
     bool json = false;
+    unsigned codePage = 0;
     std::vector<std::string> paths;
+};
+
+// 0 when parsed, else the exit code of the usage error already reported.
+int ParseReadArguments(int argc, char** argv, bool takesJson, const char* command, ReadArguments& parsed) {
     for (int i = 0; i < argc; ++i) {
         std::string arg = argv[i];
-        if (arg == "--json") json = true;
-        else if (!arg.empty() && arg[0] == '-') return Usage("unknown option " + ShowName(arg));
-        else paths.push_back(arg);
+        if (takesJson && arg == "--json") {
+            parsed.json = true;
+        } else if (arg == "--code-page") {
+            std::string problem;
+            parsed.codePage = ParseCodePage(i + 1 < argc ? argv[++i] : nullptr, problem);
+            if (parsed.codePage == 0) return Usage(problem);
+        } else if (!arg.empty() && arg[0] == '-') {
+            return takesJson ? Usage("unknown option " + ShowName(arg)) : Usage(std::string(command) + " takes one installer");
+        } else {
+            parsed.paths.push_back(arg);
+        }
     }
-    if (paths.size() != 1) return Usage("list takes one installer");
+    if (parsed.paths.size() != 1) return Usage(std::string(command) + " takes one installer");
     // The reader takes an empty path for its own program.
-    if (paths[0].empty()) return Usage("the installer's name is empty");
-    const std::string& path = paths[0];
-    CSfxArchive archive(path, SFX_FORMAT_VERSION);
-    if (!OpenArchive(archive)) return 1;
-    std::fputs(ListEntries(archive, json).c_str(), stdout);
+    if (parsed.paths[0].empty()) return Usage("the installer's name is empty");
     return 0;
 }
 
-int Verify(int argc, char** argv) {
-    if (argc != 1 || argv[0][0] == '-') return Usage("verify takes one installer");
-    if (argv[0][0] == '\0') return Usage("the installer's name is empty");
-    CSfxArchive archive(argv[0], SFX_FORMAT_VERSION);
+int List(int argc, char** argv) {
+    ReadArguments parsed;
+    if (int status = ParseReadArguments(argc, argv, true, "list", parsed)) return status;
+    CSfxArchive archive(parsed.paths[0], SFX_FORMAT_VERSION);
     if (!OpenArchive(archive)) return 1;
-    std::vector<std::string> problems = VerifyEntries(archive);
+    std::fputs(ListEntries(archive, parsed.json, parsed.codePage).c_str(), stdout);
+    return 0;
+}
+
+bool HasNameBeyondAscii(const CSfxArchive& archive) {
+    for (const auto& entry : archive.GetEntries())
+        for (unsigned char c : entry->m_name)
+            if (c >= 0x80) return true;
+    return false;
+}
+
+int Verify(int argc, char** argv) {
+    ReadArguments parsed;
+    if (int status = ParseReadArguments(argc, argv, false, "verify", parsed)) return status;
+    CSfxArchive archive(parsed.paths[0], SFX_FORMAT_VERSION);
+    if (!OpenArchive(archive)) return 1;
+    std::vector<std::string> problems = VerifyEntries(archive, parsed.codePage);
     for (const std::string& problem : problems)
         std::fprintf(stderr, "pagevine-pack: %s: %s\n", ShowName(archive.GetPath()).c_str(), problem.c_str());
+    if (!problems.empty() && parsed.codePage == 0 && HasNameBeyondAscii(archive))
+        std::fprintf(stderr,
+                     "pagevine-pack: names beyond ASCII were judged for every code page they may be meant for; "
+                     "--code-page N judges them for the one they were packed for\n");
     if (!problems.empty()) return 1;
     std::printf("%s: sound, %zu entries, %llu bytes unpacked, CRC-32 %08X, %s\n", ShowName(archive.GetPath()).c_str(),
                 archive.GetEntries().size(), static_cast<unsigned long long>(archive.GetTotalUncompressedSize()),

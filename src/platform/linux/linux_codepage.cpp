@@ -1,8 +1,13 @@
-// Code page conversions of the registry calls, through the C library's iconv.
+// Code page conversions of the registry calls and of the packer's names,
+// through the C library's iconv.
 #include "platform/linux/codepage.h"
 
 #include <errno.h>
 #include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
+
+#include <cstdlib>
 
 #include <cstring>
 #include <vector>
@@ -21,6 +26,12 @@ const char* CharsetOf(UINT codePage) {
         case 1251: return "CP1251";
         case 1252: return "CP1252";
         case 1253: return "CP1253";
+        case 1254: return "CP1254";
+        case 1256: return "CP1256";
+        case 1257: return "CP1257";
+        case 874: return "CP874";
+        // 1255 and 1258 are left out: iconv combines their accents with the
+        // letter before, so one byte is not always one character there.
         default: return nullptr;
     }
 }
@@ -63,6 +74,8 @@ private:
 thread_local Converter t_toUtf8;
 thread_local Converter t_fromUtf8;
 thread_local Converter t_characterToUtf8;
+thread_local Converter t_ownToUtf8;
+thread_local Converter t_utf8ToOwn;
 
 // Converts what iconv can, calling `onBadInput(consumed)` at each spot it
 // cannot; that returns how many input bytes to skip (0: give up).
@@ -282,3 +295,79 @@ BOOL PvUtf16ToCodePage(UINT codePage, const std::u16string& text, std::string& o
     }
     return PvUtf8ToCodePageExact(codePage == CP_ACP ? GetACP() : codePage, utf8, out) ? TRUE : FALSE;
 }
+
+namespace {
+
+// The character set of the locale the environment names (LC_ALL, LC_CTYPE,
+// LANG), as iconv names it. The C locale's ASCII, and a locale this system
+// lacks, are taken for UTF-8, as GetACP takes them.
+const std::string& OwnCharset() {
+    static const std::string charset = [] {
+        const char* names[] = {getenv("LC_ALL"), getenv("LC_CTYPE"), getenv("LANG")};
+        const char* chosen = "";
+        for (const char* name : names)
+            if (name && *name) {
+                chosen = name;
+                break;
+            }
+        locale_t loc = newlocale(LC_CTYPE_MASK, chosen, static_cast<locale_t>(0));
+        if (!loc) return std::string("UTF-8");
+        std::string codeset = nl_langinfo_l(CODESET, loc);
+        freelocale(loc);
+        std::string upper = codeset;
+        for (char& c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+        if (upper.empty() || upper == "ANSI_X3.4-1968" || upper == "ASCII" || upper == "US-ASCII" || upper == "UTF8")
+            return std::string("UTF-8");
+        // glibc's Shift-JIS reads 5C as the yen sign and 7E as an overline;
+        // file names on Linux mean the backslash and the tilde, as CP932 does.
+        if (upper == "SHIFT_JIS" || upper == "SJIS") return std::string("CP932");
+        return upper == "UTF-8" ? upper : codeset;
+    }();
+    return charset;
+}
+
+bool IsOwnUtf8() { return OwnCharset() == "UTF-8"; }
+
+// Converts with iconv, failing at the first byte it cannot convert.
+bool ConvertStrictly(Converter& converter, const char* to, const char* from, const std::string& text,
+                     std::string& out) {
+    iconv_t cd = converter.Get(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    return Convert(cd, text, out, [](size_t, std::string&) -> size_t { return 0; });
+}
+
+bool ToUtf8(UINT codePage, const std::string& text, std::string& out) {
+    if (codePage != CP_ACP) return PvCodePageToUtf8(codePage, text, out, true);
+    if (IsAscii(text) || IsOwnUtf8()) {
+        out = text;
+        return PvIsUtf8(text);
+    }
+    return ConvertStrictly(t_ownToUtf8, "UTF-8", OwnCharset().c_str(), text, out);
+}
+
+bool FromUtf8(UINT codePage, const std::string& utf8, std::string& out) {
+    if (codePage != CP_ACP) return PvUtf8ToCodePageExact(codePage, utf8, out);
+    if (IsAscii(utf8) || IsOwnUtf8()) {
+        out = utf8;
+        return true;
+    }
+    return ConvertStrictly(t_utf8ToOwn, OwnCharset().c_str(), "UTF-8", utf8, out);
+}
+
+}  // namespace
+
+BOOL PvIsConvertibleCodePage(UINT codePage) {
+    return codePage == CP_UTF8 || CharsetOf(codePage) != nullptr ? TRUE : FALSE;
+}
+
+BOOL PvConvertText(UINT from, UINT to, const std::string& text, std::string& out) {
+    if ((from != CP_ACP && !PvIsConvertibleCodePage(from)) || (to != CP_ACP && !PvIsConvertibleCodePage(to)))
+        return FALSE;
+    std::string utf8, back;
+    if (!ToUtf8(from, text, utf8) || !FromUtf8(to, utf8, out)) return FALSE;
+    // iconv maps some characters one way only (a best fit: the yen sign to
+    // CP932's backslash): read back, they come out as another character.
+    return ToUtf8(to, out, back) && back == utf8 ? TRUE : FALSE;
+}
+
+UINT PvOwnWindowsCodePage(void) { return GetACP() == CP_UTF8 ? 0 : GetACP(); }

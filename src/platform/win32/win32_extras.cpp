@@ -89,3 +89,46 @@ unsigned PvUpperCaseCharacter(unsigned code) {
     if (LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, &in, 1, &out, 1) != 1) return code;
     return out;
 }
+
+namespace {
+
+// ANSI text as UTF-16; FALSE for bytes that are no character of the code page.
+BOOL ToWide(UINT codePage, const std::string& text, std::wstring& wide) {
+    wide.clear();
+    if (text.empty()) return TRUE;
+    const int size = static_cast<int>(text.size());
+    int units = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
+    if (units <= 0) return FALSE;
+    wide.resize(static_cast<size_t>(units));
+    units = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text.data(), size, &wide[0], units);
+    return units > 0 && static_cast<size_t>(units) == wide.size() ? TRUE : FALSE;
+}
+
+}  // namespace
+
+BOOL PvIsConvertibleCodePage(UINT codePage) { return codePage != CP_ACP && IsValidCodePage(codePage) ? TRUE : FALSE; }
+
+BOOL PvConvertText(UINT from, UINT to, const std::string& text, std::string& out) {
+    out.clear();
+    if ((from != CP_ACP && !PvIsConvertibleCodePage(from)) || (to != CP_ACP && !PvIsConvertibleCodePage(to)))
+        return FALSE;
+    if (to == CP_ACP) to = GetACP();
+    std::wstring wide, back;
+    if (!ToWide(from, text, wide)) return FALSE;
+    if (wide.empty()) return TRUE;
+    // UTF-8 takes no flags and no default character.
+    const bool utf8 = to == CP_UTF8;
+    const DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    const int units = static_cast<int>(wide.size());
+    BOOL usedDefault = FALSE;
+    int size = WideCharToMultiByte(to, flags, wide.data(), units, nullptr, 0, nullptr, utf8 ? nullptr : &usedDefault);
+    if (size <= 0 || usedDefault) return FALSE;
+    out.resize(static_cast<size_t>(size));
+    size = WideCharToMultiByte(to, flags, wide.data(), units, &out[0], size, nullptr, utf8 ? nullptr : &usedDefault);
+    if (size <= 0 || usedDefault) return FALSE;
+    out.resize(static_cast<size_t>(size));
+    // What comes back as another character was a best fit after all.
+    return ToWide(to, out, back) && back == wide ? TRUE : FALSE;
+}
+
+UINT PvOwnWindowsCodePage(void) { return GetACP(); }
