@@ -4,7 +4,6 @@
 # library, and a cross build (whose own lib/ lies elsewhere) finds it there.
 include(CMakePackageConfigHelpers)
 set(PV_PACKAGE_INSTALL_DIR ${CMAKE_INSTALL_DATADIR}/cmake/PagevineSetup)
-set(PV_WINDOWS_STUB_INSTALL_DIR ${CMAKE_INSTALL_DATADIR}/pagevine-setup)
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/PagevineSetupConfig.cmake.in
   ${CMAKE_BINARY_DIR}/package/PagevineSetupConfig.cmake
   INSTALL_DESTINATION ${PV_PACKAGE_INSTALL_DIR})

@@ -24,9 +24,11 @@ expect_eq() {  # what, actual, expected
 
 if [ -z "${PV_WINE32_NAMESPACE:-}" ]; then
   wine32_loader_missing && exit 1
-  echo "-- making sure the native programs are built"
-  [ -f build/CMakeCache.txt ] || cmake --preset native
-  cmake --build --preset native --target pagevine-pack pagevine-reg pagevine-regshell pagevine-sfx-min
+  echo "-- the shipped Windows installer program, and the native programs carrying it"
+  [ -f build-win32/CMakeCache.txt ] || cmake --preset win32
+  cmake --build --preset win32 --target pagevine-sfx-min
+  cmake --preset native -DPV_SHIPPED_WINDOWS_STUB="$root/build-win32/bin/pagevine-sfx-min.exe" >/dev/null
+  cmake --build --preset native --target pagevine-pack pagevine-reg pagevine-regshell pagevine-sfx-min pagevine_windows_stub
   rm -rf "$out"
   mkdir -p "$out"
 
@@ -47,27 +49,17 @@ if [ -z "${PV_WINE32_NAMESPACE:-}" ]; then
 
   echo "-- the example cross-built for Windows against a cmake --install prefix"
   cmake --install build --prefix "$prefix" >"$out/install.log"
-  windows_options=()
-  if "$prefix/bin/pagevine-pack" --help | grep -q -- '--windows'; then
-    echo "packing with WINDOWS and CODE_PAGE 1252 (the example's choice)"
-  else
-    # Until the packer has --windows, the Windows installer program comes
-    # from the build, and names stay as they are (no --code-page either).
-    echo "NOTE: this packer has no --windows yet: packing with STUB build-win32/bin/pagevine-sfx-min.exe"
-    [ -f build-win32/CMakeCache.txt ] || cmake --preset win32
-    cmake --build --preset win32 --target pagevine-sfx-min
-    windows_options=(-DHELLO_INSTALLER_STUB="$root/build-win32/bin/pagevine-sfx-min.exe" -DHELLO_CODE_PAGE=)
-  fi
+  # The package's own Windows installer program (WINDOWS in the example),
+  # as a machine with only the .deb would use it.
+  [ -f "$prefix/share/pagevine-setup/pagevine-sfx-win32.exe" ] ||
+    { echo "the installed package carries no Windows installer program" >&2; exit 1; }
   # A cross build: the toolchain confines find_package to mingw's root, and
   # PagevineSetup_DIR names the package of this machine (whose packer runs here).
   cmake -S examples/cmake-installer -B "$win_build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-i686.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DPagevineSetup_DIR="$prefix/share/cmake/PagevineSetup" "${windows_options[@]}"
+    -DCMAKE_BUILD_TYPE=Release -DPagevineSetup_DIR="$prefix/share/cmake/PagevineSetup"
   cmake --build "$win_build" -j2
   "$prefix/bin/pagevine-pack" verify "$win_build/Hello Setup.exe" >/dev/null ||
     fail "the Windows installer is not sound"
-  if [ "${#windows_options[@]}" -eq 0 ]; then
-    export PV_NAMES_CONVERTED=1
-  fi
   status=0
   wine32_namespace "$0" || status=$?
   if [ "$failures" -ne 0 ] || [ "$status" -ne 0 ]; then
@@ -95,12 +87,7 @@ HELLO_INSTALL_DIR="Z:${install//\//\\}" timeout 600 "$wine" "$win_build/Hello Se
   fail "Wine could not run the installer: $(tr -d '\r' <"$out/wine/run.out")"
 [ -f "$install/installed.txt" ] || fail "setup.exe did not run under Wine: $(tr -d '\r' <"$out/wine/run.out")"
 cmp "$win_build/hello.exe" "$install/hello.exe" || fail "the installed hello.exe differs from the build's"
-if [ -n "${PV_NAMES_CONVERTED:-}" ]; then
-  cmp "examples/cmake-installer/$data" "$install/$data" || fail "$data did not arrive under its name: $(ls "$install")"
-else
-  echo "NOTE: names were stored unconverted (no --code-page yet): not checking $data's name"
-  expect_eq "files installed under Wine" "$(find "$install" -type f | wc -l)" 3
-fi
+cmp "examples/cmake-installer/$data" "$install/$data" || fail "$data did not arrive under its name: $(ls "$install")"
 expect_eq "the installed application's output under Wine" "$("$wine" "$install/hello.exe" 2>&1 | tr -d '\r')" \
   "Hello from the Pagevine example, version 1.0"
 
