@@ -11,7 +11,9 @@
 #
 # Paths are relative to src/<DIR>. Every source is also recorded in the
 # global property PV_LAYER_SOURCES (absolute), for the instrumented copy of
-# the whole library that the fuzz targets link.
+# the whole library that the fuzz targets link, and every header in
+# PV_LAYER_HEADERS as "<target>|<DIR>/<header>", for the check that each
+# compiles on its own (tests/layers/self_contained.cmake).
 function(pv_add_layer target)
   cmake_parse_arguments(PV "" "DIR" "SOURCES;HEADERS;INTERNAL_HEADERS" ${ARGN})
   set(source_dir ${PROJECT_SOURCE_DIR}/src/${PV_DIR})
@@ -42,4 +44,7 @@ function(pv_add_layer target)
   # keeps only what it calls of the libraries the programs share.
   target_compile_options(${target} PRIVATE -ffunction-sections -fdata-sections)
   set_property(GLOBAL APPEND PROPERTY PV_LAYER_SOURCES ${sources})
+  foreach(header ${PV_HEADERS} ${PV_INTERNAL_HEADERS})
+    set_property(GLOBAL APPEND PROPERTY PV_LAYER_HEADERS "${target}|${PV_DIR}/${header}")
+  endforeach()
 endfunction()

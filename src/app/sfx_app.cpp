@@ -56,6 +56,9 @@ BOOL CSfxApp::RunSetup(const std::string& folder, const std::string& program) {
 }
 
 void CSfxApp::ShowError(const std::string& text) {
+    // A run stopped by a signal ends quietly: the failure it would report is
+    // the stop that was asked for.
+    if (PvStopRequested()) return;
     const std::string boxText = text + LoadText(IDS_QUIT_SETUP);
     MessageBoxA(nullptr, boxText.c_str(), LoadText(IDS_CAPTION).c_str(), MB_OK | MB_ICONERROR);
 }

@@ -22,6 +22,7 @@ public:
     BOOL RunSfx(std::string& errorText);
     // Starts `program` in `folder` and waits until it has ended.
     static BOOL RunSetup(const std::string& folder, const std::string& program);
+    // The one error box; none after a stop signal (PvStopOnSignals).
     static void ShowError(const std::string& text);
 };
 

@@ -11,9 +11,13 @@
 const char SFX_SETUP_NAME[] = "setup.exe";
 
 // Characters Windows refuses in a file name, besides the backslash that
-// separates the parts of a stored name. The rule is the same on every build:
+// separates the parts of a stored name. The set is Windows' on every build:
 // the archive is unpacked on Windows, and a name the port would take but
-// Windows not would pass every test here and fail in the field.
+// Windows not would pass every test here and fail in the field. A name is
+// looked through character by character in the code page it is checked in
+// (the running one for the installer, each of PackerCodePages() for the
+// packer), so a trail byte of a double-byte character is never taken for one
+// of these, and which names pass depends on that code page.
 const char SFX_FORBIDDEN_NAME_CHARS[] = "/:*?\"<>|";
 
 // No file system the installer unpacks onto takes a longer file name. The

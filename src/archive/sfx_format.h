@@ -12,9 +12,8 @@
 const uint32_t SFX_FORMAT_VERSION = 100;
 const uint32_t SFX_MAX_NAME_LENGTH = 260;
 // Inflater input and output, and the CRC pass's reads. 128 KiB, not 4 KiB:
-// writing 4 KiB at a time cost the installer more than a quarter of its time,
-// and reads this large bypass the Linux file layer's read-ahead copy. Both
-// buffers are still fixed and inside the archive object.
+// writing 4 KiB at a time cost the installer more than a quarter of its time.
+// Both buffers are still fixed and inside the archive object.
 const uint32_t SFX_BUFFER_SIZE = 128 << 10;
 const uint32_t SFX_SPACE_MARGIN = 102400;
 const uint32_t SFX_TRAILER_SIZE = 28;
@@ -34,7 +33,6 @@ const unsigned char SFX_SIGNATURE[16] = {0x86, 0x83, 0x60, 0x86, 0xF4, 0xC6, 0xC
 const uint32_t SFX_COUNT_FROM_END = 28;
 const uint32_t SFX_VERSION_FROM_END = 24;
 const uint32_t SFX_SIGNATURE_FROM_END = 20;
-const uint32_t SFX_CRC_FROM_END = 4;
 
 inline uint32_t ReadLe32(const unsigned char* bytes) {
     return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |

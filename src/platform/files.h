@@ -96,9 +96,6 @@ __time64_t _mktime64(struct tm* time);
 // file it replaces: on Linux with the permissions of a new file.
 BOOL PvEmptyAsNew(HANDLE file);
 
-// Marks a file as a program its owner may run (POSIX run bits); nothing to do on Windows.
-BOOL PvMarkExecutable(LPCSTR path);
-
 // Whether an existing folder may hold the installer's files: on a system
 // whose temporary folder is shared by all users, a folder another user owns
 // or can write to, or a symbolic link, could hand our files to them.

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/types.h"
+
 namespace registrar_names {
 
 const char VERB_KEY[] = "ReadWithPagevine";

@@ -704,6 +704,26 @@ TEST_F(InstallerTest, StopSignalWhileSetupRunsIsPassedOnThenCleanedUp) {
     }
 }
 
+// A stop signal the installer was started with ignored, as a script's
+// background job is, stays ignored: the run goes on to its end and succeeds.
+TEST_F(InstallerTest, StopSignalIgnoredAtStartStaysIgnored) {
+    AddWaitingSetup();
+    AddPayload("keep.txt", "k");
+    const fs::path installer = Pack();
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        fs::remove(Started());
+        fs::remove(Release());
+        BackgroundProcess run({"/bin/sh", "-c", "trap '' INT TERM HUP; exec \"$0\"", installer.string()}, Options());
+        ASSERT_TRUE(WaitForFile(Started().string(), 30)) << signal;
+        run.Kill(signal);
+        WriteBytes(Release(), "");
+        ProcessResult result = run.Wait();
+        EXPECT_EQ(result.exitCode, 0) << signal;
+        EXPECT_EQ(result.err, "") << signal;
+        EXPECT_TRUE(TmpIsEmpty()) << signal;
+    }
+}
+
 // A temporary folder, or a folder above it, that someone else could change
 // lets them rename Pagevine10 away and put their own in its place, with their
 // setup.exe for us to run: refused, naming the folder and why, and nothing is

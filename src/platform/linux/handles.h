@@ -82,15 +82,9 @@ T PvFailWithErrno(T result) {
     return PvFail(PvErrorFromErrno(errno), result);
 }
 
-// Stopping on SIGINT, SIGTERM and SIGHUP, for programs that ask for it (the
-// installer, see linux_stop.cpp). Once such a signal came, the calls that
-// make progress (creating, reading and writing files, making folders,
-// starting programs) fail with ERROR_OPERATION_ABORTED, so the run ends
-// along its failure path and removes what it made; clean-up calls still work.
-void PvStopOnSignals();
-bool PvStopRequested();
-// The child being waited for gets the signals meant for the program; a
-// signal that came before the child existed is passed on at once.
+// The mechanism behind PvStopOnSignals (process.h, linux_stop.cpp): the
+// child being waited for gets the signals meant for the program; a signal
+// that came before the child existed is passed on at once.
 void PvForwardSignalsTo(pid_t child);
 // Ends that, before the child is reaped and its pid may be reused.
 void PvStopForwardingTo(pid_t child);

@@ -289,3 +289,5 @@ BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION inform
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }
+
+__time64_t _mktime64(struct tm* time) { return static_cast<__time64_t>(mktime(time)); }

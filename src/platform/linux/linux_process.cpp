@@ -1,9 +1,20 @@
-// Process calls of the Linux port.
+// Process calls of the Linux port (process.h): the program's own file,
+// starting a program and waiting for it, and the single-instance lock.
 #include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/linux/handles.h"
 
@@ -68,3 +79,131 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
 }
 
 DWORD GetCurrentProcessId(void) { return static_cast<DWORD>(getpid()); }
+
+DWORD GetModuleFileNameA(HMODULE, LPSTR buffer, DWORD size) {
+    if (size == 0) return PvFail<DWORD>(ERROR_INSUFFICIENT_BUFFER, 0);
+    // Paths may be as long as the system allows, so the link is read until
+    // it fits whole.
+    std::vector<char> path(PATH_MAX + 1);
+    ssize_t length;
+    while ((length = readlink("/proc/self/exe", path.data(), path.size())) >= static_cast<ssize_t>(path.size()))
+        path.resize(path.size() * 2);
+    if (length < 0) return PvFailWithErrno<DWORD>(0);
+    path[static_cast<size_t>(length)] = '\0';
+    // Once the program's file is deleted, the link reads "<path> (deleted)",
+    // a name anyone may have put a file of their own under: a path counts
+    // only while it names the very file that runs.
+    struct stat named;
+    struct stat running;
+    if (stat(path.data(), &named) != 0 || stat("/proc/self/exe", &running) != 0 || named.st_dev != running.st_dev ||
+        named.st_ino != running.st_ino)
+        return PvFail<DWORD>(ERROR_FILE_NOT_FOUND, 0);
+    if (static_cast<DWORD>(length) >= size) {
+        // Windows truncates and reports the buffer as too small.
+        std::memcpy(buffer, path.data(), size - 1);
+        buffer[size - 1] = '\0';
+        return PvFail(ERROR_INSUFFICIENT_BUFFER, size);
+    }
+    std::memcpy(buffer, path.data(), static_cast<size_t>(length));
+    buffer[length] = '\0';
+    SetLastError(ERROR_SUCCESS);
+    return static_cast<DWORD>(length);
+}
+
+HMODULE GetModuleHandleA(LPCSTR) {
+    // Only the program itself is ever asked for; any non-null value will do.
+    static char self;
+    return reinterpret_cast<HMODULE>(&self);
+}
+
+namespace {
+// Like the kernel's object table: a mutex lives until its handle is closed or
+// the process ends, so one left open on purpose is still reachable.
+std::vector<PvMutexHandle*>& OpenMutexes() {
+    static std::vector<PvMutexHandle*>* table = new std::vector<PvMutexHandle*>;
+    return *table;
+}
+}  // namespace
+
+PvMutexHandle::~PvMutexHandle() {
+    if (fd >= 0) close(fd);
+    auto& table = OpenMutexes();
+    table.erase(std::remove(table.begin(), table.end(), this), table.end());
+}
+
+// The single-instance lock: an flock on a file in /tmp/pagevine-<uid>. The
+// place depends on the user alone, never on the environment, so two copies
+// of one user always meet there. /tmp is shared: a place that another user
+// made first, can write to, or that is a link is refused (the caller then
+// refuses to run), never swapped for another place, which would let two
+// copies miss each other. So is a lock that cannot be taken at all (/tmp
+// full, or not writable here): a copy without it could meet another that has
+// none either. Every such failure is reported as ERROR_ACCESS_DENIED, the
+// answer Windows gives for a lock that exists but is not ours to take; only
+// a name held by something that is no lock file is an object of another
+// kind. The kernel drops the lock when the process dies, and close-on-exec
+// keeps it from children.
+namespace {
+
+const char kLockRoot[] = "/tmp/pagevine-";
+
+std::string LockFileName(const char* name) {
+    std::string out;
+    for (const char* p = name; *p; ++p)
+        out += (isalnum(static_cast<unsigned char>(*p)) || *p == '-' || *p == '_') ? *p : '_';
+    return out + ".lock";
+}
+
+// The user's lock folder, opened without following a link; -1 with the last
+// error set when it cannot be made or is not this user's private folder.
+int OpenLockFolder() {
+    const std::string folder = kLockRoot + std::to_string(geteuid());
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return PvFail(ERROR_ACCESS_DENIED, -1);
+    int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0) return PvFail(ERROR_ACCESS_DENIED, -1);
+    // Checked on what was opened, so nothing can be swapped in after the test.
+    struct stat info;
+    if (fstat(dir, &info) != 0 || info.st_uid != geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH))) {
+        close(dir);
+        return PvFail(ERROR_ACCESS_DENIED, -1);
+    }
+    return dir;
+}
+
+}  // namespace
+
+HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL, LPCSTR name) {
+    if (name == nullptr || *name == '\0') return PvFail<HANDLE>(ERROR_INVALID_PARAMETER, nullptr);
+    static const char kGlobal[] = "Global\\", kLocal[] = "Local\\";
+    if (std::strncmp(name, kGlobal, sizeof kGlobal - 1) == 0) return PvOpenStoreMutex(name + sizeof kGlobal - 1);
+    if (std::strncmp(name, kLocal, sizeof kLocal - 1) == 0) name += sizeof kLocal - 1;
+    int dir = OpenLockFolder();
+    if (dir < 0) return nullptr;
+    int fd = openat(dir, LockFileName(name).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                    0600);
+    int openError = errno;
+    close(dir);
+    struct stat info;
+    if (fd >= 0 && (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+        close(fd);
+        fd = -1;
+        openError = EISDIR;
+    }
+    if (fd < 0) {
+        // Something that is no lock file holds the name (a folder, a link, a
+        // socket): an object of another kind, as Windows reports it.
+        if (openError == EISDIR || openError == ELOOP || openError == ENXIO)
+            return PvFail<HANDLE>(ERROR_INVALID_HANDLE, nullptr);
+        return PvFail<HANDLE>(ERROR_ACCESS_DENIED, nullptr);
+    }
+    auto* handle = new PvMutexHandle;
+    handle->fd = fd;
+    OpenMutexes().push_back(handle);
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) return PvFail<HANDLE>(ERROR_ALREADY_EXISTS, handle);
+        delete handle;
+        return PvFail<HANDLE>(ERROR_ACCESS_DENIED, nullptr);
+    }
+    SetLastError(ERROR_SUCCESS);
+    return handle;
+}

@@ -1,13 +1,15 @@
-// Stopping the installer on SIGINT, SIGTERM and SIGHUP. The handler only
-// notes the signal and passes it on to a running child; the program itself
-// stops because its file calls then fail, so it leaves through the same
-// path as any failed run and its clean-up runs. At exit the program ends by
-// the signal it got, the way an interrupted program ends, so a calling shell
-// or script learns that the run was interrupted rather than done.
+// Stopping a run on SIGINT, SIGTERM and SIGHUP, for a program that asks for
+// it (PvStopOnSignals). The handler only notes the signal and passes it on
+// to a running child; the program itself stops because its progress calls
+// then fail, so it leaves through the same path as any failed run and its
+// clean-up runs. What the program does after a stop (its messages, how it
+// ends) is its own choice; PvEndByStopSignal ends it by the signal, the way
+// an interrupted program ends.
 #include <errno.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <unistd.h>
+
+#include <cstddef>
 
 #include "platform/linux/handles.h"
 
@@ -21,6 +23,11 @@ volatile sig_atomic_t g_child = 0;
 volatile sig_atomic_t g_unforwarded = 0;
 
 const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+const size_t kStopSignalCount = sizeof kStopSignals / sizeof kStopSignals[0];
+
+// What each stop signal did before the handler took it, and whether it did.
+struct sigaction g_previous[kStopSignalCount];
+bool g_replaced[kStopSignalCount] = {};
 
 void OnStopSignal(int signal, siginfo_t* info, void*) {
     const int savedErrno = errno;
@@ -35,40 +42,57 @@ void OnStopSignal(int signal, siginfo_t* info, void*) {
     errno = savedErrno;
 }
 
-void EndByStopSignal() {
-    const int signal = g_stopSignal;
-    if (signal == 0) return;
-    struct sigaction action = {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal, &action, nullptr);
+sigset_t StopSignalSet() {
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, signal);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    raise(signal);
+    for (int signal : kStopSignals) sigaddset(&set, signal);
+    return set;
 }
 
 }  // namespace
 
-void PvStopOnSignals() {
+void PvStopOnSignals(void) {
+    static bool asked = false;
+    if (asked) return;
+    asked = true;
     struct sigaction action = {};
     action.sa_sigaction = OnStopSignal;
     // No SA_RESTART: a blocked read or write comes back and sees the stop.
     action.sa_flags = SA_SIGINFO;
-    sigemptyset(&action.sa_mask);
-    for (int signal : kStopSignals) sigaddset(&action.sa_mask, signal);
-    for (int signal : kStopSignals) {
+    action.sa_mask = StopSignalSet();
+    for (size_t i = 0; i < kStopSignalCount; ++i) {
         struct sigaction old;
         // A program started with the signal ignored (a script's background
         // job) is meant to ignore it.
-        if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-        sigaction(signal, &action, nullptr);
+        if (sigaction(kStopSignals[i], nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        g_replaced[i] = sigaction(kStopSignals[i], &action, &g_previous[i]) == 0;
     }
-    atexit(EndByStopSignal);
 }
 
-bool PvStopRequested() { return g_stopSignal != 0; }
+bool PvStopRequested(void) { return g_stopSignal != 0; }
+
+void PvEndByStopSignal(void) {
+    // Held back while the actions change, so that none slips in between the
+    // look at what came and the end: one that comes meanwhile is delivered
+    // with the action it had before, once they are let through again.
+    const sigset_t stops = StopSignalSet();
+    sigset_t before;
+    sigprocmask(SIG_BLOCK, &stops, &before);
+    for (size_t i = 0; i < kStopSignalCount; ++i) {
+        if (g_replaced[i]) sigaction(kStopSignals[i], &g_previous[i], nullptr);
+        g_replaced[i] = false;
+    }
+    const int signal = g_stopSignal;
+    if (signal != 0) {
+        struct sigaction action = {};
+        action.sa_handler = SIG_DFL;
+        sigemptyset(&action.sa_mask);
+        sigaction(signal, &action, nullptr);
+        raise(signal);
+        sigdelset(&before, signal);
+    }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+}
 
 void PvStopForwardingTo(pid_t child) {
     if (g_child == child) g_child = 0;

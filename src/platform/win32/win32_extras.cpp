@@ -1,7 +1,10 @@
 // The few helpers the Win32 API has no single call for.
 #include "platform/platform.h"
 
-BOOL PvMarkExecutable(LPCSTR) { return TRUE; }
+// No stop signals: see process.h.
+void PvStopOnSignals(void) {}
+bool PvStopRequested(void) { return false; }
+void PvEndByStopSignal(void) {}
 
 BOOL PvEmptyAsNew(HANDLE file) {
     LARGE_INTEGER start;
