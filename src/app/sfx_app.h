@@ -24,6 +24,3 @@ public:
     static BOOL RunSetup(const std::string& folder, const std::string& program);
     static void ShowError(const std::string& text);
 };
-
-// Name of the mutex whose existence marks a running copy.
-extern const char* const kSfxMutexName;

@@ -39,8 +39,3 @@ std::string SystemTempFolder() {
         buffer.resize(length);
     }
 }
-
-std::string EntryBareName(const std::string& storedName) {
-    size_t last = MbFindLastAcp(storedName, '\\');
-    return last == std::string::npos ? storedName : storedName.substr(last + 1);
-}

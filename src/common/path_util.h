@@ -12,7 +12,3 @@ void AppendPathSeparator(std::string& path);
 // Empty only when the system cannot tell.
 std::string OwnModuleFileName();
 std::string SystemTempFolder();
-
-// The part of an archive entry name after its last backslash (names in the
-// archive always use backslashes), or the whole name when it has none.
-std::string EntryBareName(const std::string& storedName);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "archive/archive_names.h"
+#include "archive/archive_writer.h"
 #include "archive/signed_image.h"
 #include "common/binary_file.h"
 #include "entry_names.h"
@@ -62,25 +63,38 @@ StreamEnd InflateBounded(CBinaryFile& file, const CArchiveEntry& entry, uint64_t
 
 std::string Describe(const CArchiveEntry& entry) { return "entry \"" + ShowName(entry.m_name) + "\""; }
 
+// The archive's name check, in verify's words; `entries` in file order.
 void CheckNames(const std::vector<const CArchiveEntry*>& entries, std::vector<std::string>& problems) {
-    bool hasSetup = false;
-    std::vector<std::string> bareNames;
-    for (const CArchiveEntry* entry : entries) {
-        const std::string bare = entry->GetFileName();
-        const EntryNameFault fault = FindPackerNameFault(bare);
-        if (fault == EntryNameFault::kNotAFileName)
-            problems.push_back(Describe(*entry) + ": no plain file name after its last backslash");
-        else if (fault != EntryNameFault::kNone)
-            problems.push_back(Describe(*entry) + ": \"" + ShowName(bare) + "\" " + NameFaultReason(fault, bare));
-        else if (bare.size() > SFX_MAX_FILE_NAME_BYTES)
-            problems.push_back(Describe(*entry) + ": its file name is " + std::to_string(bare.size()) +
-                               " bytes long; file systems take at most " + std::to_string(SFX_MAX_FILE_NAME_BYTES));
-        if (IsSetupName(bare)) hasSetup = true;
-        bareNames.push_back(bare);
+    std::vector<std::string> storedNames;
+    for (const CArchiveEntry* entry : entries) storedNames.push_back(entry->m_name);
+    for (const EntryNameProblem& problem : CheckEntryNames(storedNames)) {
+        const CArchiveEntry& entry = *entries[problem.index];
+        const std::string bare = entry.GetFileName();
+        switch (problem.kind) {
+            case EntryNameProblem::Kind::kStoredNameTooLong:
+                // The reader refuses such a directory before verify sees it.
+                problems.push_back(Describe(entry) + ": its stored name is longer than " +
+                                   std::to_string(SFX_MAX_NAME_LENGTH) + " bytes");
+                break;
+            case EntryNameProblem::Kind::kFault:
+                if (problem.fault == EntryNameFault::kNotAFileName)
+                    problems.push_back(Describe(entry) + ": no plain file name after its last backslash");
+                else
+                    problems.push_back(Describe(entry) + ": \"" + ShowName(bare) + "\" " +
+                                       NameFaultReason(problem.fault, bare));
+                break;
+            case EntryNameProblem::Kind::kFileNameTooLong:
+                problems.push_back(Describe(entry) + ": its file name is " + std::to_string(bare.size()) +
+                                   " bytes long; file systems take at most " + std::to_string(SFX_MAX_FILE_NAME_BYTES));
+                break;
+            case EntryNameProblem::Kind::kSameName:
+                problems.push_back(Describe(entry) + ": same file name as " + Describe(*entries[problem.other]));
+                break;
+            case EntryNameProblem::Kind::kNoSetup:
+                problems.push_back(std::string("no entry named ") + SFX_SETUP_NAME);
+                break;
+        }
     }
-    for (const auto& same : FindSameNames(bareNames))
-        problems.push_back(Describe(*entries[same.first]) + ": same file name as " + Describe(*entries[same.second]));
-    if (!hasSetup) problems.push_back(std::string("no entry named ") + SFX_SETUP_NAME);
 }
 
 bool ReadAt(CBinaryFile& file, uint64_t offset, void* buffer, uint32_t size) {
@@ -207,9 +221,9 @@ std::vector<std::string> VerifyEntries(const CSfxArchive& archive) {
     // A signature stands behind the archive.
     CSignedImage image;
     if (image.Find(file, length)) length = image.GetArchiveEnd();
-    uint64_t directorySize = 0;
-    for (const CArchiveEntry* entry : entries) directorySize += 16 + entry->m_nameLength;
-    const uint64_t directoryStart = length - SFX_TRAILER_SIZE - directorySize;
+    std::vector<std::string> storedNames;
+    for (const CArchiveEntry* entry : entries) storedNames.push_back(entry->m_name);
+    const uint64_t directoryStart = length - ArchiveDirectorySize(storedNames);
 
     for (size_t i = 0; i < entries.size(); ++i) {
         const CArchiveEntry& entry = *entries[i];

@@ -1,4 +1,5 @@
-// Rules and forms of entry names shared by create, list and verify.
+// Entry names in words, shared by create, list and verify: the rules
+// themselves are the archive's (archive/archive_names.h).
 #pragma once
 
 #include <cstddef>
@@ -7,17 +8,6 @@
 #include <vector>
 
 #include "archive/archive_names.h"
-
-// For every name equal to an earlier one ignoring letter case, the pair
-// (its index, the index of the first name it equals), in index order. Letter
-// case is folded by the running locale, as the installer compares names, and
-// as Windows does in each of PackerCodePages(): names that are one file on
-// any of those systems are the same. Sorting keeps this n log n: pairwise
-// comparison was quadratic.
-std::vector<std::pair<size_t, size_t>> FindSameNames(const std::vector<std::string>& names);
-
-// The first fault of a bare name in any of PackerCodePages().
-EntryNameFault FindPackerNameFault(const std::string& bareName);
 
 // Why Windows would not write a name with such a fault as given, in words.
 // kNone and kNotAFileName have none: their callers say it their own way.
