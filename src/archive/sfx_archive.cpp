@@ -11,18 +11,19 @@
 #include "common/path_util.h"
 #include "platform/files.h"
 
-namespace {
+BOOL Fail(ArchiveFailure& failure, ArchiveFault fault) {
+    failure.fault = fault;
+    failure.path.clear();
+    failure.systemError = 0;
+    return FALSE;
+}
 
-BOOL Fail(ArchiveFailure& failure, ArchiveFault fault, const std::string& path = std::string(),
-          DWORD systemError = 0) {
-    failure = ArchiveFailure();
+BOOL Fail(ArchiveFailure& failure, ArchiveFault fault, const std::string& path, DWORD systemError) {
     failure.fault = fault;
     failure.path = path;
     failure.systemError = systemError;
     return FALSE;
 }
-
-}  // namespace
 
 CSfxArchive::CSfxArchive(const std::string& path, uint32_t version)
     : CSfxArchive(SfxArchiveFile{path.empty() ? OwnModuleFileName() : path}, version) {}

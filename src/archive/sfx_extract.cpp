@@ -38,15 +38,6 @@ private:
     PvFastInflater*& m_slot;
 };
 
-BOOL Fail(ArchiveFailure& failure, ArchiveFault fault, const std::string& path = std::string(),
-          DWORD systemError = 0) {
-    failure = ArchiveFailure();
-    failure.fault = fault;
-    failure.path = path;
-    failure.systemError = systemError;
-    return FALSE;
-}
-
 }  // namespace
 
 BOOL CSfxArchive::ExtractAll(CExtractTarget& target, ArchiveFailure& failure) {
@@ -75,7 +66,7 @@ BOOL CSfxArchive::ExtractEntry(CBinaryFile& archive, const CArchiveEntry& entry,
     // Opened without truncating, so that a file this run wrote under another
     // name (letter case, a trailing dot: whatever the file system folds) is
     // known by its identity before it loses a byte.
-    if (!IsPlainEntryName(name)) return Fail(failure, ArchiveFault::kCannotWrite, outputPath);
+    if (!IsPlainEntryName(name)) return Fail(failure, ArchiveFault::kCannotWrite, outputPath, 0);
     if (!output.Open(outputPath, CBinaryFile::kOpenWrite))
         return Fail(failure, ArchiveFault::kCannotWrite, outputPath, GetLastError());
     PvFileId id;
@@ -84,7 +75,7 @@ BOOL CSfxArchive::ExtractEntry(CBinaryFile& archive, const CArchiveEntry& entry,
     // A file with a second name may be one outside the folder, linked in by
     // someone else: writing it would change that file. Left as it is, and not
     // recorded, so that the cleanup does not remove it either.
-    if (identified && links > 1) return Fail(failure, ArchiveFault::kCannotWrite, outputPath);
+    if (identified && links > 1) return Fail(failure, ArchiveFault::kCannotWrite, outputPath, 0);
     // Some network file systems give every file the index 0: no identity to compare.
     const bool comparable = identified && id.index != 0;
     if (comparable && m_work->written.count({id.volume, id.index}) != 0) return Fail(failure, ArchiveFault::kDamaged);

@@ -28,3 +28,7 @@ struct CSfxArchive::Work {
     std::set<std::pair<uint64_t, uint64_t>> written;
     PvFastInflater* fastInflater = nullptr;  // set only while ExtractAll runs
 };
+
+// Fills `failure` and returns FALSE, for `return Fail(...)` at each failure.
+BOOL Fail(ArchiveFailure& failure, ArchiveFault fault);
+BOOL Fail(ArchiveFailure& failure, ArchiveFault fault, const std::string& path, DWORD systemError);

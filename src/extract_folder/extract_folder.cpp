@@ -18,9 +18,10 @@ std::string ParentFolder(const std::string& folder) {
 }
 
 BOOL Fail(FolderFailure& failure, FolderFault fault, const std::string& path, DWORD systemError = 0) {
-    failure = FolderFailure();
     failure.fault = fault;
     failure.path = path;
+    failure.unsafety = FolderUnsafety::kNone;
+    failure.culprit.clear();
     failure.systemError = systemError;
     return FALSE;
 }
