@@ -3,39 +3,33 @@
 #include "resources/string_table.h"
 
 // The system's reason (failure.systemError) is not shown: the installer's
-// messages are the string table's, the same on every build.
+// messages are the string table's, the same on every build. A message
+// without a %s takes no path; the failure has none then either.
 std::string SfxFailureText(const ArchiveFailure& failure) {
+    unsigned id = 0;
     switch (failure.fault) {
-        case ArchiveFault::kNone: break;
-        case ArchiveFault::kCannotRead: return FormatText(IDS_OPEN_FAILED, failure.path);
-        case ArchiveFault::kTooSmall: return LoadText(IDS_FILE_TOO_SMALL);
-        case ArchiveFault::kDamaged: return LoadText(IDS_BAD_SFX_FORMAT);
-        case ArchiveFault::kChecksumMismatch: return LoadText(IDS_BAD_FILE_FORMAT);
-        case ArchiveFault::kCannotWrite: return FormatText(IDS_CREATE_FILE_FAILED, failure.path);
+        case ArchiveFault::kNone: return std::string();
+        case ArchiveFault::kCannotRead: id = IDS_OPEN_FAILED; break;
+        case ArchiveFault::kTooSmall: id = IDS_FILE_TOO_SMALL; break;
+        case ArchiveFault::kDamaged: id = IDS_BAD_SFX_FORMAT; break;
+        case ArchiveFault::kChecksumMismatch: id = IDS_BAD_FILE_FORMAT; break;
+        case ArchiveFault::kCannotWrite: id = IDS_CREATE_FILE_FAILED; break;
     }
-    return std::string();
+    return FormatText(id, failure.path);
 }
-
-namespace {
-
-// The second line of a refused folder: which folder on the way is unsafe and why.
-std::string UnsafetyText(const FolderFailure& failure) {
-    switch (failure.unsafety) {
-        case FolderUnsafety::kNone: break;
-        case FolderUnsafety::kForeignOwner: return FormatText(IDS_FOLDER_FOREIGN_OWNER, failure.culprit);
-        case FolderUnsafety::kOpenToOthers: return FormatText(IDS_FOLDER_OPEN_TO_OTHERS, failure.culprit);
-        case FolderUnsafety::kLink: return FormatText(IDS_FOLDER_IS_LINK, failure.culprit);
-    }
-    return std::string();
-}
-
-}  // namespace
 
 std::string SfxFailureText(const FolderFailure& failure) {
-    switch (failure.fault) {
-        case FolderFault::kNone: break;
-        case FolderFault::kCannotCreate: return FormatText(IDS_CREATE_DIR_FAILED, failure.path) + UnsafetyText(failure);
-        case FolderFault::kNoSpace: return FormatText(IDS_NO_SPACE, failure.path);
+    if (failure.fault == FolderFault::kNone) return std::string();
+    if (failure.fault == FolderFault::kNoSpace) return FormatText(IDS_NO_SPACE, failure.path);
+    // The second line of a refused folder: which folder on the way is unsafe and why.
+    unsigned why = 0;
+    switch (failure.unsafety) {
+        case FolderUnsafety::kNone: break;
+        case FolderUnsafety::kForeignOwner: why = IDS_FOLDER_FOREIGN_OWNER; break;
+        case FolderUnsafety::kOpenToOthers: why = IDS_FOLDER_OPEN_TO_OTHERS; break;
+        case FolderUnsafety::kLink: why = IDS_FOLDER_IS_LINK; break;
     }
-    return std::string();
+    std::string text = FormatText(IDS_CREATE_DIR_FAILED, failure.path);
+    if (why != 0) text += FormatText(why, failure.culprit);
+    return text;
 }

@@ -36,7 +36,8 @@ const CArchiveEntry* SetupEntry(const CSfxArchive& archive) {
 }
 
 // Unpacks the validated archive, runs its setup.exe and waits for it.
-BOOL RunPayload(CSfxArchive& archive, const std::string& tempBase, CSfxRoadSteps& steps, std::string& errorText) {
+BOOL RunPayload(CSfxArchive& archive, const std::string& tempBase, CSfxRoadSteps& steps, ArchiveFailure& failure,
+                std::string& errorText) {
     // Summed without 32-bit wrap-around, or entries past 4 GiB in all would
     // pass the free-space check.
     const uint64_t required = archive.GetTotalUncompressedSize() + SFX_SPACE_MARGIN;
@@ -50,7 +51,6 @@ BOOL RunPayload(CSfxArchive& archive, const std::string& tempBase, CSfxRoadSteps
         return FALSE;
     }
     CFolderTarget target(folder);
-    ArchiveFailure failure;
     const BOOL extracted = archive.ExtractAll(target, failure);
     steps.Extracted(folder, extracted);
     if (!extracted) {
@@ -73,5 +73,5 @@ BOOL RunSfxRoad(const std::string& archivePath, const std::string& tempBase, CSf
         return FALSE;
     }
     steps.Validated(archive);
-    return RunPayload(archive, tempBase, steps, errorText);
+    return RunPayload(archive, tempBase, steps, failure, errorText);
 }

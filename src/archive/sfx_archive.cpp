@@ -1,5 +1,6 @@
 #include "archive/sfx_archive.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -33,14 +34,24 @@ CSfxArchive::CSfxArchive(const SfxArchiveFile& file, uint32_t version)
 
 CSfxArchive::~CSfxArchive() { ClearEntries(); }
 
+void CSfxArchive::WorkDeleter::operator()(Work* work) const {
+    work->~Work();
+    std::free(work);
+}
+
 void CSfxArchive::ClearEntries() {
     while (!m_entries.empty()) m_entries.pop_back();
 }
 
 BOOL CSfxArchive::HaveWork(ArchiveFailure& failure) {
     if (m_work) return TRUE;
-    m_work.reset(new (std::nothrow) Work());
-    if (m_work) return TRUE;
+    // Not the nothrow operator new: its tag object alone would bring more of
+    // the C++ runtime into the installer.
+    void* block = std::malloc(sizeof(Work));
+    if (block != nullptr) {
+        m_work.reset(new (block) Work());
+        return TRUE;
+    }
     return Fail(failure, ArchiveFault::kCannotRead, m_path, ERROR_NOT_ENOUGH_MEMORY);
 }
 

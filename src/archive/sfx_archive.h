@@ -68,6 +68,9 @@ private:
     // the object's life, so that no includer sees zlib and no caller's stack
     // holds the buffers.
     struct Work;
+    struct WorkDeleter {
+        void operator()(Work* work) const;
+    };
 
     // Allocates m_work once; FALSE when there is no memory for it.
     BOOL HaveWork(ArchiveFailure& failure);
@@ -114,5 +117,5 @@ private:
     BOOL m_parsed = FALSE;
     BOOL m_checkNames = TRUE;
     __time64_t m_fileTime;
-    std::unique_ptr<Work> m_work;
+    std::unique_ptr<Work, WorkDeleter> m_work;
 };
