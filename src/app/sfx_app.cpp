@@ -6,9 +6,10 @@
 #include "platform/shell_ui.h"
 #include "resources/string_table.h"
 
-const char* const kSfxMutexName = "PAGEVINE-36A8FC36-6C3F-40e2-B489-CBD9EC245554";
-
 namespace {
+
+// Name of the mutex whose existence marks a running copy.
+const char kSfxMutexName[] = "PAGEVINE-36A8FC36-6C3F-40e2-B489-CBD9EC245554";
 
 // What the installer itself does with the unpacked payload.
 class CStartSetup : public CSfxRoadSteps {

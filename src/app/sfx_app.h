@@ -1,11 +1,11 @@
 // The installer: one straight run from the single-instance guard through
 // validation, unpacking and running setup.exe to the one error box.
 //
-// Errors on this road (app, archive, extract_folder): an operation that can
-// fail takes the driver's `errorText` and returns BOOL. The one that finds
-// the fault replaces the text with a message of the string table and returns
-// FALSE; its callers return FALSE at once and add nothing, and only
-// InitInstance shows the text. Clean-up failures are silent.
+// Errors on this road: the archive and the folder return FALSE with what
+// failed and where (ArchiveFailure, FolderFailure); the road turns that into
+// the string table's words once (sfx_messages.h) and hands the text up in
+// `errorText`, to which no caller adds, and only InitInstance shows it.
+// Clean-up failures are silent.
 #pragma once
 
 #include <string>
@@ -25,6 +25,3 @@ public:
     // The one error box; none after a stop signal (PvStopOnSignals).
     static void ShowError(const std::string& text);
 };
-
-// Name of the mutex whose existence marks a running copy.
-extern const char* const kSfxMutexName;

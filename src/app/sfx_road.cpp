@@ -2,12 +2,25 @@
 
 #include <vector>
 
+#include "app/sfx_messages.h"
 #include "archive/archive_names.h"
+#include "archive/extract_target.h"
 #include "archive/sfx_archive.h"
 #include "extract_folder/extract_folder.h"
 #include "resources/string_table.h"
 
 namespace {
+
+// The extraction folder seen as a place to unpack into.
+class CFolderTarget : public CExtractTarget {
+public:
+    explicit CFolderTarget(CExtractFolder& folder) : m_folder(folder) {}
+    const std::string& GetFolder() const override { return m_folder.GetPath(); }
+    void RecordFile(const std::string& name) override { m_folder.AddFile(name); }
+
+private:
+    CExtractFolder& m_folder;
+};
 
 // The entry to start: the one named setup.exe in any letter case, chosen
 // from the directory before anything is unpacked, so that only a file this
@@ -23,7 +36,8 @@ const CArchiveEntry* SetupEntry(const CSfxArchive& archive) {
 }
 
 // Unpacks the validated archive, runs its setup.exe and waits for it.
-BOOL RunPayload(CSfxArchive& archive, const std::string& tempBase, CSfxRoadSteps& steps, std::string& errorText) {
+BOOL RunPayload(CSfxArchive& archive, const std::string& tempBase, CSfxRoadSteps& steps, ArchiveFailure& failure,
+                std::string& errorText) {
     // Summed without 32-bit wrap-around, or entries past 4 GiB in all would
     // pass the free-space check.
     const uint64_t required = archive.GetTotalUncompressedSize() + SFX_SPACE_MARGIN;
@@ -31,12 +45,20 @@ BOOL RunPayload(CSfxArchive& archive, const std::string& tempBase, CSfxRoadSteps
     // Lives only in this call, so it goes before the archive and the files are
     // gone before any error box appears.
     CExtractFolder folder;
-    if (!folder.CreateUnder(tempBase, errorText, required)) return FALSE;
-    const BOOL extracted = archive.ExtractAll(folder, errorText);
+    FolderFailure folderFailure;
+    if (!folder.CreateUnder(tempBase, LoadText(IDS_FOLDER_NAME), required, folderFailure)) {
+        errorText = SfxFailureText(folderFailure);
+        return FALSE;
+    }
+    CFolderTarget target(folder);
+    const BOOL extracted = archive.ExtractAll(target, failure);
     steps.Extracted(folder, extracted);
-    if (!extracted) return FALSE;
-    if (setup != nullptr && steps.StartSetup(folder.m_path, setup->GetFileName())) return TRUE;
-    errorText = FormatText(IDS_EXECUTE_FAILED, folder.m_path + SFX_SETUP_NAME);
+    if (!extracted) {
+        errorText = SfxFailureText(failure);
+        return FALSE;
+    }
+    if (setup != nullptr && steps.StartSetup(folder.GetPath(), setup->GetFileName())) return TRUE;
+    errorText = FormatText(IDS_EXECUTE_FAILED, folder.GetPath() + SFX_SETUP_NAME);
     return FALSE;
 }
 
@@ -45,7 +67,11 @@ BOOL RunPayload(CSfxArchive& archive, const std::string& tempBase, CSfxRoadSteps
 BOOL RunSfxRoad(const std::string& archivePath, const std::string& tempBase, CSfxRoadSteps& steps,
                 std::string& errorText) {
     CSfxArchive archive(SfxArchiveFile{archivePath}, SFX_FORMAT_VERSION);
-    if (!archive.Parse(errorText, FALSE)) return FALSE;
+    ArchiveFailure failure;
+    if (!archive.Parse(failure, FALSE)) {
+        errorText = SfxFailureText(failure);
+        return FALSE;
+    }
     steps.Validated(archive);
-    return RunPayload(archive, tempBase, steps, errorText);
+    return RunPayload(archive, tempBase, steps, failure, errorText);
 }

@@ -4,8 +4,8 @@
 // temporary folder; tests and fuzzing give it files and folders of their own.
 //
 // Failures follow the installer's convention: BOOL, with the message for the
-// user left in errorText by the step that failed; no caller above it adds to
-// it, and only the application shows it.
+// user in errorText, put into words here from what the failing step
+// reported; no caller above adds to it, and only the application shows it.
 #pragma once
 
 #include <string>

@@ -1,4 +1,4 @@
-// One directory entry of the archive.
+// One directory entry of the archive, as read or as written.
 #pragma once
 
 #include <cstdint>
@@ -6,11 +6,6 @@
 
 class CArchiveEntry {
 public:
-    CArchiveEntry() = default;
-    // The packing side's form: the name is the path, the uncompressed size the
-    // length of the file there (0 when it cannot be opened).
-    explicit CArchiveEntry(const std::string& path);
-
     // The part of the stored name after its last backslash, or the whole name.
     std::string GetFileName() const;
 

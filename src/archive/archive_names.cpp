@@ -1,5 +1,8 @@
 #include "archive/archive_names.h"
 
+#include <algorithm>
+
+#include "archive/sfx_format.h"
 #include "common/mb_string.h"
 #include "platform/text.h"
 
@@ -51,7 +54,40 @@ void AppendUtf8(std::string& out, unsigned code) {
     }
 }
 
+// Sorts the names by key and gives each name whose key an earlier name has
+// the first such name, unless `first` already holds an earlier one.
+template <typename Key>
+void MarkSameKeys(const std::vector<std::string>& names, Key key, std::vector<size_t>& first) {
+    std::vector<std::pair<std::string, size_t>> keyed;
+    keyed.reserve(names.size());
+    for (size_t i = 0; i < names.size(); ++i) keyed.emplace_back(key(names[i]), i);
+    std::sort(keyed.begin(), keyed.end());
+    for (size_t i = 1, start = 0; i < keyed.size(); ++i) {
+        if (keyed[i].first != keyed[start].first)
+            start = i;
+        else
+            first[keyed[i].second] = std::min(first[keyed[i].second], keyed[start].second);
+    }
+}
+
+EntryNameProblem Problem(EntryNameProblem::Kind kind, size_t index, size_t other = 0,
+                         EntryNameFault fault = EntryNameFault::kNone) {
+    EntryNameProblem problem;
+    problem.kind = kind;
+    problem.index = index;
+    problem.other = other;
+    problem.fault = fault;
+    return problem;
+}
+
 }  // namespace
+
+std::string EntryBareName(const std::string& storedName) { return EntryBareName(storedName, SystemCodePage()); }
+
+std::string EntryBareName(const std::string& storedName, unsigned codePage) {
+    const size_t last = MbFindLast(codePage ? codePage : SystemCodePage(), storedName, '\\');
+    return last == std::string::npos ? storedName : storedName.substr(last + 1);
+}
 
 EntryNameFault FindEntryNameFault(const std::string& bareName, unsigned codePage) {
     if (bareName.empty() || bareName == "." || bareName == "..") return EntryNameFault::kNotAFileName;
@@ -103,4 +139,48 @@ std::string WindowsNameKey(const std::string& bareName, unsigned codePage) {
         pos += length;
     }
     return key;
+}
+
+EntryNameFault FindPackerNameFault(const std::string& bareName, unsigned codePage) {
+    const std::vector<unsigned> codePages = codePage ? std::vector<unsigned>{codePage} : PackerCodePages();
+    for (unsigned judged : codePages) {
+        const EntryNameFault fault = FindEntryNameFault(bareName, judged);
+        if (fault != EntryNameFault::kNone) return fault;
+    }
+    return EntryNameFault::kNone;
+}
+
+std::vector<std::pair<size_t, size_t>> FindSameNames(const std::vector<std::string>& names, unsigned codePage) {
+    std::vector<size_t> first(names.size(), std::string::npos);
+    if (codePage == 0 || codePage == SystemCodePage())
+        MarkSameKeys(names, [](const std::string& name) { return MbToLowerAcp(name); }, first);
+    const std::vector<unsigned> codePages = codePage ? std::vector<unsigned>{codePage} : PackerCodePages();
+    for (unsigned judged : codePages)
+        MarkSameKeys(names, [judged](const std::string& name) { return WindowsNameKey(name, judged); }, first);
+    std::vector<std::pair<size_t, size_t>> same;
+    for (size_t i = 0; i < names.size(); ++i)
+        if (first[i] != std::string::npos) same.emplace_back(i, first[i]);
+    return same;
+}
+
+std::vector<EntryNameProblem> CheckEntryNames(const std::vector<std::string>& storedNames, unsigned codePage) {
+    using Kind = EntryNameProblem::Kind;
+    std::vector<EntryNameProblem> problems;
+    std::vector<std::string> bareNames;
+    bool hasSetup = false;
+    for (size_t i = 0; i < storedNames.size(); ++i) {
+        if (storedNames[i].size() > SFX_MAX_NAME_LENGTH) problems.push_back(Problem(Kind::kStoredNameTooLong, i));
+        bareNames.push_back(EntryBareName(storedNames[i], codePage));
+        const std::string& bare = bareNames.back();
+        const EntryNameFault fault = FindPackerNameFault(bare, codePage);
+        if (fault != EntryNameFault::kNone)
+            problems.push_back(Problem(Kind::kFault, i, 0, fault));
+        else if (bare.size() > SFX_MAX_FILE_NAME_BYTES)
+            problems.push_back(Problem(Kind::kFileNameTooLong, i));
+        if (IsSetupName(bare)) hasSetup = true;
+    }
+    for (const auto& same : FindSameNames(bareNames, codePage))
+        problems.push_back(Problem(Kind::kSameName, same.first, same.second));
+    if (!storedNames.empty() && !hasSetup) problems.push_back(Problem(Kind::kNoSetup, 0));
+    return problems;
 }

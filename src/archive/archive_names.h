@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The program the installer starts from its folder; matched in any letter case.
@@ -23,6 +24,14 @@ const char SFX_FORBIDDEN_NAME_CHARS[] = "/:*?\"<>|";
 // No file system the installer unpacks onto takes a longer file name. The
 // installer leaves this to the file system; the packer refuses such names early.
 const size_t SFX_MAX_FILE_NAME_BYTES = 255;
+
+// The part of a stored name after its last backslash (stored names always
+// separate their parts with backslashes), or the whole name when it has none.
+// The name is in the system's code page, or in `codePage` (0: the system's):
+// in a double-byte
+// code page a trail byte may have the backslash's value (CP932's 0x5C).
+std::string EntryBareName(const std::string& storedName);
+std::string EntryBareName(const std::string& storedName, unsigned codePage);
 
 // Why a bare name (the part of a stored name after its last backslash) does
 // not name a file of its own in the extraction folder.
@@ -70,3 +79,46 @@ std::vector<unsigned> PackerCodePages();
 // that are no character of the code page stay in the key as they are (a lead
 // byte with its trail byte), so they never match a letter.
 std::string WindowsNameKey(const std::string& bareName, unsigned codePage);
+
+// The first fault of a bare name in any of PackerCodePages(), or in
+// `codePage` alone when one was named (names converted for a Windows of it).
+EntryNameFault FindPackerNameFault(const std::string& bareName, unsigned codePage = 0);
+
+// For every name equal to an earlier one ignoring letter case, the pair
+// (its index, the index of the first name it equals), in index order. Letter
+// case is folded by the running locale, as the installer compares names, and
+// as Windows does in each of PackerCodePages(): names that are one file on
+// any of those systems are the same. Sorting keeps this n log n: pairwise
+// comparison was quadratic. Names stored in the code page of a Windows the
+// user named (`codePage`, 0 for none) are compared as that Windows alone
+// compares them, and by the running locale only when it is of that code page.
+std::vector<std::pair<size_t, size_t>> FindSameNames(const std::vector<std::string>& names, unsigned codePage = 0);
+
+// One way a list of stored names is unfit for an archive, for the caller to
+// put into words.
+struct EntryNameProblem {
+    enum class Kind {
+        // Longer than SFX_MAX_NAME_LENGTH bytes: the installer refuses the archive.
+        kStoredNameTooLong,
+        // The bare name has `fault` in one of PackerCodePages().
+        kFault,
+        // The bare name is longer than SFX_MAX_FILE_NAME_BYTES.
+        kFileNameTooLong,
+        // The bare name is one file with the one at `other` (an earlier index).
+        kSameName,
+        // No bare name is SFX_SETUP_NAME, which the installer runs.
+        kNoSetup,
+    };
+    Kind kind;
+    size_t index;  // of the name concerned; 0 for kNoSetup
+    size_t other;  // kSameName only
+    EntryNameFault fault;  // kFault only
+};
+
+// Every problem of the stored names of one archive, in entry order
+// (kStoredNameTooLong before the fault or length of the same name), then the
+// names that are one file, then a missing setup.exe (for a list of at least
+// one name). The check reads the stored bytes as they are: names meant for
+// another code page are converted before they are checked, and `codePage`
+// (0 for none) names it; the names are then judged in it alone.
+std::vector<EntryNameProblem> CheckEntryNames(const std::vector<std::string>& storedNames, unsigned codePage = 0);

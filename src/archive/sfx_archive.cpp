@@ -1,50 +1,58 @@
 #include "archive/sfx_archive.h"
 
+#include <cstdlib>
 #include <cstring>
-#include <ctime>
+#include <new>
 
 #include "archive/archive_names.h"
 #include "archive/crc/file_crc.h"
+#include "archive/file_stamp.h"
 #include "archive/signed_image.h"
+#include "archive/sfx_work.h"
 #include "common/path_util.h"
 #include "platform/files.h"
-#include "resources/string_table.h"
 
-namespace {
-
-// 26 December 2002, 00:00:00 local time: the time every unpacked file gets.
-__time64_t FixedFileTime() {
-    struct tm moment = {};
-    moment.tm_mday = 26;
-    moment.tm_mon = 11;
-    moment.tm_year = 102;
-    moment.tm_isdst = -1;
-    return _mktime64(&moment);
+BOOL Fail(ArchiveFailure& failure, ArchiveFault fault) {
+    failure.fault = fault;
+    failure.path.clear();
+    failure.systemError = 0;
+    return FALSE;
 }
 
-}  // namespace
+BOOL Fail(ArchiveFailure& failure, ArchiveFault fault, const std::string& path, DWORD systemError) {
+    failure.fault = fault;
+    failure.path = path;
+    failure.systemError = systemError;
+    return FALSE;
+}
 
 CSfxArchive::CSfxArchive(const std::string& path, uint32_t version)
     : CSfxArchive(SfxArchiveFile{path.empty() ? OwnModuleFileName() : path}, version) {}
 
 CSfxArchive::CSfxArchive(const SfxArchiveFile& file, uint32_t version)
-    : m_version(version), m_path(file.path), m_fileTime(FixedFileTime()) {
-    std::memset(&m_stream, 0, sizeof m_stream);
-    m_stream.zalloc = Z_NULL;
-    m_stream.zfree = Z_NULL;
-    m_stream.opaque = Z_NULL;
-}
+    : m_version(version), m_path(file.path), m_fileTime(SfxFixedFileTime()) {}
 
 CSfxArchive::~CSfxArchive() { ClearEntries(); }
+
+void CSfxArchive::WorkDeleter::operator()(Work* work) const {
+    work->~Work();
+    std::free(work);
+}
 
 void CSfxArchive::ClearEntries() {
     while (!m_entries.empty()) m_entries.pop_back();
 }
 
-uint32_t CSfxArchive::GetTotalSize(BOOL compressed) const {
-    uint32_t total = 0;
-    for (const auto& entry : m_entries) total += compressed ? entry->m_compressedSize : entry->m_uncompressedSize;
-    return total;
+BOOL CSfxArchive::HaveWork(ArchiveFailure& failure) {
+    if (m_work) return TRUE;
+    // Not the nothrow operator new: its tag object alone would bring more of
+    // the C++ runtime into the installer.
+    void* block = std::malloc(sizeof(Work));
+    if (block != nullptr) {
+        m_work.reset(new (block) Work());
+        return TRUE;
+    }
+    return Fail(failure, ArchiveFault::kCannotRead, m_path, ERROR_NOT_ENOUGH_MEMORY);
 }
 
 uint64_t CSfxArchive::GetTotalUncompressedSize() const {
@@ -61,39 +69,31 @@ BOOL CSfxArchive::ComputeFileCrc(CBinaryFile& file, uint32_t& crc, uint32_t coun
     uint32_t value = 0;  // the CRC of no data
     while (count > 0) {
         uint32_t chunk = count > SFX_BUFFER_SIZE ? SFX_BUFFER_SIZE : count;
-        if (!file.ReadExact(m_inBuffer, chunk)) return FALSE;
-        value = SfxCrc32(value, m_inBuffer, chunk);
+        if (!file.ReadExact(m_work->inBuffer, chunk)) return FALSE;
+        value = SfxCrc32(value, m_work->inBuffer, chunk);
         count -= chunk;
     }
     crc = value;
     return TRUE;
 }
 
-BOOL CSfxArchive::Parse(std::string& errorText, BOOL force) {
+BOOL CSfxArchive::Parse(ArchiveFailure& failure, BOOL force) {
     if (m_parsed && !force) return TRUE;
     ClearEntries();
     m_parsed = FALSE;
 
-    if (!m_file.IsOpen() && !m_file.Open(m_path, CBinaryFile::kReadDenyWrite)) {
-        errorText = FormatText(IDS_OPEN_FAILED, m_path);
-        return FALSE;
-    }
+    if (!m_file.IsOpen() && !m_file.Open(m_path, CBinaryFile::kReadDenyWrite))
+        return Fail(failure, ArchiveFault::kCannotRead, m_path, GetLastError());
+    if (!HaveWork(failure)) return FALSE;
     CBinaryFile& file = m_file;
     uint64_t length = 0;
-    if (!file.Length(length) || !file.Seek(0)) {
-        errorText = LoadText(IDS_BAD_SFX_FORMAT);
-        return FALSE;
-    }
-    if (length <= 4) {
-        errorText = LoadText(IDS_FILE_TOO_SMALL);
-        return FALSE;
-    }
+    // Reported as damage, as it always was: the file opened, so what follows
+    // is the reading of an archive that is not one.
+    if (!file.Length(length) || !file.Seek(0)) return Fail(failure, ArchiveFault::kDamaged);
+    if (length <= 4) return Fail(failure, ArchiveFault::kTooSmall);
     // Offsets are 32-bit: a larger file would be misread through the low bits
     // of its length.
-    if (length >= SFX_FILE_SIZE_LIMIT) {
-        errorText = LoadText(IDS_BAD_SFX_FORMAT);
-        return FALSE;
-    }
+    if (length >= SFX_FILE_SIZE_LIMIT) return Fail(failure, ArchiveFault::kDamaged);
     // Signed after packing, the file carries a certificate table behind the
     // archive; the archive is read as it was before signing.
     CSignedImage signedImage;
@@ -101,29 +101,23 @@ BOOL CSfxArchive::Parse(std::string& errorText, BOOL force) {
     const uint32_t fileLength = isSigned ? signedImage.GetArchiveEnd() : static_cast<uint32_t>(length);
     unsigned char stored[4];
     if (!ComputeFileCrc(file, m_fileCrc, fileLength - 4) || !file.Seek(fileLength - 4) ||
-        !file.ReadExact(stored, 4)) {
-        errorText = LoadText(IDS_BAD_SFX_FORMAT);
-        return FALSE;
-    }
+        !file.ReadExact(stored, 4))
+        return Fail(failure, ArchiveFault::kDamaged);
     if (isSigned) m_fileCrc = signedImage.CrcBeforeSigning(m_fileCrc, fileLength - 4);
-    if (ReadLe32(stored) != m_fileCrc) {
-        errorText = LoadText(IDS_BAD_FILE_FORMAT);
-        return FALSE;
-    }
+    if (ReadLe32(stored) != m_fileCrc) return Fail(failure, ArchiveFault::kChecksumMismatch);
     // A signing tool rewrites the checksum and the certificate entry, and its
     // signature covers neither: were any part of the archive read from them,
     // the signed file could be changed there and still verify. The packer
     // puts nothing of the archive in front of the program's headers.
     const uint32_t firstUsable = isSigned ? signedImage.GetFieldsEnd() : 0;
-    if (!ParseDirectory(file, fileLength, firstUsable, errorText)) return FALSE;
+    if (!ParseDirectory(file, fileLength, firstUsable)) return Fail(failure, ArchiveFault::kDamaged);
     // Windows would write such a name as another file (a trailing dot or
     // space dropped) or as none (a device): refused before anything is
     // written, on every build alike.
     for (const auto& entry : m_entries)
         if (m_checkNames && IsNameWindowsMapsElsewhere(entry->GetFileName())) {
             ClearEntries();
-            errorText = LoadText(IDS_BAD_SFX_FORMAT);
-            return FALSE;
+            return Fail(failure, ArchiveFault::kDamaged);
         }
     m_archiveEnd = fileLength;
     m_parsed = TRUE;
@@ -132,30 +126,21 @@ BOOL CSfxArchive::Parse(std::string& errorText, BOOL force) {
 
 // The trailer and the directory, walked backwards from the end. Every read is
 // checked against the file's start: a matching CRC does not make the fields
-// sane.
-BOOL CSfxArchive::ParseDirectory(CBinaryFile& file, uint64_t length, uint32_t firstUsable, std::string& errorText) {
-    const std::string invalid = LoadText(IDS_BAD_SFX_FORMAT);
+// sane. FALSE: the directory is damaged.
+BOOL CSfxArchive::ParseDirectory(CBinaryFile& file, uint64_t length, uint32_t firstUsable) {
     uint64_t distance = 0;
     auto readBack = [&](uint64_t grow, void* buffer, uint32_t size) {
         distance += grow;
         return distance <= length && file.Seek(length - distance) && file.ReadExact(buffer, size);
     };
     unsigned char trailer[SFX_TRAILER_SIZE];
-    if (!readBack(SFX_TRAILER_SIZE, trailer, SFX_TRAILER_SIZE)) {
-        errorText = invalid;
-        return FALSE;
-    }
+    if (!readBack(SFX_TRAILER_SIZE, trailer, SFX_TRAILER_SIZE)) return FALSE;
     const unsigned char* end = trailer + SFX_TRAILER_SIZE;
     if (std::memcmp(end - SFX_SIGNATURE_FROM_END, SFX_SIGNATURE, sizeof SFX_SIGNATURE) != 0 ||
-        ReadLe32(end - SFX_VERSION_FROM_END) != m_version) {
-        errorText = invalid;
+        ReadLe32(end - SFX_VERSION_FROM_END) != m_version)
         return FALSE;
-    }
     m_entryCount = ReadLe32(end - SFX_COUNT_FROM_END);
-    if (m_entryCount == 0) {
-        errorText = invalid;
-        return FALSE;
-    }
+    if (m_entryCount == 0) return FALSE;
     for (uint32_t index = 0; index < m_entryCount; ++index) {
         unsigned char field[4];
         char name[SFX_MAX_NAME_LENGTH + 1];
@@ -175,14 +160,8 @@ BOOL CSfxArchive::ParseDirectory(CBinaryFile& file, uint64_t length, uint32_t fi
         entry->m_dataOffset = ReadLe32(field);
         m_entries.push_back(std::move(entry));
     }
-    if (m_entries.size() != m_entryCount || length - distance < firstUsable) {
-        errorText = invalid;
-        return FALSE;
-    }
+    if (m_entries.size() != m_entryCount || length - distance < firstUsable) return FALSE;
     for (const auto& entry : m_entries)
-        if (entry->m_dataOffset < firstUsable) {
-            errorText = invalid;
-            return FALSE;
-        }
+        if (entry->m_dataOffset < firstUsable) return FALSE;
     return TRUE;
 }

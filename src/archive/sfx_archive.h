@@ -1,28 +1,22 @@
 // The installer's view of the archive appended to its own file: validation,
 // the directory, and unpacking the entries into the extraction folder.
 //
-// Operations that can fail for the user's eyes return BOOL and leave the
-// message in the caller's errorText; nothing above the one that failed adds
-// to it.
+// Operations that can fail return BOOL and describe the failure in the
+// caller's ArchiveFailure (what went wrong and the file concerned); the
+// application chooses the words.
 #pragma once
-
-#include <zlib.h>
 
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "archive/archive_entry.h"
+#include "archive/archive_failure.h"
 #include "archive/extract_target.h"
 #include "archive/sfx_format.h"
 #include "common/binary_file.h"
 #include "platform/types.h"
-
-class CExtractFolder;
-struct PvFastInflater;
 
 // The archive's file, named outright.
 struct SfxArchiveFile {
@@ -45,27 +39,22 @@ public:
     // put in the path's place after the check is never read. Others may read
     // it meanwhile, but not write, rename or delete it (where the system
     // enforces sharing).
-    BOOL Parse(std::string& errorText, BOOL force);
+    BOOL Parse(ArchiveFailure& failure, BOOL force);
     // For the packer's list and verify, which show and judge every name
     // themselves: Parse then also reads a directory whose names Windows
     // would write elsewhere, which the installer refuses.
     void AcceptAnyNames() { m_checkNames = FALSE; }
 
-    // CRC-32 of the first `count` bytes of `file` (0: the whole file).
-    BOOL ComputeFileCrc(CBinaryFile& file, uint32_t& crc, uint32_t count);
-
-    // Sum of the uncompressed (or compressed) sizes, modulo 2^32.
-    uint32_t GetTotalSize(BOOL compressed) const;
-    // The uncompressed sum without wrap-around, for the free-space check.
+    // The sum of the uncompressed sizes, without 32-bit wrap-around, for the
+    // free-space check.
     uint64_t GetTotalUncompressedSize() const;
 
     void ClearEntries();
 
-    // Unpacks every entry, in reading order, into the folder. An entry that
+    // Unpacks every entry, in reading order, into the target. An entry that
     // would open a file this call has already written (two names the file
     // system takes for one) is damage: nothing is overwritten.
-    BOOL ExtractAll(CExtractFolder& folder, std::string& errorText);
-    BOOL ExtractAll(CExtractTarget& target, std::string& errorText);
+    BOOL ExtractAll(CExtractTarget& target, ArchiveFailure& failure);
 
     const std::string& GetPath() const { return m_path; }
     const std::vector<std::unique_ptr<CArchiveEntry>>& GetEntries() const { return m_entries; }
@@ -74,49 +63,59 @@ public:
     __time64_t GetFileTime() const { return m_fileTime; }
 
 private:
+    // The inflater and its two buffers (SFX_BUFFER_SIZE each), and what one
+    // ExtractAll keeps track of: allocated by the first Parse and kept for
+    // the object's life, so that no includer sees zlib and no caller's stack
+    // holds the buffers.
+    struct Work;
+    struct WorkDeleter {
+        void operator()(Work* work) const;
+    };
+
+    // Allocates m_work once; FALSE when there is no memory for it.
+    BOOL HaveWork(ArchiveFailure& failure);
+    // CRC-32 of the first `count` bytes of `file` (0: the whole file).
+    BOOL ComputeFileCrc(CBinaryFile& file, uint32_t& crc, uint32_t count);
     // `firstUsable`: no part of the directory and no entry's data may start
     // before this offset.
-    BOOL ParseDirectory(CBinaryFile& file, uint64_t length, uint32_t firstUsable, std::string& errorText);
+    BOOL ParseDirectory(CBinaryFile& file, uint64_t length, uint32_t firstUsable);
     BOOL ExtractEntry(CBinaryFile& archive, const CArchiveEntry& entry, CExtractTarget& target,
-                      std::string& errorText);
-    // Why an entry did not come out whole, beside the BOOL: the message
+                      ArchiveFailure& failure);
+    // Why an entry did not come out whole, beside the BOOL: the failure
     // names the archive, the output file or the data accordingly.
     enum class IoError { kNone, kRead, kWrite };
     // Inflates the stream at the file's current position into `output`.
     // FALSE when the stream is damaged or does not give exactly `expected` bytes;
     // `ioError` then tells a failed read or write from bad data (kNone).
-    BOOL InflateEntry(CBinaryFile& archive, CBinaryFile& output, uint32_t expected, IoError& ioError);
+    // `systemError`: the system's reason for a failed read or write.
+    BOOL InflateEntry(CBinaryFile& archive, CBinaryFile& output, uint32_t expected, IoError& ioError,
+                      DWORD& systemError);
     // The same with the system's faster inflater, when it has one.
-    BOOL InflateEntryFast(CBinaryFile& archive, CBinaryFile& output, uint32_t expected, IoError& ioError);
+    BOOL InflateEntryFast(CBinaryFile& archive, CBinaryFile& output, uint32_t expected, IoError& ioError,
+                          DWORD& systemError);
     struct EntryProgress {
         uint32_t budget = 0;  // bytes the entry may still produce
         bool readFailed = false;
         bool writeFailed = false;
         bool oversized = false;
+        DWORD systemError = 0;  // of the read or write that failed
         bool Ok() const { return !readFailed && !writeFailed && !oversized; }
     };
     uint32_t FillInput(CBinaryFile& archive, EntryProgress& progress);
-    // The next piece of entry data into m_inBuffer; `got` is 0 at the archive's end.
+    // The next piece of entry data into the input buffer; `got` is 0 at the archive's end.
     bool ReadArchive(CBinaryFile& archive, uint32_t& got);
     uint32_t FlushOutput(CBinaryFile& output, EntryProgress& progress);
     void WriteBlock(CBinaryFile& output, uint32_t size, EntryProgress& progress);
-    void StampFileTimes(const std::string& path);
 
-    z_stream m_stream;
     uint32_t m_fileCrc = 0;
     uint32_t m_version;
     uint32_t m_entryCount = 0;
     std::string m_path;
-    unsigned char m_inBuffer[SFX_BUFFER_SIZE];
-    unsigned char m_outBuffer[SFX_BUFFER_SIZE];
     std::vector<std::unique_ptr<CArchiveEntry>> m_entries;
     CBinaryFile m_file;  // the archive, from the first Parse to the object's end
     uint32_t m_archiveEnd = 0;     // where the archive's trailer ends: the file's end unless signed
-    uint64_t m_readPosition = 0;   // of m_file while an entry is unpacked
-    // The files the running ExtractAll has written, by volume and file index.
-    std::set<std::pair<uint64_t, uint64_t>> m_written;
     BOOL m_parsed = FALSE;
     BOOL m_checkNames = TRUE;
     __time64_t m_fileTime;
-    PvFastInflater* m_fastInflater = nullptr;  // set only while ExtractAll runs
+    std::unique_ptr<Work, WorkDeleter> m_work;
 };

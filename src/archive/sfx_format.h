@@ -13,7 +13,7 @@ const uint32_t SFX_FORMAT_VERSION = 100;
 const uint32_t SFX_MAX_NAME_LENGTH = 260;
 // Inflater input and output, and the CRC pass's reads. 128 KiB, not 4 KiB:
 // writing 4 KiB at a time cost the installer more than a quarter of its time.
-// Both buffers are still fixed and inside the archive object.
+// Both buffers are fixed and allocated once per archive object.
 const uint32_t SFX_BUFFER_SIZE = 128 << 10;
 const uint32_t SFX_SPACE_MARGIN = 102400;
 const uint32_t SFX_TRAILER_SIZE = 28;
@@ -21,13 +21,15 @@ const uint32_t SFX_RECORD_FIXED_SIZE = 16;  // three sizes and the name length
 // Offsets and sizes are 32-bit, so the whole file, installer program
 // included, stays below this many bytes.
 const uint64_t SFX_FILE_SIZE_LIMIT = 0x100000000ULL;
-// 100-ns intervals from 1601-01-01, where file times count from, to
-// 1970-01-01, where the fixed extraction time counts from.
-const int64_t SFX_FILETIME_UNIX_EPOCH = 116444736000000000LL;
 
 // {86608386-C6F4-46CD-817F-5310B41978D5} in the Windows GUID memory layout.
 const unsigned char SFX_SIGNATURE[16] = {0x86, 0x83, 0x60, 0x86, 0xF4, 0xC6, 0xCD, 0x46,
                                          0x81, 0x7F, 0x53, 0x10, 0xB4, 0x19, 0x78, 0xD5};
+
+// Each entry's data is a zlib stream: a two-byte header, deflate data, and
+// the Adler-32 of the uncompressed bytes, big-endian (the one field that is).
+const uint32_t SFX_STREAM_HEADER_SIZE = 2;
+const uint32_t SFX_STREAM_CHECK_SIZE = 4;
 
 // Offsets of the trailer fields, counted back from the end of the file.
 const uint32_t SFX_COUNT_FROM_END = 28;
@@ -44,4 +46,16 @@ inline void WriteLe32(unsigned char* bytes, uint32_t value) {
     bytes[1] = static_cast<unsigned char>(value >> 8);
     bytes[2] = static_cast<unsigned char>(value >> 16);
     bytes[3] = static_cast<unsigned char>(value >> 24);
+}
+
+inline uint32_t ReadBe32(const unsigned char* bytes) {
+    return static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
+           static_cast<uint32_t>(bytes[2]) << 8 | static_cast<uint32_t>(bytes[3]);
+}
+
+inline void WriteBe32(unsigned char* bytes, uint32_t value) {
+    bytes[0] = static_cast<unsigned char>(value >> 24);
+    bytes[1] = static_cast<unsigned char>(value >> 16);
+    bytes[2] = static_cast<unsigned char>(value >> 8);
+    bytes[3] = static_cast<unsigned char>(value);
 }

@@ -39,10 +39,3 @@ std::string SystemTempFolder() {
         buffer.resize(length);
     }
 }
-
-std::string EntryBareName(const std::string& storedName) { return EntryBareName(storedName, SystemCodePage()); }
-
-std::string EntryBareName(const std::string& storedName, unsigned codePage) {
-    size_t last = MbFindLast(codePage, storedName, '\\');
-    return last == std::string::npos ? storedName : storedName.substr(last + 1);
-}

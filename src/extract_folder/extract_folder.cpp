@@ -1,11 +1,9 @@
 #include "extract_folder/extract_folder.h"
 
-#include "common/binary_file.h"
 #include "common/mb_string.h"
 #include "common/path_util.h"
 #include "platform/files.h"
 #include "platform/process.h"
-#include "resources/string_table.h"
 
 namespace {
 
@@ -19,81 +17,70 @@ std::string ParentFolder(const std::string& folder) {
     return last == std::string::npos ? std::string(".") + PV_PATH_SEPARATOR : path.substr(0, last + 1);
 }
 
-// Whether `path` and the folders above it are safe to make `target` in: a
-// folder that someone else could rename lets them put their own folder, and
-// their setup.exe, where ours is meant to be. The message says which folder
-// is unsafe and why; a way that cannot be walked is reported like a folder
-// that cannot be made.
-BOOL IsSafeWay(const std::string& path, const std::string& target, std::string& errorText) {
-    std::string culprit;
-    switch (PvCheckFolderChain(path.c_str(), culprit)) {
-        case PvFolderTrust::kTrusted: return TRUE;
-        case PvFolderTrust::kForeignOwner:
-            errorText = FormatText(IDS_CREATE_DIR_FAILED, target) + FormatText(IDS_FOLDER_FOREIGN_OWNER, culprit);
-            return FALSE;
-        case PvFolderTrust::kOpenToOthers:
-            errorText = FormatText(IDS_CREATE_DIR_FAILED, target) + FormatText(IDS_FOLDER_OPEN_TO_OTHERS, culprit);
-            return FALSE;
-        case PvFolderTrust::kUnchecked: break;
-    }
-    errorText = FormatText(IDS_CREATE_DIR_FAILED, target);
+BOOL Fail(FolderFailure& failure, FolderFault fault, const std::string& path, DWORD systemError = 0) {
+    failure.fault = fault;
+    failure.path = path;
+    failure.unsafety = FolderUnsafety::kNone;
+    failure.culprit.clear();
+    failure.systemError = systemError;
     return FALSE;
 }
 
-// Why an existing folder is not ours alone, for the message; nothing when
-// it is not a folder at all or could not be examined.
-std::string PrivacyReason(PvFolderPrivacy privacy, const std::string& folder) {
+// Whether `path` and the folders above it are safe to make `target` in: a
+// folder that someone else could rename lets them put their own folder, and
+// their setup.exe, where ours is meant to be. The failure names which folder
+// is unsafe and why; a way that cannot be walked is reported like a folder
+// that cannot be made.
+BOOL IsSafeWay(const std::string& path, const std::string& target, FolderFailure& failure) {
+    std::string culprit;
+    const PvFolderTrust trust = PvCheckFolderChain(path.c_str(), culprit);
+    if (trust == PvFolderTrust::kTrusted) return TRUE;
+    Fail(failure, FolderFault::kCannotCreate, target);
+    if (trust == PvFolderTrust::kUnchecked) return FALSE;
+    failure.unsafety =
+        trust == PvFolderTrust::kForeignOwner ? FolderUnsafety::kForeignOwner : FolderUnsafety::kOpenToOthers;
+    failure.culprit = culprit;
+    return FALSE;
+}
+
+// Why an existing folder is not ours alone; kNone when it is not a folder
+// at all or could not be examined.
+FolderUnsafety Unsafety(PvFolderPrivacy privacy) {
     switch (privacy) {
-        case PvFolderPrivacy::kLink: return FormatText(IDS_FOLDER_IS_LINK, folder);
-        case PvFolderPrivacy::kForeignOwner: return FormatText(IDS_FOLDER_FOREIGN_OWNER, folder);
-        case PvFolderPrivacy::kOpenToOthers: return FormatText(IDS_FOLDER_OPEN_TO_OTHERS, folder);
+        case PvFolderPrivacy::kLink: return FolderUnsafety::kLink;
+        case PvFolderPrivacy::kForeignOwner: return FolderUnsafety::kForeignOwner;
+        case PvFolderPrivacy::kOpenToOthers: return FolderUnsafety::kOpenToOthers;
         case PvFolderPrivacy::kPrivate:
         case PvFolderPrivacy::kUnusable: break;
     }
-    return std::string();
-}
-
-// Twice the program's own file, the room asked for when no size is given.
-// A size that cannot be learnt asks for more than any disk offers.
-uint64_t DefaultRequired() {
-    const std::string path = OwnModuleFileName();
-    CBinaryFile file;
-    uint64_t length = 0;
-    if (path.empty() || !file.Open(path, CBinaryFile::kReadShared) || !file.Length(length)) return UINT64_MAX;
-    return 2 * length;
+    return FolderUnsafety::kNone;
 }
 
 }  // namespace
 
 CExtractFolder::~CExtractFolder() { RemoveExtracted(); }
 
-BOOL CExtractFolder::Create(const std::string& base, std::string& errorText, uint64_t required) {
-    return CreateUnder(base.empty() ? SystemTempFolder() : base, errorText,
-                       required == 0 ? DefaultRequired() : required);
-}
-
-BOOL CExtractFolder::CreateUnder(const std::string& base, std::string& errorText, uint64_t required) {
+BOOL CExtractFolder::CreateUnder(const std::string& base, const std::string& name, uint64_t required,
+                                 FolderFailure& failure) {
     std::string baseFolder = base;
     AppendPathSeparator(baseFolder);
-    const std::string folder = baseFolder + LoadText(IDS_FOLDER_NAME) + PV_PATH_SEPARATOR;
+    const std::string folder = baseFolder + name + PV_PATH_SEPARATOR;
     // Judged after the test for existence, so a base that appears meanwhile is
     // judged too, and before a base is made, so it is never made where others
     // could swap it. Once judged safe, only its owner can change the way.
     if (!Exists(baseFolder)) {
-        if (!IsSafeWay(ParentFolder(baseFolder), baseFolder, errorText)) return FALSE;
-        if (!CreateDirectoryA(baseFolder.c_str(), nullptr)) {
-            errorText = FormatText(IDS_CREATE_DIR_FAILED, baseFolder);
-            return FALSE;
-        }
+        if (!IsSafeWay(ParentFolder(baseFolder), baseFolder, failure)) return FALSE;
+        if (!CreateDirectoryA(baseFolder.c_str(), nullptr))
+            return Fail(failure, FolderFault::kCannotCreate, baseFolder, GetLastError());
         m_createdBase = TRUE;
-    } else if (!IsSafeWay(baseFolder, folder, errorText)) {
+    } else if (!IsSafeWay(baseFolder, folder, failure)) {
         return FALSE;
     }
     if (!Exists(folder)) {
         if (!CreateDirectoryA(folder.c_str(), nullptr)) {
+            const DWORD error = GetLastError();
             if (m_createdBase) RemoveFolderIfEmpty(baseFolder);
-            errorText = FormatText(IDS_CREATE_DIR_FAILED, folder);
-            return FALSE;
+            return Fail(failure, FolderFault::kCannotCreate, folder, error);
         }
         m_createdFolder = TRUE;
     } else {
@@ -102,28 +89,29 @@ BOOL CExtractFolder::CreateUnder(const std::string& base, std::string& errorText
         const PvFolderPrivacy privacy = PvCheckPrivateFolder(folder.c_str());
         if (privacy != PvFolderPrivacy::kPrivate) {
             if (m_createdBase) RemoveFolderIfEmpty(baseFolder);
-            errorText = FormatText(IDS_CREATE_DIR_FAILED, folder) + PrivacyReason(privacy, folder);
+            Fail(failure, FolderFault::kCannotCreate, folder);
+            failure.unsafety = Unsafety(privacy);
+            if (failure.unsafety != FolderUnsafety::kNone) failure.culprit = folder;
             return FALSE;
         }
     }
-    if (HasRoom(folder, required)) {
+    DWORD error = 0;
+    if (HasRoom(folder, required, error)) {
         m_path = folder;
+        m_name = name;
         return TRUE;
     }
     if (m_createdFolder) RemoveFolderIfEmpty(folder);
     if (m_createdBase) RemoveFolderIfEmpty(baseFolder);
-    errorText = FormatText(IDS_NO_SPACE, folder);
-    return FALSE;
+    return Fail(failure, FolderFault::kNoSpace, folder, error);
 }
 
-BOOL CExtractFolder::HasFreeSpace(const std::string& path, uint64_t required) {
-    return HasRoom(path, required == 0 ? DefaultRequired() : required);
-}
-
-BOOL CExtractFolder::HasRoom(const std::string& path, uint64_t required) {
-    if (path.empty()) return FALSE;
+BOOL CExtractFolder::HasRoom(const std::string& path, uint64_t required, DWORD& systemError) {
     ULARGE_INTEGER available;
-    if (!GetDiskFreeSpaceExA(path.c_str(), &available, nullptr, nullptr)) return FALSE;
+    if (!GetDiskFreeSpaceExA(path.c_str(), &available, nullptr, nullptr)) {
+        systemError = GetLastError();
+        return FALSE;
+    }
     return available.QuadPart >= required;
 }
 
@@ -177,6 +165,6 @@ void CExtractFolder::RemoveExtracted() {
     // Only ever the parent of our own folder, never whatever m_path became.
     std::string folder = m_path.substr(0, m_path.size() - 1);
     size_t last = MbFindLastAcp(folder, PV_PATH_SEPARATOR);
-    if (last != std::string::npos && MbEqualNoCaseAcp(folder.substr(last + 1), LoadText(IDS_FOLDER_NAME)))
+    if (last != std::string::npos && MbEqualNoCaseAcp(folder.substr(last + 1), m_name))
         RemoveFolderIfEmpty(folder.substr(0, last + 1));
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "extract_folder/folder_failure.h"
 #include "platform/types.h"
 
 class CExtractFolder {
@@ -16,33 +17,32 @@ public:
     CExtractFolder(const CExtractFolder&) = delete;
     CExtractFolder& operator=(const CExtractFolder&) = delete;
 
-    // Makes "Pagevine10" under `base` (empty: the system's temporary folder)
-    // and checks that its disk has `required` bytes free (0: twice the size
-    // of the program's own file).
-    BOOL Create(const std::string& base, std::string& errorText, uint64_t required);
-    // The same with the base folder and the room named outright.
-    BOOL CreateUnder(const std::string& base, std::string& errorText, uint64_t required);
+    // Makes the folder `name` (a bare folder name) under `base`, making
+    // `base` too when it is missing, and checks that its disk has `required`
+    // bytes free. FALSE with `failure` filled when the way there is unsafe,
+    // a folder cannot be made or the room is short.
+    BOOL CreateUnder(const std::string& base, const std::string& name, uint64_t required, FolderFailure& failure);
 
     // Records a bare file name written into the folder.
     void AddFile(const std::string& name);
 
-    // Path of the folder, ending with the path separator; empty until Create succeeds.
-    std::string m_path;
-
+    // Path of the folder, ending with the path separator; empty until
+    // CreateUnder succeeds.
+    const std::string& GetPath() const { return m_path; }
     const std::vector<std::string>& GetFiles() const { return m_files; }
     BOOL CreatedBase() const { return m_createdBase; }
     BOOL CreatedFolder() const { return m_createdFolder; }
 
-    // Whether the disk of `path` has `required` bytes free (0: twice the
-    // size of the program's own file).
-    static BOOL HasFreeSpace(const std::string& path, uint64_t required);
     static BOOL IsFolderEmpty(const std::string& path);
     static void RemoveFolderIfEmpty(const std::string& path);
 
 private:
-    static BOOL HasRoom(const std::string& path, uint64_t required);
+    static BOOL HasRoom(const std::string& path, uint64_t required, DWORD& systemError);
     void RemoveExtracted();
 
+    // Private: the destructor deletes every recorded file under it.
+    std::string m_path;
+    std::string m_name;  // the folder's own name, without the separator
     BOOL m_createdBase = FALSE;
     BOOL m_createdFolder = FALSE;
     std::vector<std::string> m_files;

@@ -2,6 +2,7 @@
 // temporary folder, free space, deletion and enumeration.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/types.h"
@@ -91,6 +92,10 @@ __time64_t _mktime64(struct tm* time);
 #endif  // _WIN32
 
 // Helpers the Win32 API has no single call for; same names on both builds.
+
+// 100-ns intervals from 1601-01-01, where FILETIME counts from, to
+// 1970-01-01, where time_t and __time64_t count from.
+const int64_t PV_FILETIME_UNIX_EPOCH = 116444736000000000LL;
 
 // Empties a file opened for writing and leaves it as CREATE_ALWAYS leaves a
 // file it replaces: on Linux with the permissions of a new file.

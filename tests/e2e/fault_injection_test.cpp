@@ -144,7 +144,7 @@ TEST_F(FaultInjection, ArchiveShrinksWhileBeingRead) {
         road.onValidated = [&](CSfxArchive&) { fs::resize_file(installer, cut); };
         road.onExtracted = [&](const CExtractFolder& folder, BOOL whole) {
             if (whole) {
-                EXPECT_TRUE(ReadBytes(folder.m_path + "data.bin") == payload);
+                EXPECT_TRUE(ReadBytes(folder.GetPath() + "data.bin") == payload);
             }
         };
         std::string errorText;

@@ -18,6 +18,7 @@
 #include "support/damaged_streams.h"
 #include "support/fixed_stamp.h"
 #include "support/process.h"
+#include "support/failure_text.h"
 #include "support/test_support.h"
 
 namespace {
@@ -160,7 +161,7 @@ TEST_F(InstallerTest, DamagedInstallerShowsTheBoxAndMakesNoFolder) {
     // program is no longer the one under test.
     CSfxArchive archive(installer.string(), SFX_FORMAT_VERSION);
     std::string errorText;
-    ASSERT_TRUE(archive.Parse(errorText, FALSE)) << errorText;
+    ASSERT_TRUE(ParseArchive(archive, errorText, FALSE)) << errorText;
     size_t archiveStart = bytes.size();
     for (const auto& entry : archive.GetEntries()) archiveStart = std::min<size_t>(archiveStart, entry->m_dataOffset);
     for (size_t position : {size_t(100), archiveStart + (bytes.size() - archiveStart) / 2, bytes.size() - 30}) {

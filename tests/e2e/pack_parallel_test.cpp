@@ -51,7 +51,7 @@ protected:
         CRoadProbe road;
         road.onExtracted = [&](const CExtractFolder& folder, BOOL) {
             for (const auto& file : m_files)
-                EXPECT_TRUE(ReadBytes(folder.m_path + file.first) == file.second) << installer << ": " << file.first;
+                EXPECT_TRUE(ReadBytes(folder.GetPath() + file.first) == file.second) << installer << ": " << file.first;
         };
         std::string errorText;
         ASSERT_TRUE(road.Run(installer, base.str(), errorText)) << errorText;

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "archive/sfx_archive.h"
+#include "support/failure_text.h"
 #include "support/process.h"
 #include "support/test_support.h"
 
@@ -942,7 +943,7 @@ std::vector<std::string> StoredNames(const fs::path& installer) {
     archive.AcceptAnyNames();
     std::string error;
     std::vector<std::string> names;
-    if (!archive.Parse(error, FALSE)) return {"unreadable: " + error};
+    if (!ParseArchive(archive, error, FALSE)) return {"unreadable: " + error};
     for (const auto& entry : archive.GetEntries()) names.insert(names.begin(), entry->m_name);
     return names;
 }

@@ -11,20 +11,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string path = ScratchRoot() + "/parse.bin";
     if (!WriteFuzzArchive(path, data, size)) return 0;
     CSfxArchive archive(path, SFX_FORMAT_VERSION);
-    std::string errorText;
-    if (archive.Parse(errorText, FALSE)) {
-        if (!errorText.empty() || archive.GetEntries().empty()) std::abort();
+    ArchiveFailure failure;
+    if (archive.Parse(failure, FALSE)) {
+        if (failure.fault != ArchiveFault::kNone || archive.GetEntries().empty()) std::abort();
         uint64_t total = 0;
         for (const auto& entry : archive.GetEntries()) {
             if (entry->m_nameLength > SFX_MAX_NAME_LENGTH || entry->m_name.size() != entry->m_nameLength) std::abort();
             total += entry->m_uncompressedSize;
         }
-        if (total != archive.GetTotalUncompressedSize() || static_cast<uint32_t>(total) != archive.GetTotalSize(FALSE))
-            std::abort();
+        if (total != archive.GetTotalUncompressedSize()) std::abort();
         // A forced second parse reads the same directory again, not twice.
         const size_t count = archive.GetEntries().size();
-        if (!archive.Parse(errorText, TRUE) || archive.GetEntries().size() != count) std::abort();
-    } else if (errorText.empty()) {
+        if (!archive.Parse(failure, TRUE) || archive.GetEntries().size() != count) std::abort();
+    } else if (failure.fault == ArchiveFault::kNone) {
         std::abort();
     }
     return 0;

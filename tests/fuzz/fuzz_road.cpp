@@ -58,7 +58,7 @@ public:
         // What a failed entry left half written is removed unread; how much
         // of it each inflater wrote before it saw the damage is its own affair.
         for (const std::string& name : folder.GetFiles())
-            m_outcome.files.push_back(whole ? Summarise(folder.m_path, name) : FuzzRoadOutcome::File{name, 0, 0});
+            m_outcome.files.push_back(whole ? Summarise(folder.GetPath(), name) : FuzzRoadOutcome::File{name, 0, 0});
     }
 
 private:
@@ -83,8 +83,8 @@ void FuzzFail(const char* what, const std::string& detail) {
 
 bool FuzzTooLargeToUnpack(const std::string& path) {
     CSfxArchive sizing(path, SFX_FORMAT_VERSION);
-    std::string errorText;
-    return sizing.Parse(errorText, FALSE) && sizing.GetTotalUncompressedSize() > kMaxUnpacked;
+    ArchiveFailure failure;
+    return sizing.Parse(failure, FALSE) && sizing.GetTotalUncompressedSize() > kMaxUnpacked;
 }
 
 FuzzRoadOutcome RunFuzzRoad(const std::string& archivePath) {

@@ -10,6 +10,7 @@
 #include "common/binary_file.h"
 #include "platform/files.h"
 #include "resources/string_table.h"
+#include "support/failure_text.h"
 #include "support/test_support.h"
 
 namespace {
@@ -76,7 +77,7 @@ TEST(ArchiveOnDisk, HeldAgainstWritersFromTheCheckToTheLastEntry) {
     std::string errorText;
     {
         CSfxArchive archive(path, SFX_FORMAT_VERSION);
-        ASSERT_TRUE(archive.Parse(errorText, FALSE)) << errorText;
+        ASSERT_TRUE(ParseArchive(archive, errorText, FALSE)) << errorText;
         HANDLE writer = CreateFileA(path.c_str(), GENERIC_WRITE,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -91,7 +92,7 @@ TEST(ArchiveOnDisk, HeldAgainstWritersFromTheCheckToTheLastEntry) {
         if (reader != INVALID_HANDLE_VALUE) CloseHandle(reader);
 
         FolderTarget target(Folder(dir, "out"));
-        ASSERT_TRUE(archive.ExtractAll(target, errorText)) << errorText;
+        ASSERT_TRUE(ExtractArchive(archive, target, errorText)) << errorText;
         EXPECT_EQ(ReadFileBytes(target.GetFolder() + "setup.exe"), SampleData(300000, false));
     }
     HANDLE writer = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -121,9 +122,9 @@ TEST(ArchiveOnDisk, TwoNamesOfOneFileAreDamage) {
         WriteBytes(dir / "installer.exe", builder.Build());
         CSfxArchive archive((dir / "installer.exe").string(), SFX_FORMAT_VERSION);
         std::string errorText;
-        ASSERT_TRUE(archive.Parse(errorText, FALSE)) << c.what << ": " << errorText;
+        ASSERT_TRUE(ParseArchive(archive, errorText, FALSE)) << c.what << ": " << errorText;
         FolderTarget target(Folder(dir, "out"));
-        EXPECT_EQ(archive.ExtractAll(target, errorText), oneFile ? FALSE : TRUE) << c.what << ": " << errorText;
+        EXPECT_EQ(ExtractArchive(archive, target, errorText), oneFile ? FALSE : TRUE) << c.what << ": " << errorText;
         EXPECT_EQ(ReadFileBytes(target.GetFolder() + c.packedSecond), "packed second") << c.what;
         if (oneFile) {
             EXPECT_EQ(errorText, LoadText(IDS_BAD_SFX_FORMAT)) << c.what;

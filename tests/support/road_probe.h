@@ -40,7 +40,7 @@ public:
     }
     void Extracted(const CExtractFolder& unpacked, BOOL whole) override {
         extracted = true;
-        folder = unpacked.m_path;
+        folder = unpacked.GetPath();
         recorded = unpacked.GetFiles();
         if (onExtracted) onExtracted(unpacked, whole);
     }

@@ -123,4 +123,65 @@ TEST(ArchiveNames, SetupIsFoundInAnyLetterCaseAndOnlyWhole) {
         EXPECT_FALSE(IsSetupName(name)) << name;
 }
 
+
+// The one check of a list of stored names that create and verify both word:
+// each name's own problems in entry order, then names that are one file,
+// then a missing setup.exe.
+TEST(ArchiveNames, CheckEntryNamesFindsEveryProblemInOrder) {
+    using Kind = EntryNameProblem::Kind;
+    struct Found {
+        Kind kind;
+        size_t index;
+        size_t other;
+        EntryNameFault fault;
+    };
+    const std::string longBare(256, 'a');
+    const std::string longStored = std::string(300, 'd') + "\\setup.exe";
+    const struct {
+        const char* what;
+        std::vector<std::string> names;
+        std::vector<Found> expected;
+    } cases[] = {
+        {"sound", {"setup.exe", "dir\\data.bin", "readme.txt"}, {}},
+        {"nothing to check", {}, {}},
+        {"no setup.exe", {"readme.txt"}, {{Kind::kNoSetup, 0, 0, EntryNameFault::kNone}}},
+        {"setup.exe only after a backslash counts", {"tools\\SETUP.EXE"}, {}},
+        {"a device and a trailing dot",
+         {"setup.exe", "nul.txt", "a."},
+         {{Kind::kFault, 1, 0, EntryNameFault::kDeviceName}, {Kind::kFault, 2, 0, EntryNameFault::kTrailingDotOrSpace}}},
+        {"nothing after the last backslash", {"setup.exe", "dir\\"}, {{Kind::kFault, 1, 0, EntryNameFault::kNotAFileName}}},
+        {"a file name over 255 bytes", {"setup.exe", longBare}, {{Kind::kFileNameTooLong, 1, 0, EntryNameFault::kNone}}},
+        {"a stored name over 260 bytes, its file name fine", {longStored}, {{Kind::kStoredNameTooLong, 0, 0, EntryNameFault::kNone}}},
+        {"one file twice, letter case aside",
+         {"Setup.exe", "a.txt", "A.TXT", "setup.EXE"},
+         {{Kind::kSameName, 2, 1, EntryNameFault::kNone}, {Kind::kSameName, 3, 0, EntryNameFault::kNone}}},
+        {"every kind at once, in its place",
+         {"a.txt", "con", "dir\\A.txt"},
+         {{Kind::kFault, 1, 0, EntryNameFault::kDeviceName},
+          {Kind::kSameName, 2, 0, EntryNameFault::kNone},
+          {Kind::kNoSetup, 0, 0, EntryNameFault::kNone}}},
+    };
+    for (const auto& c : cases) {
+        const std::vector<EntryNameProblem> found = CheckEntryNames(c.names);
+        ASSERT_EQ(found.size(), c.expected.size()) << c.what;
+        for (size_t i = 0; i < found.size(); ++i) {
+            EXPECT_EQ(found[i].kind, c.expected[i].kind) << c.what << " #" << i;
+            EXPECT_EQ(found[i].index, c.expected[i].index) << c.what << " #" << i;
+            if (found[i].kind == Kind::kSameName) EXPECT_EQ(found[i].other, c.expected[i].other) << c.what << " #" << i;
+            if (found[i].kind == Kind::kFault) EXPECT_EQ(found[i].fault, c.expected[i].fault) << c.what << " #" << i;
+        }
+    }
+}
+
+TEST(ArchiveNames, BareNameIsThePartAfterTheLastBackslash) {
+    const struct {
+        const char* stored;
+        const char* bare;
+    } cases[] = {
+        {"C:\\dir\\Setup.Exe", "Setup.Exe"}, {"plain.txt", "plain.txt"}, {"dir\\", ""},
+        {"", ""},                            {"unix/style/name", "unix/style/name"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(EntryBareName(c.stored), c.bare) << c.stored;
+}
+
 }  // namespace

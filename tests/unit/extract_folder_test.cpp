@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "resources/string_table.h"
+#include "support/failure_text.h"
 #include "support/test_support.h"
 
 namespace {
@@ -40,8 +41,8 @@ TEST(ExtractFolder, PathIsBasePlusFolderNameWithOneSeparator) {
     for (const std::string& base : {dir.str(), dir.str() + "/"}) {
         CExtractFolder folder;
         std::string errorText;
-        ASSERT_TRUE(folder.Create(base, errorText, kLittle)) << errorText;
-        EXPECT_EQ(folder.m_path, Slash(dir / "Pagevine10"));
+        ASSERT_TRUE(CreateFolder(folder, base, errorText, kLittle)) << errorText;
+        EXPECT_EQ(folder.GetPath(), Slash(dir / "Pagevine10"));
         EXPECT_TRUE(fs::is_directory(dir / "Pagevine10"));
         EXPECT_FALSE(folder.CreatedBase());
         EXPECT_TRUE(folder.CreatedFolder());
@@ -49,21 +50,11 @@ TEST(ExtractFolder, PathIsBasePlusFolderNameWithOneSeparator) {
     EXPECT_FALSE(fs::exists(dir / "Pagevine10")) << "removed when the object went";
 }
 
-TEST(ExtractFolder, EmptyBaseMeansTheTemporaryFolder) {
-    TempDir dir;
-    ASSERT_EQ(setenv("TMPDIR", dir.str().c_str(), 1), 0);
-    CExtractFolder folder;
-    std::string errorText;
-    EXPECT_TRUE(folder.Create("", errorText, kLittle)) << errorText;
-    EXPECT_EQ(folder.m_path, Slash(dir / "Pagevine10"));
-    unsetenv("TMPDIR");
-}
-
 TEST(ExtractFolder, FolderIsPrivateToItsOwner) {
     TempDir dir;
     CExtractFolder folder;
     std::string errorText;
-    ASSERT_TRUE(folder.Create(dir.str(), errorText, kLittle));
+    ASSERT_TRUE(CreateFolder(folder, dir.str(), errorText, kLittle));
     EXPECT_EQ(fs::status(dir / "Pagevine10").permissions() & fs::perms::all, fs::perms::owner_all);
 }
 
@@ -73,7 +64,7 @@ TEST(ExtractFolder, MadeBaseIsRemovedWithIt) {
     {
         CExtractFolder folder;
         std::string errorText;
-        ASSERT_TRUE(folder.Create(base.string(), errorText, kLittle)) << errorText;
+        ASSERT_TRUE(CreateFolder(folder, base.string(), errorText, kLittle)) << errorText;
         EXPECT_TRUE(folder.CreatedBase());
         WriteBytes(base / "Pagevine10" / "file", "x");
         folder.AddFile("file");
@@ -87,7 +78,7 @@ TEST(ExtractFolder, ForeignContentKeepsFoldersInPlace) {
     {
         CExtractFolder folder;
         std::string errorText;
-        ASSERT_TRUE(folder.Create(base.string(), errorText, kLittle));
+        ASSERT_TRUE(CreateFolder(folder, base.string(), errorText, kLittle));
         WriteBytes(base / "Pagevine10" / "ours", "x");
         WriteBytes(base / "Pagevine10" / "theirs", "y");
         folder.AddFile("ours");
@@ -104,7 +95,7 @@ TEST(ExtractFolder, ReusedFolderKeepsItsOldContentAndStays) {
     {
         CExtractFolder folder;
         std::string errorText;
-        ASSERT_TRUE(folder.Create(dir.str(), errorText, kLittle)) << errorText;
+        ASSERT_TRUE(CreateFolder(folder, dir.str(), errorText, kLittle)) << errorText;
         EXPECT_FALSE(folder.CreatedFolder());
         WriteBytes(dir / "Pagevine10" / "new", "new");
         folder.AddFile("new");
@@ -137,11 +128,11 @@ TEST(ExtractFolder, RefusesFoldersOthersCouldReach) {
         c.prepare(folderPath, elsewhere.path());
         CExtractFolder folder;
         std::string errorText;
-        EXPECT_FALSE(folder.Create(dir.str(), errorText, kLittle)) << c.what;
+        EXPECT_FALSE(CreateFolder(folder, dir.str(), errorText, kLittle)) << c.what;
         std::string reason = c.reason;
         reason.replace(reason.find("%s"), 2, Slash(folderPath));
         EXPECT_EQ(errorText, "Failed to create " + Slash(folderPath) + " directory." + reason) << c.what;
-        EXPECT_TRUE(folder.m_path.empty());
+        EXPECT_TRUE(folder.GetPath().empty());
     }
 }
 
@@ -160,7 +151,7 @@ TEST(ExtractFolder, CreationFailuresNameTheFolder) {
     for (const auto& c : cases) {
         CExtractFolder folder;
         std::string errorText;
-        EXPECT_FALSE(folder.Create(c.base, errorText, kLittle)) << c.what;
+        EXPECT_FALSE(CreateFolder(folder, c.base, errorText, kLittle)) << c.what;
         EXPECT_EQ(errorText, "Failed to create " + c.named + " directory.") << c.what;
     }
     EXPECT_FALSE(fs::exists(dir / "missing"));
@@ -171,21 +162,10 @@ TEST(ExtractFolder, TooLittleSpaceRemovesWhatWasMade) {
     const fs::path base = dir / "made-base";
     CExtractFolder folder;
     std::string errorText;
-    EXPECT_FALSE(folder.Create(base.string(), errorText, UINT64_MAX));
+    EXPECT_FALSE(CreateFolder(folder, base.string(), errorText, UINT64_MAX));
     EXPECT_EQ(errorText, Slash(base / "Pagevine10") + " has no space enough to extract files.");
     EXPECT_FALSE(fs::exists(base));
-    EXPECT_TRUE(folder.m_path.empty());
-}
-
-TEST(ExtractFolder, ZeroRequiredMeansTwiceTheProgramFile) {
-    // Compare against the actual free space, with the program's size far below it.
-    TempDir dir;
-    const uint64_t programSize = fs::file_size("/proc/self/exe");
-    const uint64_t available = fs::space(dir.path()).available;
-    ASSERT_GT(available, 2 * programSize);
-    EXPECT_TRUE(CExtractFolder::HasFreeSpace(dir.str(), 0));
-    EXPECT_FALSE(CExtractFolder::HasFreeSpace("", 0));
-    EXPECT_FALSE(CExtractFolder::HasFreeSpace((dir / "missing").string(), 1));
+    EXPECT_TRUE(folder.GetPath().empty());
 }
 
 TEST(ExtractFolder, AddFileTakesOnlyBareNames) {
@@ -195,7 +175,7 @@ TEST(ExtractFolder, AddFileTakesOnlyBareNames) {
     {
         CExtractFolder folder;
         std::string errorText;
-        ASSERT_TRUE(folder.Create(dir.str(), errorText, kLittle));
+        ASSERT_TRUE(CreateFolder(folder, dir.str(), errorText, kLittle));
         for (const char* name : {"", "a\\b", "../sub/kept", "twice", "twice"}) folder.AddFile(name);
         EXPECT_EQ(folder.GetFiles(), (std::vector<std::string>{"twice", "twice"}));
         WriteBytes(dir / "Pagevine10" / "twice", "x");
@@ -210,7 +190,7 @@ TEST(ExtractFolder, FailedCreateRemovesNothingLater) {
     {
         CExtractFolder folder;
         std::string errorText;
-        EXPECT_FALSE(folder.Create((dir / "a-file").string(), errorText, kLittle));
+        EXPECT_FALSE(CreateFolder(folder, (dir / "a-file").string(), errorText, kLittle));
         folder.AddFile("a-file");
     }
     EXPECT_TRUE(fs::exists(dir / "a-file"));
@@ -292,10 +272,10 @@ TEST(ExtractFolder, RefusesABaseOthersCouldChange) {
         const fs::path base = dir / c.base;
         CExtractFolder folder;
         std::string errorText;
-        EXPECT_FALSE(folder.Create(base.string(), errorText, kLittle)) << c.what;
+        EXPECT_FALSE(CreateFolder(folder, base.string(), errorText, kLittle)) << c.what;
         EXPECT_EQ(errorText, "Failed to create " + (dir / c.made).string() + " directory." + c.reason(dir.path()))
             << c.what;
-        EXPECT_TRUE(folder.m_path.empty()) << c.what;
+        EXPECT_TRUE(folder.GetPath().empty()) << c.what;
         EXPECT_FALSE(fs::exists(base / "Pagevine10")) << c.what << ": nothing made there";
     }
 }
@@ -332,8 +312,8 @@ TEST(ExtractFolder, TakesABaseOnlyTheUserAndTheAdministratorCanChange) {
         {
             CExtractFolder folder;
             std::string errorText;
-            EXPECT_TRUE(folder.Create((dir / c.base).string(), errorText, kLittle)) << c.what << ": " << errorText;
-            EXPECT_EQ(folder.m_path, Slash(dir / c.base / "Pagevine10")) << c.what;
+            EXPECT_TRUE(CreateFolder(folder, (dir / c.base).string(), errorText, kLittle)) << c.what << ": " << errorText;
+            EXPECT_EQ(folder.GetPath(), Slash(dir / c.base / "Pagevine10")) << c.what;
         }
         EXPECT_FALSE(fs::exists(dir / c.base / "Pagevine10")) << c.what;
     }

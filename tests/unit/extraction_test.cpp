@@ -15,6 +15,7 @@
 #include "support/fixed_stamp.h"
 #include "support/damaged_streams.h"
 #include "support/road_probe.h"
+#include "support/failure_text.h"
 #include "support/test_support.h"
 
 namespace {
@@ -288,8 +289,9 @@ TEST(Extraction, UnparsedArchiveParsesFirstAndReportsItsFailure) {
     CSfxArchive archive(run.archivePath.string(), SFX_FORMAT_VERSION);
     CExtractFolder folder;
     std::string errorText;
-    ASSERT_TRUE(folder.Create(run.base.string(), errorText, 1)) << errorText;
-    EXPECT_FALSE(archive.ExtractAll(folder, errorText));
+    ASSERT_TRUE(CreateFolder(folder, run.base.string(), errorText, 1)) << errorText;
+    FolderAsTarget target(folder);
+    EXPECT_FALSE(ExtractArchive(archive, target, errorText));
     EXPECT_EQ(errorText, LoadText(IDS_FILE_TOO_SMALL));
     EXPECT_TRUE(folder.GetFiles().empty());
 

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include "archive/archive_writer.h"
+#include "common/binary_file.h"
+
 #include "resources/string_table.h"
+#include "support/failure_text.h"
 #include "support/test_support.h"
 
 namespace {
@@ -20,7 +24,7 @@ ParseResult ParseBytes(const TempDir& dir, const std::string& bytes) {
     CSfxArchive archive(path.string(), SFX_FORMAT_VERSION);
     ParseResult result;
     result.errorText = "untouched";
-    result.ok = archive.Parse(result.errorText, FALSE);
+    result.ok = ParseArchive(archive, result.errorText, FALSE);
     return result;
 }
 
@@ -111,7 +115,7 @@ TEST(ArchiveParse, MissingFileNamesThePath) {
     const std::string path = (dir / "absent.exe").string();
     CSfxArchive archive(path, SFX_FORMAT_VERSION);
     std::string errorText;
-    EXPECT_FALSE(archive.Parse(errorText, FALSE));
+    EXPECT_FALSE(ParseArchive(archive, errorText, FALSE));
     EXPECT_EQ(errorText, "Failed to open " + path + " file.");
 }
 
@@ -123,7 +127,7 @@ TEST(ArchiveParse, FileOfFourGiBOrMoreIsRejectedNotMisread) {
     fs::resize_file(path, 0x100000000ULL + 40);
     CSfxArchive archive(path.string(), SFX_FORMAT_VERSION);
     std::string errorText;
-    EXPECT_FALSE(archive.Parse(errorText, FALSE));
+    EXPECT_FALSE(ParseArchive(archive, errorText, FALSE));
     EXPECT_EQ(errorText, LoadText(IDS_BAD_SFX_FORMAT));
 }
 
@@ -139,7 +143,7 @@ TEST(ArchiveParse, ReadsTheDirectoryBackwards) {
     WriteBytes(path, builder.Build());
     CSfxArchive archive(path.string(), SFX_FORMAT_VERSION);
     std::string errorText;
-    ASSERT_TRUE(archive.Parse(errorText, FALSE)) << errorText;
+    ASSERT_TRUE(ParseArchive(archive, errorText, FALSE)) << errorText;
 
     const auto& entries = archive.GetEntries();
     ASSERT_EQ(entries.size(), 5u);
@@ -152,7 +156,7 @@ TEST(ArchiveParse, ReadsTheDirectoryBackwards) {
         EXPECT_EQ(entry.m_dataOffset, expectedOffset) << "streams are contiguous";
         expectedOffset += entry.m_compressedSize;
     }
-    EXPECT_EQ(archive.GetTotalSize(FALSE), 5 * 1000u + 700u * (0 + 1 + 2 + 3 + 4));
+    EXPECT_EQ(archive.GetTotalUncompressedSize(), 5 * 1000u + 700u * (0 + 1 + 2 + 3 + 4));
 }
 
 // Windows would write these names as another file or as a device: the
@@ -175,14 +179,14 @@ TEST(ArchiveParse, NamesWindowsWritesElsewhereRefuseTheArchive) {
         WriteBytes(path, builder.Build());
         CSfxArchive archive(path.string(), SFX_FORMAT_VERSION);
         std::string errorText = "untouched";
-        EXPECT_EQ(archive.Parse(errorText, FALSE), c.refused ? FALSE : TRUE) << c.name;
+        EXPECT_EQ(ParseArchive(archive, errorText, FALSE), c.refused ? FALSE : TRUE) << c.name;
         EXPECT_EQ(errorText, c.refused ? LoadText(IDS_BAD_SFX_FORMAT) : "untouched") << c.name;
         EXPECT_EQ(archive.GetEntries().empty(), c.refused) << c.name;
 
         // The packer's list and verify read every name and judge it themselves.
         CSfxArchive anyNames(path.string(), SFX_FORMAT_VERSION);
         anyNames.AcceptAnyNames();
-        EXPECT_TRUE(anyNames.Parse(errorText, FALSE)) << c.name;
+        EXPECT_TRUE(ParseArchive(anyNames, errorText, FALSE)) << c.name;
         EXPECT_EQ(anyNames.GetEntries().size(), 3u) << c.name;
     }
 }
@@ -195,24 +199,24 @@ TEST(ArchiveParse, ParsesOnceUnlessForced) {
     WriteBytes(path, builder.Build());
     CSfxArchive archive(path.string(), SFX_FORMAT_VERSION);
     std::string errorText = "before";
-    ASSERT_TRUE(archive.Parse(errorText, FALSE));
+    ASSERT_TRUE(ParseArchive(archive, errorText, FALSE));
     // Damage the file: an unforced parse must not read it again.
     WriteBytes(path, "abcd");
-    EXPECT_TRUE(archive.Parse(errorText, FALSE));
+    EXPECT_TRUE(ParseArchive(archive, errorText, FALSE));
     EXPECT_EQ(errorText, "before");
     EXPECT_EQ(archive.GetEntries().size(), 2u);
 
     WriteBytes(path, builder.Build());
-    EXPECT_TRUE(archive.Parse(errorText, TRUE));
+    EXPECT_TRUE(ParseArchive(archive, errorText, TRUE));
     EXPECT_EQ(archive.GetEntries().size(), 2u) << "a forced parse must not double the list";
 
     WriteBytes(path, "abcd");
-    EXPECT_FALSE(archive.Parse(errorText, TRUE));
+    EXPECT_FALSE(ParseArchive(archive, errorText, TRUE));
     EXPECT_FALSE(archive.IsParsed());
     EXPECT_EQ(errorText, LoadText(IDS_FILE_TOO_SMALL));
 }
 
-TEST(ArchiveParse, TotalsWrapInThirtyTwoBitsButNotInSixtyFour) {
+TEST(ArchiveParse, UncompressedTotalDoesNotWrapInThirtyTwoBits) {
     ArchiveBuilder builder;
     for (int i = 0; i < 3; ++i) {
         builder.Add("f" + std::to_string(i), "x");
@@ -224,9 +228,7 @@ TEST(ArchiveParse, TotalsWrapInThirtyTwoBitsButNotInSixtyFour) {
     WriteBytes(dir / "installer", builder.Build());
     CSfxArchive archive((dir / "installer").string(), SFX_FORMAT_VERSION);
     std::string errorText;
-    ASSERT_TRUE(archive.Parse(errorText, FALSE)) << errorText;
-    EXPECT_EQ(archive.GetTotalSize(FALSE), static_cast<uint32_t>(3ULL * 0x60000000));
-    EXPECT_EQ(archive.GetTotalSize(TRUE), static_cast<uint32_t>(3ULL * 0x70000000));
+    ASSERT_TRUE(ParseArchive(archive, errorText, FALSE)) << errorText;
     EXPECT_EQ(archive.GetTotalUncompressedSize(), 3ULL * 0x60000000);
 }
 
@@ -267,13 +269,76 @@ TEST(ArchiveEntry, BareFileName) {
     }
 }
 
-TEST(ArchiveEntry, BuiltFromAPathTakesTheFileLength) {
+namespace {
+
+// The format's writer and its reader agree: a directory written by one is
+// read back whole by the other, at the size the writer says it takes, and
+// the stream check is the one big-endian field.
+TEST(ArchiveWriter, DirectoryItWritesIsReadBack) {
     TempDir dir;
-    WriteBytes(dir / "data", std::string(1234, 'd'));
-    CArchiveEntry entry((dir / "data").string());
-    EXPECT_EQ(entry.m_name, (dir / "data").string());
-    EXPECT_EQ(entry.m_nameLength, entry.m_name.size());
-    EXPECT_EQ(entry.m_uncompressedSize, 1234u);
-    EXPECT_EQ(entry.m_compressedSize, 0u);
-    EXPECT_EQ(CArchiveEntry((dir / "missing").string()).m_uncompressedSize, 0u);
+    const fs::path path = dir / "installer";
+    std::vector<CArchiveEntry> written(3);
+    const char* names[] = {"setup.exe", "dir\\data.bin", "readme.txt"};
+    const std::string stub = "stub program";
+    {
+        CBinaryFile file;
+        ASSERT_TRUE(file.Open(path.string(), CBinaryFile::kCreateWrite));
+        CArchiveWriter out(file);
+        ASSERT_TRUE(out.Write(stub.data(), static_cast<uint32_t>(stub.size())));
+        for (size_t i = 0; i < written.size(); ++i) {
+            written[i].m_name = names[i];
+            written[i].m_nameLength = static_cast<uint32_t>(written[i].m_name.size());
+            written[i].m_dataOffset = static_cast<uint32_t>(out.Offset());
+            written[i].m_uncompressedSize = 100 + static_cast<uint32_t>(i);
+            ASSERT_TRUE(out.WriteStreamCheck(0x01020304u + static_cast<uint32_t>(i)));
+            written[i].m_compressedSize = static_cast<uint32_t>(out.Offset()) - written[i].m_dataOffset;
+        }
+        const uint64_t directoryStart = out.Offset();
+        ASSERT_TRUE(out.WriteDirectory(written));
+        EXPECT_EQ(out.Offset() - directoryStart, ArchiveDirectorySize({names[0], names[1], names[2]}));
+        ASSERT_TRUE(file.Close());
+    }
+    const std::string bytes = ReadBytes(path.string());
+    EXPECT_EQ(bytes.substr(stub.size(), 4), std::string("\x01\x02\x03\x04", 4));
+    EXPECT_EQ(bytes.size(), stub.size() + 3 * 4 + ArchiveDirectorySize({names[0], names[1], names[2]}));
+
+    CSfxArchive archive(path.string(), SFX_FORMAT_VERSION);
+    std::string errorText;
+    ASSERT_TRUE(ParseArchive(archive, errorText, FALSE)) << errorText;
+    const auto& entries = archive.GetEntries();
+    ASSERT_EQ(entries.size(), written.size());
+    for (size_t i = 0; i < written.size(); ++i) {
+        const CArchiveEntry& read = *entries[written.size() - 1 - i];  // the last record is read first
+        EXPECT_EQ(read.m_name, written[i].m_name);
+        EXPECT_EQ(read.m_dataOffset, written[i].m_dataOffset);
+        EXPECT_EQ(read.m_compressedSize, written[i].m_compressedSize);
+        EXPECT_EQ(read.m_uncompressedSize, written[i].m_uncompressedSize);
+    }
 }
+
+}  // namespace
+
+namespace {
+
+// The reader says what failed and where, and keeps the system's reason for
+// the caller; the words are the application's.
+TEST(ArchiveParse, FailureCarriesTheFileAndTheSystemsReason) {
+    TempDir dir;
+    const std::string absent = (dir / "absent.exe").string();
+    CSfxArchive missing(absent, SFX_FORMAT_VERSION);
+    ArchiveFailure failure;
+    EXPECT_FALSE(missing.Parse(failure, FALSE));
+    EXPECT_EQ(failure.fault, ArchiveFault::kCannotRead);
+    EXPECT_EQ(failure.path, absent);
+    EXPECT_EQ(failure.systemError, static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+
+    // Damage is no system call's failure, and names no file.
+    WriteBytes(dir / "short", "abcd");
+    CSfxArchive tooSmall((dir / "short").string(), SFX_FORMAT_VERSION);
+    EXPECT_FALSE(tooSmall.Parse(failure, FALSE));
+    EXPECT_EQ(failure.fault, ArchiveFault::kTooSmall);
+    EXPECT_EQ(failure.path, "");
+    EXPECT_EQ(failure.systemError, 0u);
+}
+
+}  // namespace

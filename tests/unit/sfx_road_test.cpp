@@ -107,7 +107,7 @@ TEST(InstallerRoad, UnpacksTheFileItValidated) {
         fs::rename(run.dir / "other", run.archivePath);
     };
     run.road.onExtracted = [&](const CExtractFolder& folder, BOOL whole) {
-        if (whole) unpacked = ReadBytes(folder.m_path + "setup.exe");
+        if (whole) unpacked = ReadBytes(folder.GetPath() + "setup.exe");
     };
     WriteBytes(run.archivePath, validated);
     fs::create_directories(run.base);

@@ -9,6 +9,7 @@
 #include "archive/extract_target.h"
 #include "archive/sfx_archive.h"
 #include "resources/string_table.h"
+#include "support/failure_text.h"
 #include "support/test_support.h"
 
 namespace {
@@ -55,7 +56,7 @@ Parsed ParseBytes(const std::string& bytes) {
     WriteBytes(dir / "installer.exe", bytes);
     CSfxArchive archive((dir / "installer.exe").string(), SFX_FORMAT_VERSION);
     Parsed parsed;
-    parsed.ok = archive.Parse(parsed.errorText, FALSE);
+    parsed.ok = ParseArchive(archive, parsed.errorText, FALSE);
     for (const auto& entry : archive.GetEntries()) parsed.names.push_back(entry->m_name);
     parsed.crc = archive.GetFileCrc();
     return parsed;
@@ -285,8 +286,8 @@ TEST(SignedInstaller, NoEntryReadsIntoTheCertificateTable) {
         CSfxArchive archive((dir / "installer.exe").string(), SFX_FORMAT_VERSION);
         Target target((dir / "out").string() + "/");
         std::string errorText;
-        ASSERT_TRUE(archive.Parse(errorText, FALSE)) << errorText;
-        EXPECT_FALSE(archive.ExtractAll(target, errorText)) << (plus ? "PE32+" : "PE32");
+        ASSERT_TRUE(ParseArchive(archive, errorText, FALSE)) << errorText;
+        EXPECT_FALSE(ExtractArchive(archive, target, errorText)) << (plus ? "PE32+" : "PE32");
         EXPECT_EQ(errorText, LoadText(IDS_BAD_SFX_FORMAT)) << (plus ? "PE32+" : "PE32");
     }
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "archive/archive_names.h"
+#include "archive/archive_writer.h"
 #include "archive/signed_image.h"
 #include "common/binary_file.h"
 #include "entry_names.h"
@@ -65,28 +66,41 @@ std::string DescribeEntry(const CArchiveEntry& entry, unsigned codePage) {
     return "entry \"" + ShowStoredName(entry.m_name, codePage) + "\"";
 }
 
+// The archive's name check, in verify's words; `entries` in file order.
 void CheckNames(const std::vector<const CArchiveEntry*>& entries, unsigned codePage,
                 std::vector<std::string>& problems) {
     const auto Describe = [codePage](const CArchiveEntry& entry) { return DescribeEntry(entry, codePage); };
-    bool hasSetup = false;
-    std::vector<std::string> bareNames;
-    for (const CArchiveEntry* entry : entries) {
-        const std::string bare = PackerBareName(entry->m_name, codePage);
-        const EntryNameFault fault = FindPackerNameFault(bare, codePage);
+    std::vector<std::string> storedNames;
+    for (const CArchiveEntry* entry : entries) storedNames.push_back(entry->m_name);
+    for (const EntryNameProblem& problem : CheckEntryNames(storedNames, codePage)) {
+        const CArchiveEntry& entry = *entries[problem.index];
+        const std::string bare = EntryBareName(entry.m_name, codePage);
         const std::string shownBare = ShowStoredName(bare, codePage);
-        if (fault == EntryNameFault::kNotAFileName)
-            problems.push_back(Describe(*entry) + ": no plain file name after its last backslash");
-        else if (fault != EntryNameFault::kNone)
-            problems.push_back(Describe(*entry) + ": \"" + shownBare + "\" " + NameFaultReason(fault, shownBare));
-        else if (bare.size() > SFX_MAX_FILE_NAME_BYTES)
-            problems.push_back(Describe(*entry) + ": its file name is " + std::to_string(bare.size()) +
-                               " bytes long; file systems take at most " + std::to_string(SFX_MAX_FILE_NAME_BYTES));
-        if (IsSetupName(bare)) hasSetup = true;
-        bareNames.push_back(bare);
+        switch (problem.kind) {
+            case EntryNameProblem::Kind::kStoredNameTooLong:
+                // The reader refuses such a directory before verify sees it.
+                problems.push_back(Describe(entry) + ": its stored name is longer than " +
+                                   std::to_string(SFX_MAX_NAME_LENGTH) + " bytes");
+                break;
+            case EntryNameProblem::Kind::kFault:
+                if (problem.fault == EntryNameFault::kNotAFileName)
+                    problems.push_back(Describe(entry) + ": no plain file name after its last backslash");
+                else
+                    problems.push_back(Describe(entry) + ": \"" + shownBare + "\" " +
+                                       NameFaultReason(problem.fault, shownBare));
+                break;
+            case EntryNameProblem::Kind::kFileNameTooLong:
+                problems.push_back(Describe(entry) + ": its file name is " + std::to_string(bare.size()) +
+                                   " bytes long; file systems take at most " + std::to_string(SFX_MAX_FILE_NAME_BYTES));
+                break;
+            case EntryNameProblem::Kind::kSameName:
+                problems.push_back(Describe(entry) + ": same file name as " + Describe(*entries[problem.other]));
+                break;
+            case EntryNameProblem::Kind::kNoSetup:
+                problems.push_back(std::string("no entry named ") + SFX_SETUP_NAME);
+                break;
+        }
     }
-    for (const auto& same : FindSameNames(bareNames, codePage))
-        problems.push_back(Describe(*entries[same.first]) + ": same file name as " + Describe(*entries[same.second]));
-    if (!hasSetup) problems.push_back(std::string("no entry named ") + SFX_SETUP_NAME);
 }
 
 bool ReadAt(CBinaryFile& file, uint64_t offset, void* buffer, uint32_t size) {
@@ -223,9 +237,9 @@ std::vector<std::string> VerifyEntries(const CSfxArchive& archive, unsigned code
     // A signature stands behind the archive.
     CSignedImage image;
     if (image.Find(file, length)) length = image.GetArchiveEnd();
-    uint64_t directorySize = 0;
-    for (const CArchiveEntry* entry : entries) directorySize += 16 + entry->m_nameLength;
-    const uint64_t directoryStart = length - SFX_TRAILER_SIZE - directorySize;
+    std::vector<std::string> storedNames;
+    for (const CArchiveEntry* entry : entries) storedNames.push_back(entry->m_name);
+    const uint64_t directoryStart = length - ArchiveDirectorySize(storedNames);
 
     for (size_t i = 0; i < entries.size(); ++i) {
         const CArchiveEntry& entry = *entries[i];

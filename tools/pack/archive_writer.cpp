@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <memory>
 
+#include "archive/archive_entry.h"
 #include "archive/archive_names.h"
+#include "archive/archive_writer.h"
 #include "archive/sfx_format.h"
 #include "archive/signed_image.h"
 #include "archive_check.h"
@@ -26,43 +28,13 @@ const uint32_t kChunk = 1 << 16;
 // The system's reason for the last failed call, after a colon.
 std::string Reason() { return ": " + PvErrorText(GetLastError()); }
 
-// Everything written to the installer goes through here, so the trailer's
-// CRC covers exactly the bytes of the file.
-class CrcWriter {
-public:
-    explicit CrcWriter(CBinaryFile& file) : m_file(file) {}
-    bool Write(const void* data, uint32_t size) {
-        m_crc = crc32(m_crc, static_cast<const Bytef*>(data), size);
-        m_offset += size;
-        return m_file.Write(data, size);
-    }
-    bool WriteLe32(uint32_t value) {
-        unsigned char bytes[4];
-        ::WriteLe32(bytes, value);
-        return Write(bytes, 4);
-    }
-    uint64_t Offset() const { return m_offset; }
-    uint32_t Crc() const { return static_cast<uint32_t>(m_crc); }
-
-private:
-    CBinaryFile& m_file;
-    uLong m_crc = crc32(0L, Z_NULL, 0);
-    uint64_t m_offset = 0;
-};
-
-struct WrittenEntry {
-    uint32_t dataOffset = 0;
-    uint32_t compressedSize = 0;
-    uint32_t uncompressedSize = 0;
-};
-
 // Clears the bytes of [start, start + size) that fall into the chunk at `offset`.
 void ClearInChunk(unsigned char* chunk, uint64_t offset, uint32_t got, uint64_t start, uint32_t size) {
     for (uint64_t at = start; at < start + size; ++at)
         if (at >= offset && at < offset + got) chunk[at - offset] = 0;
 }
 
-bool CopyStub(const std::string& stub, CrcWriter& out, std::vector<unsigned char>& buffer, std::string& error) {
+bool CopyStub(const std::string& stub, CArchiveWriter& out, std::vector<unsigned char>& buffer, std::string& error) {
     CBinaryFile file;
     uint64_t length = 0;
     if (!file.Open(stub, CBinaryFile::kReadRegular) || !file.Length(length)) {
@@ -190,47 +162,49 @@ private:
 // its first block, the combined Adler-32 after its last.
 class StreamAssembler {
 public:
-    StreamAssembler(CrcWriter& out, const CBlockCompressor& compressor, std::vector<WrittenEntry>& entries)
+    StreamAssembler(CArchiveWriter& out, const CBlockCompressor& compressor, std::vector<CArchiveEntry>& entries)
         : m_out(out), m_entries(entries) {
         compressor.Header(m_header);
     }
 
     bool Add(const BlockReader::Block& block, std::string& error) {
-        WrittenEntry& entry = m_entries[block.entry];
+        CArchiveEntry& entry = m_entries[block.entry];
         if (block.first) {
             m_start = m_out.Offset();
             m_adler = adler32(0L, Z_NULL, 0);
             m_length = 0;
-            entry.dataOffset = static_cast<uint32_t>(m_start);
+            entry.m_dataOffset = static_cast<uint32_t>(m_start);
             if (!Write(m_header, 2, error)) return false;
         }
         if (!Write(block.job.compressed.data(), block.job.compressed.size(), error)) return false;
         m_adler = adler32_combine(m_adler, block.job.adler, static_cast<z_off_t>(block.job.size));
         m_length += block.job.size;
         if (!block.job.last) return true;
-        unsigned char trailer[4] = {static_cast<unsigned char>(m_adler >> 24), static_cast<unsigned char>(m_adler >> 16),
-                                    static_cast<unsigned char>(m_adler >> 8), static_cast<unsigned char>(m_adler)};
-        if (!Write(trailer, 4, error)) return false;
-        entry.uncompressedSize = static_cast<uint32_t>(m_length);
-        entry.compressedSize = static_cast<uint32_t>(m_out.Offset() - m_start);
+        if (!Reserve(SFX_STREAM_CHECK_SIZE, error)) return false;
+        if (!m_out.WriteStreamCheck(static_cast<uint32_t>(m_adler))) return WriteFailed(error);
+        entry.m_uncompressedSize = static_cast<uint32_t>(m_length);
+        entry.m_compressedSize = static_cast<uint32_t>(m_out.Offset() - m_start);
         return true;
     }
 
 private:
+    bool Reserve(size_t size, std::string& error) {
+        if (m_out.Offset() + size < SFX_FILE_SIZE_LIMIT) return true;
+        error = "the installer would reach 4 GiB; its offsets are 32-bit";
+        return false;
+    }
+    static bool WriteFailed(std::string& error) {
+        error = "cannot write the output" + Reason();
+        return false;
+    }
     bool Write(const unsigned char* data, size_t size, std::string& error) {
-        if (m_out.Offset() + size >= SFX_FILE_SIZE_LIMIT) {
-            error = "the installer would reach 4 GiB; its offsets are 32-bit";
-            return false;
-        }
-        if (size && !m_out.Write(data, static_cast<uint32_t>(size))) {
-            error = "cannot write the output" + Reason();
-            return false;
-        }
+        if (!Reserve(size, error)) return false;
+        if (size && !m_out.Write(data, static_cast<uint32_t>(size))) return WriteFailed(error);
         return true;
     }
 
-    CrcWriter& m_out;
-    std::vector<WrittenEntry>& m_entries;
+    CArchiveWriter& m_out;
+    std::vector<CArchiveEntry>& m_entries;
     unsigned char m_header[2];
     uint64_t m_start = 0;
     uLong m_adler = 0;
@@ -240,8 +214,8 @@ private:
 // Every input as one zlib stream, in order. Blocks are read and written in
 // order on this thread and compressed on the workers in between; memory stays
 // bounded by the blocks in flight whatever the size of the files.
-bool DeflateInputs(const PackOptions& options, const std::vector<PackInput>& inputs, CrcWriter& out,
-                   std::vector<WrittenEntry>& entries, std::string& error) {
+bool DeflateInputs(const PackOptions& options, const std::vector<PackInput>& inputs, CArchiveWriter& out,
+                   std::vector<CArchiveEntry>& entries, std::string& error) {
     const unsigned jobs = options.jobs ? options.jobs : 1;
     std::vector<std::unique_ptr<CBlockCompressor>> compressors;
     for (unsigned i = 0; i < jobs; ++i)
@@ -269,36 +243,24 @@ bool DeflateInputs(const PackOptions& options, const std::vector<PackInput>& inp
         });
 }
 
-bool WriteDirectory(const std::vector<PackInput>& inputs, const std::vector<WrittenEntry>& entries, CrcWriter& out) {
-    for (size_t i = 0; i < inputs.size(); ++i) {
-        const std::string& name = inputs[i].storedName;
-        if (!out.WriteLe32(entries[i].dataOffset) || !out.WriteLe32(entries[i].uncompressedSize) ||
-            !out.WriteLe32(entries[i].compressedSize) ||
-            !out.Write(name.data(), static_cast<uint32_t>(name.size())) ||
-            !out.WriteLe32(static_cast<uint32_t>(name.size())))
-            return false;
-    }
-    if (!out.WriteLe32(static_cast<uint32_t>(inputs.size())) || !out.WriteLe32(SFX_FORMAT_VERSION) ||
-        !out.Write(SFX_SIGNATURE, sizeof SFX_SIGNATURE))
-        return false;
-    return out.WriteLe32(out.Crc());
-}
-
-
 bool WriteAll(const PackOptions& options, const std::vector<PackInput>& inputs, CBinaryFile& file, std::string& error) {
-    CrcWriter out(file);
+    CArchiveWriter out(file);
     std::vector<unsigned char> buffer(kChunk);
     if (!CopyStub(options.stub, out, buffer, error)) return false;
-    std::vector<WrittenEntry> entries(inputs.size());
+    std::vector<CArchiveEntry> entries(inputs.size());
     if (!DeflateInputs(options, inputs, out, entries, error)) return false;
     ShowProgress(options, inputs.size(), inputs.size(), "");
-    uint64_t directorySize = SFX_TRAILER_SIZE;
-    for (const PackInput& input : inputs) directorySize += SFX_RECORD_FIXED_SIZE + input.storedName.size();
-    if (out.Offset() + directorySize >= SFX_FILE_SIZE_LIMIT) {
+    std::vector<std::string> names;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        entries[i].m_name = inputs[i].storedName;
+        entries[i].m_nameLength = static_cast<uint32_t>(inputs[i].storedName.size());
+        names.push_back(inputs[i].storedName);
+    }
+    if (out.Offset() + ArchiveDirectorySize(names) >= SFX_FILE_SIZE_LIMIT) {
         error = "the installer would reach 4 GiB; its offsets are 32-bit";
         return false;
     }
-    if (!WriteDirectory(inputs, entries, out)) {
+    if (!out.WriteDirectory(entries)) {
         error = "cannot write the output" + Reason();
         return false;
     }
@@ -329,7 +291,7 @@ std::string NamedPart(const std::string& path, bool keepPaths) {
     return last == std::string::npos ? path : path.substr(last + 1);
 }
 
-void CheckOneInput(const PackInput& input, bool keepPaths, unsigned codePage, std::vector<std::string>& problems) {
+void CheckOneInput(const PackInput& input, bool keepPaths, std::vector<std::string>& problems) {
     const std::string shown = ShowName(input.path);
     CBinaryFile file;
     uint64_t length = 0;
@@ -342,18 +304,32 @@ void CheckOneInput(const PackInput& input, bool keepPaths, unsigned codePage, st
     if (PV_PATH_SEPARATOR != '\\' &&
         MbFindFirstOf(SystemCodePage(), NamedPart(input.path, keepPaths), "\\") != std::string::npos)
         problems.push_back(shown + ": a backslash in its name, which the installer takes for a folder separator");
-    if (input.storedName.size() > SFX_MAX_NAME_LENGTH)
-        problems.push_back(shown + ": stored name longer than " + std::to_string(SFX_MAX_NAME_LENGTH) + " bytes");
-    const std::string bare = PackerBareName(input.storedName, codePage);
-    const EntryNameFault fault = FindPackerNameFault(bare, codePage);
+}
+
+// A problem the archive's name check found, in the packer's words.
+std::string NameProblemText(const EntryNameProblem& problem, const std::vector<PackInput>& inputs,
+                            unsigned codePage) {
+    const PackInput& input = inputs[problem.index];
+    const std::string shown = ShowName(input.path);
+    const std::string bare = EntryBareName(input.storedName, codePage);
     const std::string shownBare = ShowStoredName(bare, codePage);
-    if (fault == EntryNameFault::kNotAFileName)
-        problems.push_back(shown + ": \"" + shownBare + "\" is not a plain file name");
-    else if (fault != EntryNameFault::kNone)
-        problems.push_back(shown + ": \"" + shownBare + "\" " + NameFaultReason(fault, shownBare));
-    else if (bare.size() > SFX_MAX_FILE_NAME_BYTES)
-        problems.push_back(shown + ": file name longer than " + std::to_string(SFX_MAX_FILE_NAME_BYTES) +
-                           " bytes, more than file systems take");
+    switch (problem.kind) {
+        case EntryNameProblem::Kind::kStoredNameTooLong:
+            return shown + ": stored name longer than " + std::to_string(SFX_MAX_NAME_LENGTH) + " bytes";
+        case EntryNameProblem::Kind::kFault:
+            if (problem.fault == EntryNameFault::kNotAFileName)
+                return shown + ": \"" + shownBare + "\" is not a plain file name";
+            return shown + ": \"" + shownBare + "\" " + NameFaultReason(problem.fault, shownBare);
+        case EntryNameProblem::Kind::kFileNameTooLong:
+            return shown + ": file name longer than " + std::to_string(SFX_MAX_FILE_NAME_BYTES) +
+                   " bytes, more than file systems take";
+        case EntryNameProblem::Kind::kSameName:
+            return shown + ": same file name as " + ShowName(inputs[problem.other].path) +
+                   " (letter case aside); one would overwrite the other";
+        case EntryNameProblem::Kind::kNoSetup:
+            break;
+    }
+    return std::string("no ") + SFX_SETUP_NAME + " among the files: the installer runs it";
 }
 
 // The stub is judged as verify judges the installer's first bytes, before
@@ -393,17 +369,21 @@ std::vector<std::string> CheckPackInputs(const PackOptions& options, const std::
     std::vector<std::string> problems;
     CheckStub(options.stub, problems);
     if (inputs.empty()) problems.push_back("no files to pack");
-    std::vector<std::string> bareNames;
-    bool hasSetup = false;
-    for (const PackInput& input : inputs) {
-        CheckOneInput(input, keepPaths, options.nameCodePage, problems);
-        bareNames.push_back(PackerBareName(input.storedName, options.nameCodePage));
-        if (IsSetupName(bareNames.back())) hasSetup = true;
+    std::vector<std::string> storedNames;
+    for (const PackInput& input : inputs) storedNames.push_back(input.storedName);
+    const std::vector<EntryNameProblem> nameProblems = CheckEntryNames(storedNames, options.nameCodePage);
+    // Each input's own problems together, as the files are listed; then those
+    // between names.
+    size_t next = 0;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        CheckOneInput(inputs[i], keepPaths, problems);
+        for (; next < nameProblems.size() && nameProblems[next].index == i &&
+               nameProblems[next].kind != EntryNameProblem::Kind::kSameName &&
+               nameProblems[next].kind != EntryNameProblem::Kind::kNoSetup;
+             ++next)
+            problems.push_back(NameProblemText(nameProblems[next], inputs, options.nameCodePage));
     }
-    for (const auto& same : FindSameNames(bareNames, options.nameCodePage))
-        problems.push_back(ShowName(inputs[same.first].path) + ": same file name as " +
-                           ShowName(inputs[same.second].path) + " (letter case aside); one would overwrite the other");
-    if (!inputs.empty() && !hasSetup) problems.push_back(std::string("no ") + SFX_SETUP_NAME + " among the files: the installer runs it");
+    for (; next < nameProblems.size(); ++next) problems.push_back(NameProblemText(nameProblems[next], inputs, options.nameCodePage));
     CheckOutputIsNoInput(options, inputs, problems);
     return problems;
 }

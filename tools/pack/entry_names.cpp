@@ -1,57 +1,10 @@
 #include "entry_names.h"
 
-#include <algorithm>
 #include <cstdio>
 
 #include "common/mb_string.h"
 #include "common/path_util.h"
 #include "platform/text.h"
-
-namespace {
-
-// Sorts the names by key and gives each name whose key an earlier name has
-// the first such name, unless `first` already holds an earlier one.
-template <typename Key>
-void MarkSameKeys(const std::vector<std::string>& names, Key key, std::vector<size_t>& first) {
-    std::vector<std::pair<std::string, size_t>> keyed;
-    keyed.reserve(names.size());
-    for (size_t i = 0; i < names.size(); ++i) keyed.emplace_back(key(names[i]), i);
-    std::sort(keyed.begin(), keyed.end());
-    for (size_t i = 1, start = 0; i < keyed.size(); ++i) {
-        if (keyed[i].first != keyed[start].first)
-            start = i;
-        else
-            first[keyed[i].second] = std::min(first[keyed[i].second], keyed[start].second);
-    }
-}
-
-}  // namespace
-
-std::vector<std::pair<size_t, size_t>> FindSameNames(const std::vector<std::string>& names, unsigned codePage) {
-    std::vector<size_t> first(names.size(), std::string::npos);
-    if (codePage == 0 || codePage == SystemCodePage())
-        MarkSameKeys(names, [](const std::string& name) { return MbToLowerAcp(name); }, first);
-    const std::vector<unsigned> codePages = codePage ? std::vector<unsigned>{codePage} : PackerCodePages();
-    for (unsigned judged : codePages)
-        MarkSameKeys(names, [judged](const std::string& name) { return WindowsNameKey(name, judged); }, first);
-    std::vector<std::pair<size_t, size_t>> same;
-    for (size_t i = 0; i < names.size(); ++i)
-        if (first[i] != std::string::npos) same.emplace_back(i, first[i]);
-    return same;
-}
-
-EntryNameFault FindPackerNameFault(const std::string& bareName, unsigned codePage) {
-    const std::vector<unsigned> codePages = codePage ? std::vector<unsigned>{codePage} : PackerCodePages();
-    for (unsigned judged : codePages) {
-        const EntryNameFault fault = FindEntryNameFault(bareName, judged);
-        if (fault != EntryNameFault::kNone) return fault;
-    }
-    return EntryNameFault::kNone;
-}
-
-std::string PackerBareName(const std::string& storedName, unsigned codePage) {
-    return codePage ? EntryBareName(storedName, codePage) : EntryBareName(storedName);
-}
 
 std::string NameFaultReason(EntryNameFault fault, const std::string& bareName) {
     switch (fault) {

@@ -1,4 +1,5 @@
-// Rules and forms of entry names shared by create, list and verify.
+// Entry names in words, shared by create, list and verify: the rules
+// themselves are the archive's (archive/archive_names.h).
 #pragma once
 
 #include <cstddef>
@@ -7,24 +8,6 @@
 #include <vector>
 
 #include "archive/archive_names.h"
-
-// For every name equal to an earlier one ignoring letter case, the pair
-// (its index, the index of the first name it equals), in index order. Letter
-// case is folded by the running locale, as the installer compares names, and
-// as Windows does in each of PackerCodePages(): names that are one file on
-// any of those systems are the same. Sorting keeps this n log n: pairwise
-// comparison was quadratic. Names stored in the code page of a Windows the
-// user named (`codePage`, 0 for none) are compared as that Windows alone
-// compares them, and by the running locale only when it is of that code page.
-std::vector<std::pair<size_t, size_t>> FindSameNames(const std::vector<std::string>& names, unsigned codePage = 0);
-
-// The first fault of a bare name in any of PackerCodePages(), or in
-// `codePage` alone when one was named.
-EntryNameFault FindPackerNameFault(const std::string& bareName, unsigned codePage = 0);
-
-// The part of a stored name after its last backslash, in `codePage` (0: the
-// system's), whose trail bytes may have the backslash's value.
-std::string PackerBareName(const std::string& storedName, unsigned codePage);
 
 // Why Windows would not write a name with such a fault as given, in words.
 // kNone and kNotAFileName have none: their callers say it their own way.

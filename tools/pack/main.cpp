@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/sfx_messages.h"
 #include "archive/sfx_archive.h"
 #include "archive_check.h"
 #include "archive_writer.h"
@@ -328,9 +329,11 @@ bool OpenArchive(CSfxArchive& archive) {
     file.Close();
     // Names the installer would refuse are shown, and judged by verify.
     archive.AcceptAnyNames();
-    std::string errorText;
-    if (archive.Parse(errorText, FALSE)) return true;
-    std::fprintf(stderr, "pagevine-pack: %s: %s\n", ShowName(archive.GetPath()).c_str(), errorText.c_str());
+    // In the installer's own words, which say what it would refuse.
+    ArchiveFailure failure;
+    if (archive.Parse(failure, FALSE)) return true;
+    std::fprintf(stderr, "pagevine-pack: %s: %s\n", ShowName(archive.GetPath()).c_str(),
+                 SfxFailureText(failure).c_str());
     return false;
 }
 

@@ -18,9 +18,6 @@ namespace {
 // programs: new files are runnable by their owner and private to them.
 const mode_t kNewFileMode = 0700;
 
-// 100-ns intervals between 1601-01-01 and 1970-01-01.
-const int64_t kEpochDifference = 116444736000000000LL;
-
 // The size of one read-ahead piece: large enough that the system call costs
 // little next to copying, small enough to stay in the cache.
 const size_t kReadAheadSize = 128 << 10;
@@ -83,7 +80,7 @@ timespec ToTimespec(const FILETIME* time) {
         return out;
     }
     int64_t ticks = (static_cast<int64_t>(time->dwHighDateTime) << 32) | time->dwLowDateTime;
-    ticks -= kEpochDifference;
+    ticks -= PV_FILETIME_UNIX_EPOCH;
     out.tv_sec = ticks / 10000000;
     out.tv_nsec = (ticks % 10000000) * 100;
     if (out.tv_nsec < 0) {

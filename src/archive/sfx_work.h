@@ -1,0 +1,34 @@
+// The archive reader's working state, kept out of its public header: the
+// inflater, its buffers and what one ExtractAll keeps track of. Only the
+// reader's own sources include this.
+#pragma once
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <set>
+#include <utility>
+
+#include "archive/sfx_archive.h"
+#include "archive/sfx_format.h"
+
+struct PvFastInflater;
+
+struct CSfxArchive::Work {
+    Work() { stream = z_stream(); }
+    Work(const Work&) = delete;
+    Work& operator=(const Work&) = delete;
+
+    z_stream stream;
+    // Inflater input and output, and the CRC pass's reads.
+    unsigned char inBuffer[SFX_BUFFER_SIZE];
+    unsigned char outBuffer[SFX_BUFFER_SIZE];
+    uint64_t readPosition = 0;  // of the archive while an entry is unpacked
+    // The files the running ExtractAll has written, by volume and file index.
+    std::set<std::pair<uint64_t, uint64_t>> written;
+    PvFastInflater* fastInflater = nullptr;  // set only while ExtractAll runs
+};
+
+// Fills `failure` and returns FALSE, for `return Fail(...)` at each failure.
+BOOL Fail(ArchiveFailure& failure, ArchiveFault fault);
+BOOL Fail(ArchiveFailure& failure, ArchiveFault fault, const std::string& path, DWORD systemError);
