@@ -109,11 +109,9 @@ LONG ProbeRegistry(BOOL write) {
     const std::string regShell = LoadText(IDS_REGSHELL_KEY);
     const std::string top = regShell.substr(0, MbFindFirstOf(SystemCodePage(), regShell, "\\"));
     HKEY key = nullptr;
-    LONG error = RegOpenKeyA(HKEY_LOCAL_MACHINE, top.c_str(), &key);
-    if (error != ERROR_SUCCESS) return error;
-    RegCloseKey(key);
-    if (!write) return ERROR_SUCCESS;
-    if ((error = RegCreateKeyA(HKEY_LOCAL_MACHINE, top.c_str(), &key)) == ERROR_SUCCESS) RegCloseKey(key);
+    const LONG error = write ? RegCreateKeyA(HKEY_LOCAL_MACHINE, top.c_str(), &key)
+                             : RegOpenKeyA(HKEY_LOCAL_MACHINE, top.c_str(), &key);
+    if (error == ERROR_SUCCESS) RegCloseKey(key);
     return error;
 }
 

@@ -70,7 +70,8 @@ const char kUsage[] =
     "         Says whether a signature follows the archive (checking it is\n"
     "         the signing tool's job)\n"
     "\n"
-    "-h, --help prints this text. Exit codes: 0 success, 1 failure, 2 bad usage.\n";
+    "-h, --help prints this text, --version the version.\n"
+    "Exit codes: 0 success, 1 failure, 2 bad usage.\n";
 
 void PrintUsage() { std::printf(kUsage, PV_INSTALLED_STUB_DIR, BestCompressorName(), AvailableJobs()); }
 
@@ -236,6 +237,10 @@ int main(int argc, char** argv) {
     std::string command = argv[1];
     if (command == "-h" || command == "--help" || command == "help") {
         PrintUsage();
+        return 0;
+    }
+    if (command == "--version") {
+        std::printf("pagevine-pack %s\n", PV_PROJECT_VERSION);
         return 0;
     }
     // After "--" a -h is a file name.
