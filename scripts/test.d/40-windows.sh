@@ -82,13 +82,16 @@ done
 
 echo "-- checking the resources of every Windows program"
 # LoadText reads the string table from the program's own resources: every
-# program, the tools and the test runner included, must carry them.
+# program, the tools and the test runner included, must carry them. Their
+# version block says the version the package carries (and --version prints).
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' build-win32/CPackConfig.cmake)
+[ -n "$version" ] || fail "build-win32/CPackConfig.cmake names no package version"
 for program in build-win32/bin/*.exe build-win64/bin/*.exe; do
   res="$scratch/resources.res"
   if x86_64-w64-mingw32-windres -i "$program" -O res -o "$res"; then
-    python3 scripts/windows/check_resources.py "$res" src/resources/strings.def >"$scratch/report" ||
+    python3 scripts/windows/check_resources.py "$res" src/resources/strings.def "$version" >"$scratch/report" ||
       fail "resources of $program: $(cat "$scratch/report")"
   else
     fail "cannot read the resources of $program"

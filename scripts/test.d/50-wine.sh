@@ -29,6 +29,10 @@ echo "-- the portable tests"
   tee "$work/portable.out" | grep -v '^Running main' || true
 grep -Eq '^\[  PASSED  \] [0-9]+ tests?\.$' "$work/portable.out" || fail "the portable tests did not pass under Wine"
 
+echo "-- the Windows packer names the version the Linux one does"
+expect_eq "pagevine-pack.exe --version" "$("$wine" "$bin/pagevine-pack.exe" --version 2>/dev/null | tr -d '\r')" \
+  "$("$pack" --version)"
+
 # The program installers carry: the packer's default, built for size.
 sfx=$bin/pagevine-sfx-min.exe
 source scripts/windows/sfx-cases.sh

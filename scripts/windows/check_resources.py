@@ -1,15 +1,16 @@
 #!/usr/bin/env python3
 """Checks the resources of a Windows program of the project.
 
-usage: check_resources.py RESOURCES.res STRINGS.def
+usage: check_resources.py RESOURCES.res STRINGS.def [VERSION]
 
 RESOURCES.res is the program's resource section as windres writes it
 (windres -i program.exe -O res -o RESOURCES.res). Checked: the string table
 holds exactly the entries of strings.def, byte for byte (the C literals are
 decoded here, independently of the build's own conversion); there is an icon
-group whose images are all present; a version block; and a manifest that asks
-for version 6.0.0.0 of the common controls. Prints one line per problem and
-exits 1 when there is any.
+group whose images are all present; a version block, whose file and product
+versions are VERSION (as 1.2.3, the package's; the block says 1.2.3.0) when
+given; and a manifest that asks for version 6.0.0.0 of the common controls.
+Prints one line per problem and exits 1 when there is any.
 """
 import ast
 import re
@@ -113,8 +114,26 @@ def check_manifest(resources, problems):
         problems.append("manifest names the common controls with another public key token")
 
 
+def check_version(resources, version, problems):
+    """The fixed part of the version block (VS_FIXEDFILEINFO) against x.y.z."""
+    blocks = [data for (kind, _, _), data in resources.items() if kind == RT_VERSION]
+    if not blocks:
+        problems.append("no version block")
+        return
+    start = blocks[0].find(struct.pack("<I", 0xFEEF04BD))
+    if start < 0:
+        problems.append("the version block has no fixed file information")
+        return
+    file_ms, file_ls, product_ms, product_ls = struct.unpack_from("<IIII", blocks[0], start + 8)
+    wanted = [int(part) for part in version.split(".")] + [0]
+    for what, ms, ls in (("file", file_ms, file_ls), ("product", product_ms, product_ls)):
+        found = [ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF]
+        if found != wanted:
+            problems.append(f"{what} version {'.'.join(map(str, found))}, wanted {'.'.join(map(str, wanted))}")
+
+
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) not in (3, 4):
         raise SystemExit(__doc__)
     resources = read_resources(sys.argv[1])
     expected = expected_strings(sys.argv[2])
@@ -128,7 +147,9 @@ def main():
         elif actual[number] != expected[number]:
             problems.append(f"string {number} is {actual[number]!r}, wanted {expected[number]!r}")
     check_icons(resources, problems)
-    if not any(kind == RT_VERSION for kind, _, _ in resources):
+    if len(sys.argv) == 4:
+        check_version(resources, sys.argv[3], problems)
+    elif not any(kind == RT_VERSION for kind, _, _ in resources):
         problems.append("no version block")
     check_manifest(resources, problems)
     for problem in problems:

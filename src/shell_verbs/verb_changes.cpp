@@ -146,11 +146,13 @@ LONG ProbeRegistry(BOOL write) {
     // registry has.
     const std::string regShell = LoadText(IDS_REGSHELL_KEY);
     const std::string top = regShell.substr(0, MbFindFirstOf(SystemCodePage(), regShell, "\\"));
+    // A write creates the store where none is yet; a read never does.
     const CRegistryKey key(HKEY_LOCAL_MACHINE, top);
-    if (!key.Exists()) return key.LastResult();
-    if (!write) return ERROR_SUCCESS;
-    key.CanWrite();
-    return key.LastResult();
+    if (write) {
+        key.CanWrite();
+        return key.LastResult();
+    }
+    return key.Exists() ? ERROR_SUCCESS : key.LastResult();
 }
 
 BOOL ReadViewerFolder(std::string& folder, LONG& error) {

@@ -82,9 +82,11 @@ VerbChange AddTypes(const CDocTypeList& added);
 VerbChange RemoveTypes(const std::vector<std::string>& exts);
 
 // ERROR_SUCCESS when the key the product's keys live under can be opened
-// and, with `write`, opened for writing (which creates nothing, as it
-// exists); the registry's error otherwise. A registry that cannot be read
-// must not pass for one without types.
+// or, with `write`, opened for writing (which creates no key, as it exists;
+// on Linux it makes the registry's store where there is none yet); the
+// registry's error otherwise. A registry that cannot be read must not pass
+// for one without types, and a read never makes a store: there it answers
+// ERROR_PATH_NOT_FOUND.
 LONG ProbeRegistry(BOOL write);
 
 // The viewer's installation folder as recorded; FALSE when it is not, with

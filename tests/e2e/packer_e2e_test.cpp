@@ -1115,3 +1115,25 @@ TEST_F(PackerTest, WindowsOptionFindsTheShippedStubBesideTheTool) {
     EXPECT_EQ(RunProcess(withName, utf8).exitCode, 0);
     EXPECT_EQ(StoredNames(Out()), (std::vector<std::string>{"setup.exe", "\xE4.txt"}));
 }
+
+namespace {
+
+// Every tool names its version, the one the package carries (and the Windows
+// version block, 40-windows.sh): one number, the project's in CMake.
+TEST(Tools, VersionIsThePackagesVersion) {
+    const std::string config = ReadBytes(fs::path(PV_BUILD_DIR) / "CPackConfig.cmake");
+    const std::string key = "set(CPACK_PACKAGE_VERSION \"";
+    const size_t at = config.find(key);
+    ASSERT_NE(at, std::string::npos) << "no package version in CPackConfig.cmake";
+    const size_t start = at + key.size();
+    const std::string version = config.substr(start, config.find('"', start) - start);
+    ASSERT_FALSE(version.empty());
+    for (const std::string tool : {"pagevine-pack", "pagevine-regshell", "pagevine-reg"}) {
+        ProcessResult run = RunProcess({BinPath(tool), "--version"});
+        EXPECT_EQ(run.exitCode, 0) << tool << ": " << run.err;
+        EXPECT_EQ(run.out, tool + " " + version + "\n");
+        EXPECT_EQ(run.err, "") << tool;
+    }
+}
+
+}  // namespace

@@ -207,7 +207,7 @@ TEST(RegTool, UsageAndFailures) {
     struct Case {
         std::vector<std::string> args;
         int code;
-        const char* said;  // found in the output or the errors
+        std::string said;  // found in the output or the errors
     };
     const Case cases[] = {
         {{"--help"}, 0, "usage: pagevine-reg export [KEY]"},
@@ -219,7 +219,10 @@ TEST(RegTool, UsageAndFailures) {
         {{"export", "HKEY_USERS\\x"}, 2, "is not a key of"},
         {{"import"}, 2, "import takes one FILE"},
         {{"export", "HKLM\\Software\\Missing"}, 1, "no key HKEY_LOCAL_MACHINE\\Software\\Missing"},
-        {{"import", (scratch / "absent.reg").string()}, 1, "cannot open"},
+        // The system's reason, not a bare "cannot open".
+        {{"import", (scratch / "absent.reg").string()}, 1,
+         "cannot open " + (scratch / "absent.reg").string() + ": No such file or directory"},
+        {{"import", scratch.str()}, 1, "cannot read " + scratch.str() + ": Is a directory"},
     };
     for (const Case& c : cases) {
         ProcessResult result = RunTool(c.args);
@@ -321,6 +324,30 @@ struct OldValue {
     std::string text;
 };
 
+// PAGEVINE_REGISTRY naming a path where nothing is yet, in a folder of its
+// own, for a store the test writes itself (a RegistrySandbox makes a fresh
+// store at once). The tool runs in the test's environment.
+class OwnStorePath {
+public:
+    OwnStorePath() {
+        const char* previous = getenv("PAGEVINE_REGISTRY");
+        m_hadSaved = previous != nullptr;
+        if (previous) m_saved = previous;
+        setenv("PAGEVINE_REGISTRY", (m_folder / "registry.sqlite3").c_str(), 1);
+    }
+    ~OwnStorePath() {
+        if (m_hadSaved) setenv("PAGEVINE_REGISTRY", m_saved.c_str(), 1);
+        else unsetenv("PAGEVINE_REGISTRY");
+    }
+    OwnStorePath(const OwnStorePath&) = delete;
+    OwnStorePath& operator=(const OwnStorePath&) = delete;
+
+private:
+    TempDir m_folder;
+    std::string m_saved;
+    bool m_hadSaved = false;
+};
+
 void MakeOldStore(const std::string& path, const std::vector<OldKey>& keys, const std::vector<OldValue>& values) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
@@ -380,7 +407,7 @@ void MakeMixedOldStore(const std::string& path) {
 
 TEST(RegTool, StoreOfTheOlderVersionKeepsItsData) {
     REQUIRE_LOCALES();
-    RegistrySandbox sandbox;
+    OwnStorePath store;
     const std::string path = getenv("PAGEVINE_REGISTRY");
     MakeMixedOldStore(path);
     // The first writer to open it rewrites its names in UTF-8, reading those
@@ -436,7 +463,7 @@ TEST(RegTool, ReaderWithoutWriteAccessReadsAndLeavesNothing) {
         reader.uid = 65534;  // nobody
     }
     for (const Case& c : cases) {
-        RegistrySandbox sandbox;
+        OwnStorePath store;
         const std::string path = getenv("PAGEVINE_REGISTRY");
         const fs::path folder = fs::path(path).parent_path();
         if (c.olderStore) {
@@ -457,7 +484,9 @@ TEST(RegTool, ReaderWithoutWriteAccessReadsAndLeavesNothing) {
         EXPECT_EQ(read.out, "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Shared]\n\"v\"=\"1\"\n\n") << c.what;
         ProcessResult write = RunTool({"import", "-"}, "REGEDIT4\n\n[HKCU\\Software\\Shared]\n\"w\"=\"2\"\n", reader);
         EXPECT_EQ(write.exitCode, 1) << c.what;
-        EXPECT_NE(write.err.find("(error 5)"), std::string::npos) << c.what << ": " << write.err;
+        EXPECT_NE(write.err.find("cannot write the registry " + path + ": access denied; nothing was imported"),
+                  std::string::npos)
+            << c.what << ": " << write.err;
         std::set<std::string> after;
         for (const auto& entry : fs::directory_iterator(folder)) after.insert(entry.path().filename().string());
         EXPECT_EQ(after, before) << c.what << ": the reader left files behind";

@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -209,31 +210,120 @@ TEST_F(RegshellTest, EntriesItCannotShowToBeItsOwnAreLeftAlone) {
     }
 }
 
+// What stands at the registry's path and is no registry of ours is named
+// with the reason by every command of both tools, in the same words, and
+// left as it is: an empty file is not filled in, a link to nothing is not
+// followed to make a store where it points.
 TEST_F(RegshellTest, UnusableRegistryIsAnErrorNotAnEmptyRegistry) {
+    WriteBytes(m_dir / "given.reg", "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Given]\n");
+    const fs::path elsewhere = m_dir / "elsewhere";
     const struct {
         const char* what;
-        void (*make)(const fs::path& store);
+        void (*make)(const fs::path& store, const fs::path& elsewhere);
         const char* reason;
     } cases[] = {
-        {"a folder", [](const fs::path& store) { fs::create_directories(store); }, "cannot be opened"},
-        {"another program's file", [](const fs::path& store) { WriteBytes(store, std::string(4096, 'g')); },
-         "not a registry"},
+        {"a folder", [](const fs::path& store, const fs::path&) { fs::create_directories(store); },
+         "cannot be opened"},
+        {"another program's file",
+         [](const fs::path& store, const fs::path&) { WriteBytes(store, std::string(4096, 'g')); },
+         "it is not a registry (an empty file, another program's file, or damaged)"},
+        {"an empty file", [](const fs::path& store, const fs::path&) { WriteBytes(store, ""); },
+         "it is not a registry (an empty file, another program's file, or damaged)"},
+        {"a link to nothing",
+         [](const fs::path& store, const fs::path& elsewhere) {
+             fs::create_directories(elsewhere);
+             fs::create_symlink(elsewhere / "registry.sqlite3", store);
+         },
+         "cannot be opened"},
+    };
+    const struct {
+        const char* program;
+        std::vector<std::string> args;
+    } commands[] = {
+        {"pagevine-regshell", {"list"}},
+        {"pagevine-regshell", {"remove", ".abc"}},
+        {"pagevine-regshell", {"set"}},
+        {"pagevine-regshell", {"add", ".abc=Pagevine.abc"}},
+        {"pagevine-regshell", {"viewer"}},
+        {"pagevine-regshell", {"viewer", "/opt/Pagevine"}},
+        {"pagevine-reg", {"export"}},
+        {"pagevine-reg", {"export", "HKCU\\Software"}},
+        {"pagevine-reg", {"import", (m_dir / "given.reg").string()}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove_all(Store());
-        c.make(Store());
-        for (const std::vector<std::string>& args :
-             {std::vector<std::string>{"list"}, {"remove", ".abc"}, {"set"}, {"add", ".abc=Pagevine.abc"}, {"viewer"}}) {
-            ProcessResult run = Regshell(args);
-            EXPECT_EQ(run.exitCode, 1) << args[0];
-            EXPECT_NE(run.err.find("the registry " + Store() + ": "), std::string::npos) << args[0] << "\n" << run.err;
-            EXPECT_NE(run.err.find(c.reason), std::string::npos) << args[0] << "\n" << run.err;
-            EXPECT_EQ(run.err.find("does not carry"), std::string::npos) << args[0] << "\n" << run.err;
-            EXPECT_EQ(run.out, "") << args[0];
+        fs::remove_all(elsewhere);
+        c.make(Store(), elsewhere);
+        const fs::file_status planted = fs::symlink_status(Store());
+        std::set<std::string> before;
+        for (const auto& entry : fs::directory_iterator(m_dir.path())) before.insert(entry.path().filename().string());
+        for (const auto& command : commands) {
+            const std::string shown = std::string(command.program) + " " + command.args[0];
+            ProcessResult run = Run(command.program, command.args);
+            EXPECT_EQ(run.exitCode, 1) << shown;
+            EXPECT_NE(run.err.find("the registry " + Store() + ": "), std::string::npos) << shown << "\n" << run.err;
+            EXPECT_NE(run.err.find(c.reason), std::string::npos) << shown << "\n" << run.err;
+            EXPECT_EQ(run.err.find("does not carry"), std::string::npos) << shown << "\n" << run.err;
+            EXPECT_EQ(run.out, "") << shown;
         }
+        EXPECT_EQ(fs::symlink_status(Store()).type(), planted.type());
+        if (fs::is_regular_file(fs::symlink_status(Store())) && std::string(c.what) == "an empty file")
+            EXPECT_EQ(fs::file_size(Store()), 0u);
+        EXPECT_FALSE(fs::exists(elsewhere / "registry.sqlite3")) << "the link was followed";
+        std::set<std::string> after;
+        for (const auto& entry : fs::directory_iterator(m_dir.path())) after.insert(entry.path().filename().string());
+        EXPECT_EQ(after, before) << "files were made beside the registry";
         EXPECT_EQ(Notifications(), 0);
     }
+}
+
+// A command that only reads never makes the registry: a mistyped
+// PAGEVINE_REGISTRY is named as missing, and no folder or file appears. The
+// first command that writes makes it, folders and all.
+TEST_F(RegshellTest, CommandsThatOnlyReadNeverMakeTheRegistry) {
+    const fs::path typo = m_dir / "typo";
+    const std::string store = (typo / "deep" / "registry.sqlite3").string();
+    WriteBytes(m_dir / "given.reg", "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Given]\n");
+    auto run = [&](const std::string& program, const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {BinPath(program)};
+        argv.insert(argv.end(), args.begin(), args.end());
+        ProcessOptions options;
+        options.env = {{"PAGEVINE_REGISTRY", store}, {"PAGEVINE_SHELL_NOTIFY_LOG", Log()}};
+        return RunProcess(argv, options);
+    };
+    const struct {
+        const char* program;
+        std::vector<std::string> args;
+    } reads[] = {
+        {"pagevine-regshell", {"list"}},
+        {"pagevine-regshell", {"viewer"}},
+        {"pagevine-reg", {"export"}},
+        {"pagevine-reg", {"export", "HKLM\\Software\\Pagevine"}},
+    }, writes[] = {
+        {"pagevine-regshell", {"add", ".abc=Pagevine.abc"}},
+        {"pagevine-regshell", {"set", ".abc=Pagevine.abc"}},
+        {"pagevine-regshell", {"viewer", "/opt/Pagevine"}},
+        {"pagevine-reg", {"import", (m_dir / "given.reg").string()}},
+    };
+    for (const auto& command : reads) {
+        const std::string shown = std::string(command.program) + " " + command.args[0];
+        ProcessResult result = run(command.program, command.args);
+        EXPECT_EQ(result.exitCode, 1) << shown;
+        EXPECT_NE(result.err.find("the registry " + store + ": no such file"), std::string::npos)
+            << shown << "\n" << result.err;
+        EXPECT_EQ(result.out, "") << shown;
+        EXPECT_FALSE(fs::exists(typo)) << shown << " made a folder";
+    }
+    for (const auto& command : writes) {
+        const std::string shown = std::string(command.program) + " " + command.args[0];
+        fs::remove_all(typo);
+        ProcessResult result = run(command.program, command.args);
+        EXPECT_EQ(result.exitCode, 0) << shown << "\n" << result.err;
+        EXPECT_TRUE(fs::is_regular_file(store)) << shown;
+        EXPECT_EQ(run("pagevine-reg", {"export", "HKCU\\Software"}).exitCode, 0) << shown;
+    }
+    EXPECT_EQ(run("pagevine-regshell", {"list"}).exitCode, 0);
 }
 
 TEST_F(RegshellTest, HalfWrittenEntryIsNamedAsSuch) {
@@ -261,6 +351,7 @@ TEST_F(RegshellTest, HalfWrittenEntryIsNamedAsSuch) {
 }
 
 TEST_F(RegshellTest, ViewerShowsAndMovesTheViewer) {
+    ASSERT_EQ(Regshell({"set"}).exitCode, 0);  // makes the registry, with no types
     ProcessResult shown = Regshell({"viewer"});
     EXPECT_EQ(shown.exitCode, 0) << shown.err;
     EXPECT_EQ(shown.out, "folder: (not recorded)\nviewer: Pagevine.exe\n");

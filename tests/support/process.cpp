@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -92,6 +93,15 @@ bool EnterOwnTmp(const ChildPlan& plan) {
     _exit(125);
 }
 
+// Says why the program could not be started: exit code 127 alone tells
+// nothing. Only calls that are safe after a fork.
+[[noreturn]] void ExecFails(const char* program, int error) {
+    const char* parts[] = {"cannot start ", program, ": ", strerrordesc_np(error), "\n"};
+    for (const char* part : parts)
+        if (part) (void)!write(2, part, std::strlen(part));
+    _exit(127);
+}
+
 // posix_spawn cannot give a child a namespace or another user: those
 // children are forked.
 pid_t ForkChild(char* const* args, char* const* env, const ProcessOptions& options, int inFd, int outFd,
@@ -109,7 +119,7 @@ pid_t ForkChild(char* const* args, char* const* env, const ProcessOptions& optio
                            setuid(static_cast<uid_t>(plan.user)) != 0))
         ChildFails("cannot run the program as another user\n");
     execve(args[0], args, env);
-    _exit(127);
+    ExecFails(args[0], errno);
 }
 
 // The input as a file of its own that nobody else can see or open.
@@ -185,8 +195,59 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
     return process.Wait();
 }
 
+namespace {
+
+// Whether any user may run `file` where it is: readable and runnable by
+// others, below folders that others may pass through.
+bool AnyUserMayRun(const std::string& file) {
+    struct stat info;
+    if (stat(file.c_str(), &info) != 0 || (info.st_mode & (S_IROTH | S_IXOTH)) != (S_IROTH | S_IXOTH)) return false;
+    for (fs::path folder = fs::absolute(file).parent_path();; folder = folder.parent_path()) {
+        if (stat(folder.c_str(), &info) != 0 || !(info.st_mode & S_IXOTH)) return false;
+        if (folder == folder.root_path()) return true;
+    }
+}
+
+// A fresh folder in `base` that every user may enter, holding copies of
+// `files` that every user may run and read. Empty when it could not be made.
+std::string CopyForAnyUser(const std::string& base, const std::vector<std::string>& files) {
+    std::string pattern = base + "/pv-run-as-XXXXXX";
+    if (!mkdtemp(&pattern[0])) return std::string();
+    const fs::path folder = pattern;
+    std::error_code error;
+    fs::permissions(folder, fs::perms(0755), error);
+    for (const std::string& file : files) {
+        const fs::path copy = folder / fs::path(file).filename();
+        if (error || !fs::copy_file(file, copy, error)) break;
+        fs::permissions(copy, fs::perms(0755), error);
+    }
+    if (!error) return folder.string();
+    fs::remove_all(folder, error);
+    return std::string();
+}
+
+}  // namespace
+
 BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
-    m_pid = Spawn(argv, options, m_out, m_err);
+    std::vector<std::string> files;
+    if (options.user >= 0 && !argv.empty()) {
+        files = {argv[0]};
+        files.insert(files.end(), options.companions.begin(), options.companions.end());
+    }
+    if (std::all_of(files.begin(), files.end(), AnyUserMayRun)) {
+        m_pid = Spawn(argv, options, m_out, m_err);
+        return;
+    }
+    // A program given its own /tmp is copied there, where it can see it.
+    m_copies = CopyForAnyUser(options.ownTmp.empty() ? "/tmp" : options.ownTmp, files);
+    if (m_copies.empty()) {
+        m_result.err = "cannot copy " + argv[0] + " where another user can run it\n";
+        return;
+    }
+    std::vector<std::string> fromCopy = argv;
+    const fs::path seen = options.ownTmp.empty() ? fs::path(m_copies) : "/tmp" / fs::path(m_copies).filename();
+    fromCopy[0] = (seen / fs::path(argv[0]).filename()).string();
+    m_pid = Spawn(fromCopy, options, m_out, m_err);
 }
 
 BackgroundProcess::~BackgroundProcess() {
@@ -196,6 +257,8 @@ BackgroundProcess::~BackgroundProcess() {
     }
     if (m_out >= 0) close(m_out);
     if (m_err >= 0) close(m_err);
+    std::error_code error;
+    if (!m_copies.empty()) fs::remove_all(m_copies, error);
 }
 
 // Reads both outputs until they are closed, or with `untilOutput` until a
@@ -232,7 +295,8 @@ std::string BackgroundProcess::ReadOutput() {
 }
 
 ProcessResult BackgroundProcess::Wait() {
-    if (m_pid <= 0 || m_waited) return ProcessResult();
+    if (m_pid <= 0) return m_result;  // never started; err may say why
+    if (m_waited) return ProcessResult();
     Pump(false);
     m_result.exitCode = WaitExit(m_pid);
     m_waited = true;
@@ -274,7 +338,9 @@ ProcessResult PackInstaller(const fs::path& output, const std::vector<std::strin
                             const ProcessOptions& options) {
     std::vector<std::string> argv = {BinPath("pagevine-pack"), "create", "-o", output.string()};
     argv.insert(argv.end(), args.begin(), args.end());
-    return RunProcess(argv, options);
+    ProcessOptions withStub = options;
+    if (options.user >= 0) withStub.companions.push_back(BinPath("pagevine-sfx-min"));
+    return RunProcess(argv, withStub);
 }
 
 std::string FindProgram(const std::string& name) {

@@ -30,8 +30,13 @@ struct ProcessOptions {
     std::string keepVisible;
     // When not -1, the program runs as this user id with the group id of the
     // same number and no supplementary groups (as root only; exit code 125
-    // where that is refused).
+    // where that is refused). It runs from a copy in a fresh folder that
+    // user can enter, since the build may lie in a folder private to its
+    // owner (a clone in a `mktemp -d` folder, root's home); `companions`,
+    // the files it looks for beside itself, are copied along. The folder
+    // goes when the program has ended.
     long user = -1;
+    std::vector<std::string> companions;
 };
 
 // Whether programs can be given a /tmp of their own here (root, or user
@@ -66,6 +71,7 @@ private:
     bool Pump(bool untilOutput);
 
     pid_t m_pid = -1;
+    std::string m_copies;  // the folder of the program's copy, when it runs one
     int m_out = -1;
     int m_err = -1;
     bool m_waited = false;
@@ -78,7 +84,8 @@ bool WaitForFile(const std::string& path, double seconds);
 std::string BinPath(const std::string& program);
 
 // pagevine-pack create -o OUTPUT ARGS..., where ARGS are its options and then
-// the files to pack: how every test packs a real installer.
+// the files to pack: how every test packs a real installer. Run as another
+// user, the stub it takes by default goes along with it.
 ProcessResult PackInstaller(const std::filesystem::path& output, const std::vector<std::string>& args,
                             const ProcessOptions& options = {});
 

@@ -1,10 +1,13 @@
 // The Linux sandbox: a store file of its own in a fresh folder. A fresh store
 // holds only HKEY_LOCAL_MACHINE\Software and HKEY_CURRENT_USER\Software, so
-// the test runs under HKEY_LOCAL_MACHINE\Software itself.
+// the test runs under HKEY_LOCAL_MACHINE\Software itself. The store is made
+// at once, as Windows' registry is always there: reads never make it, and
+// the key wrapper never makes a key directly below a root.
 #include "support/registry_sandbox.h"
 
 #include <stdlib.h>
 
+#include "platform/platform.h"
 #include "support/test_support.h"
 
 RegistrySandbox::RegistrySandbox() : m_folder(new TempDir()) {
@@ -15,6 +18,8 @@ RegistrySandbox::RegistrySandbox() : m_folder(new TempDir()) {
     m_root = HKEY_LOCAL_MACHINE;
     m_base = "Software";
     m_missingTopLevel = "PagevineSandboxTop";
+    HKEY key = nullptr;
+    if (RegCreateKeyA(HKEY_LOCAL_MACHINE, "Software", &key) == ERROR_SUCCESS) RegCloseKey(key);
 }
 
 RegistrySandbox::~RegistrySandbox() {

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <random>
 
 #include "platform/linux/codepage.h"
@@ -126,6 +127,16 @@ TEST(LinuxRegistryStore, LivesWhereTheEnvironmentSays) {
         env.Set("PAGEVINE_REGISTRY", c.storeSet ? c.store.c_str() : nullptr);
         env.Set("XDG_STATE_HOME", c.xdg.empty() ? nullptr : c.xdg.c_str());
         env.Set("HOME", c.home.c_str());
+        // A read finds no store and makes none, nor its folder.
+        HKEY key = nullptr;
+        EXPECT_EQ(RegOpenKeyA(HKEY_LOCAL_MACHINE, "Software", &key), ERROR_PATH_NOT_FOUND) << c.what;
+        DWORD size = 0;
+        EXPECT_EQ(RegQueryValueExA(HKEY_CURRENT_USER, "v", nullptr, nullptr, nullptr, &size), ERROR_PATH_NOT_FOUND)
+            << c.what;
+        EXPECT_FALSE(fs::exists(fs::path(c.expected).parent_path())) << c.what << ": a read made the folder";
+        // The first write makes it.
+        ASSERT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, "Software\\Made", &key), ERROR_SUCCESS) << c.what;
+        RegCloseKey(key);
         EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, "Software")) << c.what;
         EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, "Software")) << c.what;
         EXPECT_TRUE(fs::is_regular_file(c.expected)) << c.what;
@@ -151,11 +162,18 @@ TEST(LinuxRegistryStore, UnusableStoreFailsWithAnErrorCode) {
         std::string path;
         LONG error;
     };
+    // Someone else's empty file, or a link to where nothing is, is no store
+    // of ours: never filled in, nor followed to make one.
+    WriteBytes(temp / "empty", "");
+    fs::create_directory(temp / "elsewhere");
+    fs::create_symlink(temp / "elsewhere" / "registry.sqlite3", temp / "link");
     const Case cases[] = {
         {"a folder", (temp / "folder").string(), ERROR_CANTOPEN},
         {"below a file", (temp / "file" / "registry.sqlite3").string(), ERROR_CANTOPEN},
         {"not a database", (temp / "garbage").string(), ERROR_BADDB},
         {"another program's database", (temp / "foreign").string(), ERROR_BADDB},
+        {"an empty file", (temp / "empty").string(), ERROR_BADDB},
+        {"a link to nothing", (temp / "link").string(), ERROR_CANTOPEN},
     };
     for (const Case& c : cases) {
         EnvGuard env;
@@ -175,6 +193,12 @@ TEST(LinuxRegistryStore, UnusableStoreFailsWithAnErrorCode) {
             EXPECT_TRUE(ReadBytes(c.path) == before) << c.what << ": the file was changed";
         }
     }
+    EXPECT_EQ(fs::file_size(temp / "empty"), 0u);
+    EXPECT_TRUE(fs::is_symlink(temp / "link"));
+    EXPECT_TRUE(fs::is_empty(temp / "elsewhere")) << "the link was followed";
+    for (const auto& entry : fs::directory_iterator(temp.path()))
+        EXPECT_EQ(entry.path().filename().string().find(".new-"), std::string::npos)
+            << entry.path() << " was left behind";
 }
 
 TEST(LinuxRegistryStore, FailedCallLeavesNothingBehind) {
@@ -340,6 +364,36 @@ TEST(LinuxRegistryStore, KilledWriterLeavesWholeValues) {
     EXPECT_TRUE(CRegistryKey(HKEY_CURRENT_USER, "Software\\After").WriteDword("n", 1));
 }
 
+// Processes that find no store and make one at the same moment end with one
+// store that all of them write to, each of them whole: the first one made is
+// the one that stays, and no one's half-made store is ever opened.
+TEST(LinuxRegistryStore, ProcessesMakingTheStoreAtOnceShareOne) {
+    const int writers = 6, rounds = 20;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        TempDir folder;
+        EnvGuard env;
+        env.Set("PAGEVINE_REGISTRY", (folder / "registry.sqlite3").c_str());
+        std::vector<std::unique_ptr<BackgroundProcess>> running;
+        for (int i = 0; i < writers; ++i)
+            running.emplace_back(new BackgroundProcess(Writer({"count", "W" + std::to_string(i), std::to_string(rounds)})));
+        for (auto& writer : running) {
+            const ProcessResult done = writer->Wait();
+            EXPECT_EQ(done.exitCode, 0) << done.err;
+        }
+        for (int i = 0; i < writers; ++i) {
+            CRegistryKey key(HKEY_CURRENT_USER, "Software\\Shared\\W" + std::to_string(i));
+            DWORD value = 0xFFFFFFFF;
+            EXPECT_TRUE(key.ReadDword("n" + std::to_string(rounds - 1), value)) << i;
+        }
+        for (const auto& entry : fs::directory_iterator(folder.path())) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name == "registry.sqlite3" || name == "registry.sqlite3-wal" || name == "registry.sqlite3-shm")
+                << name << " was left beside the store";
+        }
+        if (HasFailure()) return;
+    }
+}
+
 TEST(LinuxRegistryStore, TwoWritersAtOnceBothSucceed) {
     RegistrySandbox sandbox;
     const int rounds = 150;
@@ -482,7 +536,7 @@ TEST(LinuxRegistryStore, EnumerationSeesChangesMadeBetweenCalls) {
     // Another connection to the store, as another process has, adds a subkey and a value.
     {
         std::shared_ptr<PvRegistryStore> other;
-        ASSERT_EQ(PvRegistryStore::Open(StorePath(), other), ERROR_SUCCESS);
+        ASSERT_EQ(PvRegistryStore::Open(StorePath(), false, other), ERROR_SUCCESS);
         int64_t parent = 0, id = 0;
         ASSERT_EQ(other->Begin(true), ERROR_SUCCESS);
         ASSERT_EQ(other->FindSubKey(PvRegistryStore::kCurrentUserId, "Software", parent), ERROR_SUCCESS);

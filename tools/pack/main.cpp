@@ -92,7 +92,8 @@ const char kUsage[] =
     "  --code-page N     judges the names as the Windows of code page N\n"
     "                    would (without it: for any Windows)\n"
     "\n"
-    "-h, --help prints this text. Exit codes: 0 success, 1 failure, 2 bad usage.\n";
+    "-h, --help prints this text, --version the version.\n"
+    "Exit codes: 0 success, 1 failure, 2 bad usage.\n";
 
 // Where --windows finds its stub, relative to this tool's folder; empty in a
 // Windows build, whose own installer program is the Windows one.
@@ -408,6 +409,10 @@ int main(int argc, char** argv) {
     std::string command = argv[1];
     if (command == "-h" || command == "--help" || command == "help") {
         PrintUsage();
+        return 0;
+    }
+    if (command == "--version") {
+        std::printf("pagevine-pack %s\n", PV_PROJECT_VERSION);
         return 0;
     }
     // After "--" a -h is a file name.

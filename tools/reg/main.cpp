@@ -2,6 +2,7 @@
 // files, through the same registry calls as the rest of the system. Errors
 // are the tool's own: a sentence on standard error and exit 0 done, 1
 // failed, 2 bad usage.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "platform/platform.h"
 #include "registry/reg_file.h"
+#include "registry/registry_error_text.h"
 
 namespace {
 
@@ -42,9 +44,12 @@ const char kUsage[] =
     "named by PAGEVINE_REGISTRY, else\n"
     "${XDG_STATE_HOME:-~/.local/state}/pagevine/registry.sqlite3. Key and value\n"
     "names are read and written in the locale's character set; data is kept as\n"
-    "the bytes it was written as. Exporting needs only read access to it.\n"
+    "the bytes it was written as. Exporting needs only read access to it and\n"
+    "never makes it: a missing database is an error that names it. Import\n"
+    "makes it, and its folders, when it is missing.\n"
     "\n"
-    "-h, --help prints this text. Exit codes: 0 success, 1 failure, 2 bad usage.\n";
+    "-h, --help prints this text, --version the version.\n"
+    "Exit codes: 0 success, 1 failure, 2 bad usage.\n";
 
 int Usage(const std::string& problem) {
     std::fprintf(stderr, "pagevine-reg: %s\n(see pagevine-reg --help)\n", problem.c_str());
@@ -54,6 +59,12 @@ int Usage(const std::string& problem) {
 int Fail(const std::string& problem) {
     std::fprintf(stderr, "pagevine-reg: %s\n", problem.c_str());
     return 1;
+}
+
+std::string Location() {
+    char location[MAX_PATH * 4] = {};
+    PvRegistryLocation(location, sizeof location);
+    return location;
 }
 
 bool ReadAll(std::FILE* file, std::string& text) {
@@ -83,7 +94,8 @@ int Export(int argc, char** argv) {
         std::string name = std::string(RegRootName(key.first)) + (key.second.empty() ? "" : "\\" + key.second);
         if (result == ERROR_FILE_NOT_FOUND) return Fail("no key " + name);
         if (result == ERROR_INVALID_DATA) return Fail("cannot export " + problem + "; nothing was written");
-        if (result != ERROR_SUCCESS) return Fail("cannot read " + name + " (error " + std::to_string(result) + ")");
+        if (result != ERROR_SUCCESS)
+            return Fail("cannot read " + name + " from the registry " + Location() + ": " + RegistryErrorText(result));
     }
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
         return Fail("cannot write the output");
@@ -98,14 +110,24 @@ int Import(int argc, char** argv) {
         if (!ReadAll(stdin, text)) return Fail("cannot read standard input");
     } else {
         std::FILE* file = std::fopen(name.c_str(), "rb");
-        if (!file) return Fail("cannot open " + name);
+        if (!file) return Fail("cannot open " + name + ": " + std::strerror(errno));
         bool read = ReadAll(file, text);
+        const int readError = errno;
         std::fclose(file);
-        if (!read) return Fail("cannot read " + name);
+        if (!read) return Fail("cannot read " + name + ": " + std::strerror(readError));
     }
     std::vector<RegFileChange> changes;
     std::string error;
     if (!ParseRegFile(text, changes, error)) return Fail(name + ": " + error + "; nothing was imported");
+    // A registry that cannot be written at all is named as such, before any
+    // line is tried. Where it is missing this makes it (Linux), as the
+    // import would.
+    HKEY probe = nullptr;
+    const LONG writable = RegCreateKeyA(HKEY_CURRENT_USER, "Software", &probe);
+    if (writable != ERROR_SUCCESS)
+        return Fail("cannot write the registry " + Location() + ": " + RegistryErrorText(writable) +
+                    "; nothing was imported");
+    RegCloseKey(probe);
     if (ApplyRegFile(changes, error) != ERROR_SUCCESS) return Fail(name + ": " + error);
     return 0;
 }
@@ -117,6 +139,10 @@ int main(int argc, char** argv) {
     std::string command = argv[1];
     if (command == "-h" || command == "--help") {
         std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (command == "--version") {
+        std::printf("pagevine-reg %s\n", PV_PROJECT_VERSION);
         return 0;
     }
     if (command == "export") return Export(argc - 2, argv + 2);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "registry/registry_error_text.h"
 #include "registry/registry_key.h"
 #include "shell_verbs/name_index.h"
 #include "shell_verbs/registrar_lock.h"
@@ -69,6 +70,13 @@ const char kUsage[] =
     "The verb's command runs the viewer's command path followed by \"%1\"; a\n"
     "path holding a space or tab is written in double quotes.\n"
     "\n"
+    "Where Windows has no registry of its own, the registry is the database\n"
+    "named by PAGEVINE_REGISTRY, else\n"
+    "${XDG_STATE_HOME:-~/.local/state}/pagevine/registry.sqlite3. list and\n"
+    "viewer without FOLDER only read it and never make it: a missing database\n"
+    "is an error that names it. set, add, remove and viewer FOLDER make it,\n"
+    "and its folders, when it is missing.\n"
+    "\n"
     "One command at a time changes the registry: each holds a lock for its\n"
     "whole run (on Linux a file beside the registry store) and waits for\n"
     "another's up to PAGEVINE_REGSHELL_WAIT seconds (default 30), then gives\n"
@@ -80,7 +88,8 @@ const char kUsage[] =
     "next set, add, remove or viewer FOLDER; a killed viewer FOLDER is\n"
     "completed by running it again.\n"
     "\n"
-    "-h, --help prints this text. Exit codes: 0 success, 1 a type could not be\n"
+    "-h, --help prints this text, --version the version.\n"
+    "Exit codes: 0 success, 1 a type could not be\n"
     "changed, the registry could not be read or written, or the lock not\n"
     "taken, 2 bad usage (nothing written).\n";
 
@@ -131,18 +140,7 @@ void NoteKeptTypes(const std::vector<TypeHeldElsewhere>& kept) {
 }
 
 // Why a registry call failed, in words.
-std::string Reason(LONG error) {
-    switch (error) {
-        case ERROR_ACCESS_DENIED: return "access denied";
-        case ERROR_CANTOPEN: return "it cannot be opened (a folder, or below a file?)";
-        case ERROR_BADDB: return "it is not a registry (another program's file, or damaged)";
-        case ERROR_DISK_FULL: return "the disk is full";
-        case ERROR_NOT_ENOUGH_MEMORY: return "out of memory";
-        case ERROR_REGISTRY_IO_FAILED: return "input/output error, or locked by another program";
-        case ERROR_MORE_DATA: return "a value too long to read";
-        default: return "error " + std::to_string(error);
-    }
-}
+std::string Reason(LONG error) { return RegistryErrorText(error); }
 
 std::string Location() {
     char location[MAX_PATH * 4] = {};
@@ -151,9 +149,11 @@ std::string Location() {
 }
 
 // Nonzero after naming the problem when the registry cannot be read or,
-// with `write`, written.
+// with `write`, written. A missing registry (Linux) is made by a command
+// that writes, and named by one that only reads.
 int CheckRegistry(bool write) {
-    const LONG readable = ProbeRegistry(FALSE);
+    LONG readable = ProbeRegistry(FALSE);
+    if (write && readable == ERROR_PATH_NOT_FOUND) readable = ERROR_SUCCESS;
     const LONG error = readable == ERROR_SUCCESS && write ? ProbeRegistry(TRUE) : readable;
     if (error == ERROR_SUCCESS) return 0;
     Note(std::string(readable == ERROR_SUCCESS ? "cannot write the registry " : "cannot read the registry ") +
@@ -371,6 +371,10 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 2, argv + argc);
     if (command == "-h" || command == "--help") {
         std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (command == "--version") {
+        std::printf("pagevine-regshell %s\n", PV_PROJECT_VERSION);
         return 0;
     }
     if (command == "list") return args.empty() ? List() : Usage("list takes no arguments");

@@ -65,7 +65,9 @@ void CloseStoreAtExit() {
 }
 
 // The store the environment names now; reopened when the name changes.
-LONG CurrentStore(std::shared_ptr<PvRegistryStore>& store) {
+// Only a call that writes makes a store where there is none: a read there
+// answers ERROR_PATH_NOT_FOUND.
+LONG CurrentStore(bool create, std::shared_ptr<PvRegistryStore>& store) {
     static const bool closeAtExit = std::atexit(CloseStoreAtExit) == 0;
     (void)closeAtExit;
     std::string path = PvRegistryStorePath();
@@ -74,7 +76,7 @@ LONG CurrentStore(std::shared_ptr<PvRegistryStore>& store) {
         return ERROR_SUCCESS;
     }
     CachedStore().reset();
-    LONG error = PvRegistryStore::Open(path, store);
+    LONG error = PvRegistryStore::Open(path, create, store);
     if (error != ERROR_SUCCESS) return error;
     CachedStore() = store;
     CachedPvRegistryStorePath() = path;
@@ -93,11 +95,11 @@ bool IsRootId(int64_t id) {
            id == PvRegistryStore::kLocalMachineId;
 }
 
-LONG Resolve(HKEY key, std::shared_ptr<PvRegistryStore>& store, int64_t& id) {
+LONG Resolve(HKEY key, bool write, std::shared_ptr<PvRegistryStore>& store, int64_t& id) {
     int64_t root = PredefinedRootId(key);
     if (root != 0) {
         id = root;
-        return CurrentStore(store);
+        return CurrentStore(write, store);
     }
     PvKeyHandle* handle = reinterpret_cast<PvKeyHandle*>(key);
     if (Handles().count(handle) == 0) return ERROR_INVALID_HANDLE;
@@ -232,7 +234,7 @@ template <typename Body>
 LONG RunCall(HKEY key, bool write, Body body) {
     std::shared_ptr<PvRegistryStore> store;
     int64_t id = 0;
-    LONG error = Resolve(key, store, id);
+    LONG error = Resolve(key, write, store, id);
     if (error != ERROR_SUCCESS) return error;
     if (write && PvRegistryWriteRefused()) return ERROR_DISK_FULL;
     // Inside a batch the call is a savepoint of the batch's transaction.
@@ -490,7 +492,7 @@ LONG PvRegistryBeginBatch(void) {
     std::lock_guard<std::mutex> lock(g_lock);
     if (BatchStore()) return ERROR_INVALID_PARAMETER;
     std::shared_ptr<PvRegistryStore> store;
-    LONG error = CurrentStore(store);
+    LONG error = CurrentStore(true, store);
     if (error == ERROR_SUCCESS) error = store->Begin(true);
     if (error == ERROR_SUCCESS) BatchStore() = store;
     return error;

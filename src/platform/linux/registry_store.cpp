@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <locale.h>
 #include <sqlite3.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <wctype.h>
@@ -29,6 +30,12 @@ const int kApplicationId = 0x50565247;
 const int kSchemaVersion = 2;
 const int kOldSchemaVersion = 1;
 const int kBusyTimeoutMs = 30000;
+// WAL lets readers go on while one process writes; FULL syncs each commit,
+// so a finished call survives a power cut too. The kept log is cut back to
+// a small size whenever it is folded back.
+const char kWriterPragmas[] =
+    "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL; PRAGMA journal_size_limit = 1048576;"
+    " PRAGMA foreign_keys = ON;";
 
 const char kSchema[] =
     "CREATE TABLE keys ("
@@ -102,6 +109,18 @@ std::string ColumnBytes(sqlite3_stmt* statement, int column) {
     return bytes ? std::string(static_cast<const char*>(bytes), static_cast<size_t>(size)) : std::string();
 }
 
+// Why a file call on the way to the store failed, as the registry says it.
+LONG StoreErrorFromErrno(int error) {
+    switch (error) {
+        case ENOENT: return ERROR_PATH_NOT_FOUND;
+        case EACCES: case EPERM: case EROFS: return ERROR_ACCESS_DENIED;
+        case ENOSPC: case EDQUOT: return ERROR_DISK_FULL;
+        case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+        case EIO: return ERROR_REGISTRY_IO_FAILED;
+        default: return ERROR_CANTOPEN;  // below a file, a name too long, ...
+    }
+}
+
 LONG MakeFolders(const std::string& path) {
     size_t slash = path.find_last_of('/');
     if (slash == std::string::npos || slash == 0) return ERROR_SUCCESS;
@@ -110,7 +129,7 @@ LONG MakeFolders(const std::string& path) {
     if (stat(folder.c_str(), &info) == 0) return S_ISDIR(info.st_mode) ? ERROR_SUCCESS : ERROR_CANTOPEN;
     LONG error = MakeFolders(folder);
     if (error != ERROR_SUCCESS) return error;
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return ERROR_CANTOPEN;
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return StoreErrorFromErrno(errno);
     return ERROR_SUCCESS;
 }
 
@@ -202,19 +221,96 @@ std::string UriOf(const std::string& path, const char* query) {
 
 }  // namespace
 
-LONG PvRegistryStore::Open(const std::string& path, std::shared_ptr<PvRegistryStore>& store) {
+LONG PvRegistryStore::Open(const std::string& path, bool create, std::shared_ptr<PvRegistryStore>& store) {
     if (path.empty()) return ERROR_CANTOPEN;
-    LONG error = MakeFolders(path);
-    if (error != ERROR_SUCCESS) return error;
-    // Processes that open a new store at the same moment race to make it and
-    // to switch it to the log; the loser may be told "busy" without waiting.
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0) {
+        // Only a write makes a store: a mistyped name read from must not
+        // leave folders and an empty registry behind.
+        if (errno != ENOENT || !create) return StoreErrorFromErrno(errno);
+        LONG error = MakeFolders(path);
+        if (error == ERROR_SUCCESS) error = Create(path);
+        if (error != ERROR_SUCCESS) return error;
+    }
+    // A store another process has just opened for the first time may be
+    // switching to the log; the loser may be told "busy" without waiting.
     // A few fresh starts settle that; a store that stays busy is an error.
     const int kAttempts = 20;
     for (int attempt = 1;; ++attempt) {
-        error = OpenOnce(path, store);
+        LONG error = OpenOnce(path, store);
         if (error != ERROR_REGISTRY_IO_FAILED || attempt == kAttempts) return error;
         usleep(50 * 1000);
     }
+}
+
+namespace {
+
+bool SameFile(const std::string& path, const struct stat& made) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0 && info.st_dev == made.st_dev && info.st_ino == made.st_ino;
+}
+
+// Makes a link's new name durable, as a finished store's must be.
+void SyncFolderOf(const std::string& path) {
+    const int folder = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return;
+    fsync(folder);
+    close(folder);
+}
+
+}  // namespace
+
+// A new store is made whole under a name of its own beside `path`, then
+// linked to `path`, which fails when anything is there by then. So a store
+// is never seen half made, of processes making one at once exactly one
+// succeeds and the others open its store, and whatever someone else put
+// there (a file, a link to nothing) is never filled in, followed or
+// replaced: Open then judges it as it stands.
+LONG PvRegistryStore::Create(const std::string& path) {
+    std::string building;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 8; ++attempt) {
+        unsigned char random[8];
+        if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return ERROR_CANTOPEN;
+        char suffix[2 * sizeof random + 1];
+        for (size_t i = 0; i < sizeof random; ++i) std::snprintf(suffix + 2 * i, 3, "%02x", random[i]);
+        building = path + ".new-" + suffix;
+        // The mode SQLite gives the files it makes, as the store had before.
+        fd = open(building.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0 && errno != EEXIST) return StoreErrorFromErrno(errno);
+    }
+    if (fd < 0) return ERROR_CANTOPEN;
+    struct stat made;
+    LONG error = fstat(fd, &made) == 0 ? ERROR_SUCCESS : StoreErrorFromErrno(errno);
+    if (error == ERROR_SUCCESS) {
+        sqlite3* db = nullptr;
+        const int result =
+            sqlite3_open_v2(building.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
+        if (result != SQLITE_OK) {
+            sqlite3_close(db);
+            error = PvRegistryErrorFromSqlite(result);
+        } else {
+            // Closed before it is linked: the log is folded back and removed.
+            PvRegistryStore fresh(db);
+            error = fresh.MakeSchema();
+        }
+    }
+    if (error == ERROR_SUCCESS && fsync(fd) != 0) error = StoreErrorFromErrno(errno);
+    close(fd);
+    if (error == ERROR_SUCCESS && !SameFile(building, made)) error = ERROR_CANTOPEN;
+    if (error == ERROR_SUCCESS && link(building.c_str(), path.c_str()) != 0) {
+        // A file system without hard links may still move without replacing.
+        if (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS) {
+            if (renameat2(AT_FDCWD, building.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0 &&
+                errno != EEXIST)
+                error = StoreErrorFromErrno(errno);
+        } else if (errno != EEXIST) {
+            error = StoreErrorFromErrno(errno);
+        }
+    }
+    if (SameFile(building, made)) unlink(building.c_str());
+    if (error == ERROR_SUCCESS) SyncFolderOf(path);
+    return error;
 }
 
 LONG PvRegistryStore::OpenOnce(const std::string& path, std::shared_ptr<PvRegistryStore>& store) {
@@ -223,7 +319,7 @@ LONG PvRegistryStore::OpenOnce(const std::string& path, std::shared_ptr<PvRegist
     sqlite3* db = nullptr;
     int result = SQLITE_OK;
     if (writer) {
-        result = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        result = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
         // The log and its index stay when the last writer closes, with the
         // file's own permissions, so a reader that may not write finds them
         // and uses them read-only instead of making its own.
@@ -311,38 +407,44 @@ LONG PvRegistryStore::Initialise(bool writer) {
     StoreState state = StoreState::kForeign;
     LONG error = ReadStoreState(m_db, state);
     if (error != ERROR_SUCCESS) return error;
-    // Another program's database named by mistake is refused untouched.
-    if (state == StoreState::kForeign) return ERROR_BADDB;
-    if (!writer) {
-        // An older store is read as it is: its names written in UTF-8 (the
-        // usual locale) are found as in a converted one.
-        if (state == StoreState::kEmpty) return ERROR_ACCESS_DENIED;
-        return Exec("PRAGMA query_only = ON;");
-    }
-    // WAL lets readers go on while one process writes; FULL syncs each
-    // commit, so a finished call survives a power cut too. The kept log is
-    // cut back to a small size whenever it is folded back.
-    error = Exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL; PRAGMA journal_size_limit = 1048576;"
-                 " PRAGMA foreign_keys = ON;");
+    // Another program's database named by mistake is refused untouched, and
+    // so is an empty file: stores are only ever made whole (Create).
+    if (state == StoreState::kForeign || state == StoreState::kEmpty) return ERROR_BADDB;
+    // An older store is read as it is: its names written in UTF-8 (the usual
+    // locale) are found as in a converted one.
+    if (!writer) return Exec("PRAGMA query_only = ON;");
+    error = Exec(kWriterPragmas);
     if (error != ERROR_SUCCESS || state == StoreState::kOurs) return error;
 
-    // A new store, or one of the older version: made or converted under the
-    // write lock, unless another process did it meanwhile.
+    // One of the older version: converted under the write lock, unless
+    // another process did it meanwhile.
     error = Begin(true);
     if (error == ERROR_SUCCESS) error = ReadStoreState(m_db, state);
-    if (error != ERROR_SUCCESS || (state != StoreState::kEmpty && state != StoreState::kOursOld)) {
+    if (error != ERROR_SUCCESS || state != StoreState::kOursOld) {
         Rollback();
         if (error != ERROR_SUCCESS) return error;
         return state == StoreState::kOurs ? ERROR_SUCCESS : ERROR_BADDB;
     }
-    if (state == StoreState::kOursOld) {
-        error = ConvertNames();
-    } else {
-        error = Exec(kSchema);
-        int64_t software = 0;
-        if (error == ERROR_SUCCESS) error = AddSubKey(kLocalMachineId, "Software", software);
-        if (error == ERROR_SUCCESS) error = AddSubKey(kCurrentUserId, "Software", software);
+    error = ConvertNames();
+    if (error == ERROR_SUCCESS) error = Exec(StampSql(kSchemaVersion).c_str());
+    if (error != ERROR_SUCCESS) {
+        Rollback();
+        return error;
     }
+    return Commit();
+}
+
+// The tables, the roots and their Software keys in a file of our own that
+// no one else uses yet.
+LONG PvRegistryStore::MakeSchema() {
+    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    LONG error = Exec(kWriterPragmas);
+    if (error == ERROR_SUCCESS) error = Begin(true);
+    if (error != ERROR_SUCCESS) return error;
+    error = Exec(kSchema);
+    int64_t software = 0;
+    if (error == ERROR_SUCCESS) error = AddSubKey(kLocalMachineId, "Software", software);
+    if (error == ERROR_SUCCESS) error = AddSubKey(kCurrentUserId, "Software", software);
     if (error == ERROR_SUCCESS) error = Exec(StampSql(kSchemaVersion).c_str());
     if (error != ERROR_SUCCESS) {
         Rollback();

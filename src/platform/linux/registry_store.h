@@ -27,14 +27,17 @@ public:
     static const int64_t kCurrentUserId = 2;
     static const int64_t kLocalMachineId = 3;
 
-    // Opens the database, creating it (and its folder) with the roots and
-    // their Software keys when missing, or converting a store of the older
-    // version. A process that may not write the file or its folder opens it
-    // for reading only, and its writes fail with ERROR_ACCESS_DENIED. A
-    // Win32 error code.
-    static LONG Open(const std::string& path, std::shared_ptr<PvRegistryStore>& store);
+    // Opens the database, converting a store of the older version. A
+    // process that may not write the file or its folder opens it for reading
+    // only, and its writes fail with ERROR_ACCESS_DENIED. When nothing is at
+    // `path`: ERROR_PATH_NOT_FOUND, or with `create` a new store (and its
+    // folders) holding the roots and their Software keys. Whatever else is
+    // there (an empty file, a link to nothing, another program's file) is
+    // never made into a store. A Win32 error code.
+    static LONG Open(const std::string& path, bool create, std::shared_ptr<PvRegistryStore>& store);
 
 private:
+    static LONG Create(const std::string& path);
     static LONG OpenOnce(const std::string& path, std::shared_ptr<PvRegistryStore>& store);
 
 public:
@@ -75,6 +78,7 @@ public:
 private:
     explicit PvRegistryStore(sqlite3* db) : m_db(db) {}
     LONG Initialise(bool writer);
+    LONG MakeSchema();
     LONG ConvertNames();
     LONG Exec(const char* sql);
     sqlite3_stmt* Prepare(const char* sql, LONG& error);
