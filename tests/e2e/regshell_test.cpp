@@ -268,8 +268,9 @@ TEST_F(RegshellTest, UnusableRegistryIsAnErrorNotAnEmptyRegistry) {
             EXPECT_EQ(run.out, "") << shown;
         }
         EXPECT_EQ(fs::symlink_status(Store()).type(), planted.type());
-        if (fs::is_regular_file(fs::symlink_status(Store())) && std::string(c.what) == "an empty file")
+        if (fs::is_regular_file(fs::symlink_status(Store())) && std::string(c.what) == "an empty file") {
             EXPECT_EQ(fs::file_size(Store()), 0u);
+        }
         EXPECT_FALSE(fs::exists(elsewhere / "registry.sqlite3")) << "the link was followed";
         std::set<std::string> after;
         for (const auto& entry : fs::directory_iterator(m_dir.path())) after.insert(entry.path().filename().string());
