@@ -36,7 +36,7 @@ if [ -n "${PV_REPRO_REV:-}" ]; then
   snapshot=$(git rev-parse --verify "$PV_REPRO_REV^{commit}")
 else
   snapshot=$(git stash create)
-  snapshot=${snapshot:-HEAD}
+  snapshot=${snapshot:-$(git rev-parse HEAD)}
 fi
 package_date=$(git log -1 --format=%ct "${PV_REPRO_REV:-HEAD}")
 echo "-- sources: $(git rev-parse --short "$snapshot")$([ -n "${PV_REPRO_REV:-}" ] || [ "$snapshot" = "$(git rev-parse HEAD)" ] || echo ' (HEAD with uncommitted changes)')"
