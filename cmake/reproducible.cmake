@@ -1,6 +1,6 @@
 # The same sources and toolchain make the same program bytes, whatever the
 # folders of the source and build trees and whenever the build runs
-# (scripts/test.d/45-reproducible.sh builds twice and compares). Included by
+# (scripts/test.d/70-reproducible.sh builds twice and compares). Included by
 # the top-level CMakeLists.txt, so the inner size-optimised build
 # (min_stub.cmake) gets it too.
 #

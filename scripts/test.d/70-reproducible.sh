@@ -60,11 +60,13 @@ build_copy() {
   mkdir -p "$source"
   git archive "$snapshot" | tar -x -C "$source"
   cd "$source"
-  step cmake --preset native -B "${native[$index]}" -DCMAKE_BUILD_TYPE=Release -DPV_BUILD_TESTS=OFF
-  step cmake --build "${native[$index]}" --target $targets -j2
-  (cd "${native[$index]}" && step env SOURCE_DATE_EPOCH="$package_date" cpack -G DEB)
+  # The Windows programs first: the .deb carries the shipped one.
   step cmake --preset win32 -B "${win32[$index]}"
   step cmake --build "${win32[$index]}" --target $targets -j2
+  step cmake --preset native -B "${native[$index]}" -DCMAKE_BUILD_TYPE=Release -DPV_BUILD_TESTS=OFF \
+    -DPV_SHIPPED_WINDOWS_STUB="$(cd "${win32[$index]}" && pwd)/bin/pagevine-sfx-min.exe"
+  step cmake --build "${native[$index]}" --target $targets -j2
+  (cd "${native[$index]}" && step env SOURCE_DATE_EPOCH="$package_date" cpack -G DEB)
   if [ "${PV_REPRO_WIN64:-0}" = 1 ]; then
     step cmake --preset win64 -B "${win64[$index]}" -DPV_BUILD_TESTS=OFF
     step cmake --build "${win64[$index]}" --target $targets -j2
@@ -110,7 +112,7 @@ for pair in "${pairs[@]}"; do
 done
 
 if [ "$different" -ne 0 ]; then
-  echo "45-reproducible: $different file(s) differ between the two builds" >&2
+  echo "70-reproducible: $different file(s) differ between the two builds" >&2
   exit 1
 fi
-echo "45-reproducible: every shipped file is the same in both builds"
+echo "70-reproducible: every shipped file is the same in both builds"
