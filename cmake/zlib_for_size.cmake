@@ -1,21 +1,28 @@
-# zlib for the size-optimised installer program (min_stub_build.cmake), on
-# Windows: the prebuilt libz.a Debian ships for mingw is compiled for speed,
-# with one section per file and unwinding tables the linker keeps, so the
-# program would carry all of inflate.c, crc32.c's tables for every way of
-# computing a CRC, and more. The same zlib compiled here from Debian's
-# sources, for size and with a section per function, leaves the linker only
-# what the installer calls.
+# zlib for the size-optimised installer program (min_stub_build.cmake): the
+# prebuilt libz.a Debian ships (for mingw, and for Linux) is compiled for
+# speed with one section per file, on mingw with unwinding tables the linker
+# keeps, so the program would carry all of inflate.c, crc32.c's tables for
+# every way of computing a CRC, and more. The same zlib compiled here from
+# Debian's sources, for size and with a section per function, leaves the
+# linker only what the installer calls.
 #
 # The sources come from PV_ZLIB_SOURCE_DIR, where `scripts/install-deps.sh
-# windows` unpacks them at the version of the prebuilt library; nothing is
-# downloaded here. Without them, or at another version than the prebuilt
+# windows` (or `native`) unpacks them at the version of the prebuilt library;
+# nothing is downloaded here. Without them, or at another version than the prebuilt
 # library's headers, the program links the prebuilt library, says so, and
 # writes why into zlib-origin.txt of this build folder (40-windows.sh quotes
 # it when the program is then too large).
 #
 # In: ZLIB_INCLUDE_DIRS (find_package(ZLIB)). Out: PV_ZLIB, the library to link.
-set(PV_ZLIB_SOURCE_DIR /var/cache/pagevine/zlib CACHE PATH
-    "zlib's sources for the size-optimised installer program (scripts/install-deps.sh windows unpacks them)")
+if(WIN32)
+  set(pv_zlib_package libz-mingw-w64-dev)
+  set(pv_zlib_list windows)
+else()
+  set(pv_zlib_package zlib1g-dev)
+  set(pv_zlib_list native)
+endif()
+set(PV_ZLIB_SOURCE_DIR /var/cache/pagevine/${pv_zlib_package} CACHE PATH
+    "zlib's sources for the size-optimised installer program (scripts/install-deps.sh unpacks them)")
 
 function(pv_zlib_version header out_var)
   set(version "")
@@ -64,7 +71,7 @@ endif()
 set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PV_ZLIB_SOURCE_DIR}/zlib.h)
 if(pv_zlib_problem)
   message(WARNING "${pv_zlib_problem}: the size-optimised installer program links the prebuilt zlib and is "
-          "larger. `sudo scripts/install-deps.sh windows` unpacks them; then remove ${CMAKE_BINARY_DIR} "
+          "larger. `sudo scripts/install-deps.sh ${pv_zlib_list}` unpacks them; then remove ${CMAKE_BINARY_DIR} "
           "(or configure it again).")
   file(WRITE ${CMAKE_BINARY_DIR}/zlib-origin.txt "prebuilt: ${pv_zlib_problem}\n")
   return()

@@ -9,8 +9,8 @@
 # from the release's backports suite, which is then enabled beside the
 # release in the machine's existing Debian source entry.
 #
-# A line "source NAME BINARY" unpacks the sources of the installed Debian
-# package BINARY, at its installed version, into /var/cache/pagevine/NAME
+# A line "source BINARY SOURCE" unpacks the sources of the installed Debian
+# package BINARY, at its installed version, into /var/cache/pagevine/BINARY
 # (deb-src is then enabled in the machine's existing Debian source entry), so
 # that a build can compile parts of it without downloading anything.
 set -euo pipefail
@@ -57,21 +57,21 @@ enable_deb_src() {
 }
 # The upstream version without Debian's repacking mark (1.2.13+dfsg: 1.2.13).
 plain_upstream() { upstream "$1" | sed -E 's/[.+~]dfsg[0-9]*$//'; }
-# For each "source NAME BINARY" line: unpacks the sources of the installed
-# package BINARY into /var/cache/pagevine/NAME, taken from BINARY's own source
-# package at its version or, where the archive does not serve that, from the
-# Debian source package NAME at the same upstream version. Nothing is done
-# when the folder holds them for the installed version of BINARY already.
+# For each "source BINARY SOURCE" line: unpacks the sources of the installed
+# package BINARY into /var/cache/pagevine/BINARY, taken from BINARY's own
+# source package at its version or, where the archive does not serve that,
+# from the Debian source package SOURCE at the same upstream version. Nothing
+# is done when the folder holds them for the installed version already.
 fetch_sources() {
   local line name binary have own own_version folder work unpacked candidate version
   for line in "${source_lines[@]}"; do
-    read -r name binary <<<"$line"
+    read -r binary name <<<"$line"
     have=$(installed_version "$binary")
     if [ -z "$have" ]; then
       echo "install-deps: $binary is not installed; its sources follow it" >&2
       exit 1
     fi
-    folder=$source_cache/$name
+    folder=$source_cache/$binary
     if [ "$(head -n 1 "$folder/.pagevine-version" 2>/dev/null)" == "$binary $have" ]; then
       echo "install-deps: sources for $binary $have present in $folder"
       continue
