@@ -80,6 +80,12 @@ endif()
 add_library(pagevine_zlib STATIC ${pv_zlib_sources})
 # Third-party code, compiled as it is: its warnings are not ours to mend.
 target_compile_options(pagevine_zlib PRIVATE -w)
+# The two checks run over every byte of the archive and of what it holds
+# (CRC-32, Adler-32): compiled for speed as Debian compiles them (-O3), they
+# take about a third fewer instructions than for size, for about 2 KB.
+# Inflating is as fast compiled for size.
+set_source_files_properties(${PV_ZLIB_SOURCE_DIR}/crc32.c ${PV_ZLIB_SOURCE_DIR}/adler32.c PROPERTIES
+                            COMPILE_OPTIONS -O3)
 # The headers of the compiled sources, identical to the prebuilt library's
 # (same version), come first for the code that includes zlib.h.
 target_include_directories(pagevine_zlib SYSTEM BEFORE PUBLIC ${PV_ZLIB_SOURCE_DIR})
