@@ -26,3 +26,14 @@ if(WIN32)
   # otherwise bring the runtime's type-information classes along.
   add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-fno-rtti>)
 endif()
+
+# Link-time optimisation: the compiler sees the program and the libraries
+# compiled here (zlib_for_size.cmake) whole, inlines what is called once and
+# drops what the calls it sees never reach.
+include(CheckIPOSupported)
+check_ipo_supported(RESULT pv_ipo OUTPUT pv_ipo_output LANGUAGES C CXX)
+if(pv_ipo)
+  set(CMAKE_INTERPROCEDURAL_OPTIMIZATION ON)
+else()
+  message(STATUS "No link-time optimisation for the installer program: ${pv_ipo_output}")
+endif()

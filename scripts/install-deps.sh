@@ -8,6 +8,11 @@
 # (qemu-user 8): when the release's own candidate is older, the package comes
 # from the release's backports suite, which is then enabled beside the
 # release in the machine's existing Debian source entry.
+#
+# A line "source BINARY SOURCE" unpacks the sources of the installed Debian
+# package BINARY, at its installed version, into /var/cache/pagevine/BINARY
+# (deb-src is then enabled in the machine's existing Debian source entry), so
+# that a build can compile parts of it without downloading anything.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -30,7 +35,89 @@ wanted=()
 while read -r package version; do
   wanted+=("$package")
   [ -n "$version" ] && minimum[$package]=$version
-done < <(grep -hv '^\s*#' "${lists[@]}" | awk 'NF {print $1, $2}' | sort -u)
+done < <(grep -hv '^\s*#' "${lists[@]}" | awk 'NF && $1 != "source" {print $1, $2}' | sort -u)
+mapfile -t source_lines < <(grep -hv '^\s*#' "${lists[@]}" | awk '$1 == "source" {print $2, $3}' | sort -u)
+
+source_cache=/var/cache/pagevine
+# Adds deb-src beside deb in every Debian source entry (one-line or deb822),
+# with the same address, suites and components.
+enable_deb_src() {
+  local file
+  for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+    [ -f "$file" ] || continue
+    if [[ $file == *.sources ]]; then
+      sed -i -E '/^Types:/ { /[[:space:]]deb-src([[:space:]]|$)/! s/^(Types:.*[[:space:]]deb)([[:space:]]|$)/\1 deb-src\2/ }' "$file"
+    else
+      grep -Eq '^[[:space:]]*deb-src[[:space:]]' "$file" && continue
+      awk '{ print } $1 == "deb" { line = $0; sub(/deb/, "deb-src", line); print line }' "$file" >"$file.pagevine-new"
+      cat "$file.pagevine-new" >"$file"
+      rm -f "$file.pagevine-new"
+    fi
+  done
+}
+# The upstream version without Debian's repacking mark (1.2.13+dfsg: 1.2.13).
+plain_upstream() { upstream "$1" | sed -E 's/[.+~]dfsg[0-9]*$//'; }
+# For each "source BINARY SOURCE" line: unpacks the sources of the installed
+# package BINARY into /var/cache/pagevine/BINARY, taken from BINARY's own
+# source package at its version or, where the archive does not serve that,
+# from the Debian source package SOURCE at the same upstream version. Nothing
+# is done when the folder holds them for the installed version already.
+fetch_sources() {
+  local line name binary have own own_version folder work unpacked candidate version
+  for line in "${source_lines[@]}"; do
+    read -r binary name <<<"$line"
+    have=$(installed_version "$binary")
+    if [ -z "$have" ]; then
+      echo "install-deps: $binary is not installed; its sources follow it" >&2
+      exit 1
+    fi
+    folder=$source_cache/$binary
+    if [ "$(head -n 1 "$folder/.pagevine-version" 2>/dev/null)" == "$binary $have" ]; then
+      echo "install-deps: sources for $binary $have present in $folder"
+      continue
+    fi
+    if [ "$(id -u)" -ne 0 ]; then
+      echo "install-deps: run as root (apt-get) to unpack the sources for $binary $have into $folder" >&2
+      exit 1
+    fi
+    # Only a folder this script unpacked is ever replaced.
+    if [ -e "$folder" ] && [ ! -f "$folder/.pagevine-version" ]; then
+      echo "install-deps: $folder exists and was not unpacked here; move it away first" >&2
+      exit 1
+    fi
+    echo "install-deps: unpacking the sources for $binary $have into $folder"
+    enable_deb_src
+    apt-get update -qq
+    mkdir -p "$source_cache"
+    own=$(dpkg-query -W -f='${source:Package}' "$binary")
+    own_version=$(dpkg-query -W -f='${source:Version}' "$binary")
+    unpacked=
+    for candidate in "$own=$own_version" $(apt-cache showsrc "$name" 2>/dev/null | sed -n 's/^Version: //p' |
+        sort -u | sort -r -V | while read -r version; do
+          [ "$(plain_upstream "$version")" == "$(plain_upstream "$have")" ] && echo "$name=$version"
+        done); do
+      work=$(mktemp -d "$source_cache/.unpack-XXXXXX")
+      # apt's own download user writes into the folder.
+      chown _apt "$work" 2>/dev/null || true
+      if (cd "$work" && apt-get source -qq "$candidate" >"$work.log" 2>&1); then
+        unpacked=$(find "$work" -mindepth 1 -maxdepth 1 -type d)
+        [ -n "$unpacked" ] && [ "$(wc -l <<<"$unpacked")" -eq 1 ] && break
+        unpacked=
+      fi
+      echo "install-deps: apt-get source $candidate failed: $(grep -m 1 '^E:' "$work.log" || tail -n 1 "$work.log")"
+      rm -rf "$work" "$work.log"
+    done
+    if [ -z "$unpacked" ]; then
+      echo "install-deps: no sources for $binary $have to be had" >&2
+      exit 1
+    fi
+    printf '%s\n%s\n' "$binary $have" "from ${candidate}" >"$unpacked/.pagevine-version"
+    rm -rf "$folder"
+    mv "$unpacked" "$folder"
+    rm -rf "$work" "$work.log"
+    echo "install-deps: $folder holds the sources of $candidate"
+  done
+}
 
 missing=()
 for package in "${wanted[@]}"; do
@@ -41,6 +128,7 @@ for package in "${wanted[@]}"; do
 done
 if [ ${#missing[@]} -eq 0 ]; then
   echo "install-deps: all packages present"
+  fetch_sources
   exit 0
 fi
 echo "install-deps: installing ${missing[*]}"
@@ -106,3 +194,4 @@ if [ ${#backports[@]} -ne 0 ]; then
     fi
   done
 fi
+fetch_sources

@@ -62,16 +62,19 @@ done
 
 echo "-- the size of the shipped installer program"
 # Every installer carries it in front of its archive, so each byte is paid on
-# every download and signature check (README, "Building the Windows installer").
-# The aim is 64 KiB (65,536 bytes); until zlib is built for size (README) the
-# check holds the program to what it has reached, so that it cannot grow back.
+# every download and signature check (README, "The size of the installer
+# program"): at most 64 KiB.
 shipped=build-win32/bin/pagevine-sfx-min.exe
-size_limit=90112
+size_limit=65536
 for program in "$shipped" build-win64/bin/pagevine-sfx-min.exe; do
   [ -f "$program" ] && echo "$program: $(stat -c %s "$program") bytes"
 done
 if [ -f "$shipped" ] && [ "$(stat -c %s "$shipped")" -gt "$size_limit" ]; then
-  fail "$shipped is $(stat -c %s "$shipped") bytes, more than $size_limit"
+  # Built with the prebuilt zlib, the program cannot fit: say so.
+  origin=build-win32/min-stub/zlib-origin.txt
+  why=""
+  grep -q '^prebuilt:' "$origin" 2>/dev/null && why=" (it links the prebuilt zlib: $(sed 's/^prebuilt: //' "$origin"))"
+  fail "$shipped is $(stat -c %s "$shipped") bytes, more than $size_limit$why"
 fi
 
 echo "-- the installers load the DLLs they depend on from the system folder only"

@@ -79,6 +79,22 @@ def string_table(resources):
     return table
 
 
+def icon_image_size(image):
+    """The bytes an icon image of its header's kind holds: the header, the
+    palette (images of up to 8 bits a pixel), the colour rows and the mask
+    rows, each row a whole number of 32-bit words. None for a kind of image
+    icons are not."""
+    _, width, double_height, planes, bits, compression = struct.unpack_from("<IiiHHI", image, 0)
+    (colours_used,) = struct.unpack_from("<I", image, 32)
+    if planes != 1 or bits not in (1, 4, 8, 24, 32) or compression != 0 or width <= 0 or double_height <= 0:
+        return None
+    palette = (colours_used or 1 << bits) if bits <= 8 else 0
+    height = double_height // 2
+    colour_row = (width * bits + 31) // 32 * 4
+    mask_row = (width + 31) // 32 * 4
+    return 40 + 4 * palette + (colour_row + mask_row) * height
+
+
 def check_icons(resources, problems):
     groups = [data for (kind, _, _), data in resources.items() if kind == RT_GROUP_ICON]
     if not groups:
@@ -94,9 +110,11 @@ def check_icons(resources, problems):
             if image is None or len(image) != size:
                 problems.append(f"icon image {image_id} missing or of the wrong size")
                 continue
-            header_size, image_width, image_height = struct.unpack_from("<Iii", image, 0)
+            header_size, image_width, image_height, _, image_bits = struct.unpack_from("<IiiHH", image, 0)
             if header_size != 40 or image_width != (width or 256) or image_height != 2 * (height or 256):
                 problems.append(f"icon image {image_id} does not match its group entry")
+            elif image_bits != bits or icon_image_size(image) != len(image):
+                problems.append(f"icon image {image_id} is not a {bits}-bit image with its palette and mask")
 
 
 def check_manifest(resources, problems):
