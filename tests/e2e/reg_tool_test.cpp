@@ -1,5 +1,6 @@
 // pagevine-reg as a user runs it: export, import into an empty store, the
 // errors and the exit codes.
+#include <signal.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -499,6 +500,39 @@ TEST(RegTool, ReaderWithoutWriteAccessReadsAndLeavesNothing) {
         EXPECT_EQ(check.out, "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Shared]\n\"v\"=\"1\"\n\"w\"=\"3\"\n\n") << c.what;
     }
     if (!root) GTEST_SKIP() << "not root: checked read-only modes for this user, not another user's store";
+}
+
+// A pipe named as the store is refused at once, also by a reader who may
+// not write it: opened for reading, a pipe waits for a writer for ever.
+TEST(RegTool, PipeNamedAsTheStoreIsRefusedWithoutWaiting) {
+    TempDir temp;
+    const bool root = geteuid() == 0;
+    const fs::path pipe = temp / "pipe";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+    // Not writable for the reader: another user's folder, or one of ours made read-only.
+    chmod(temp.path().c_str(), root ? 0755 : 0555);
+    ProcessOptions options;
+    options.env.push_back({"PAGEVINE_REGISTRY", pipe.string()});
+    if (root) options.user = 65534;  // nobody
+    BackgroundProcess reader({BinPath("pagevine-reg"), "export"}, options);
+    ASSERT_GT(reader.pid(), 0);
+    // Ended (a zombie until waited for) within the time, or it hangs.
+    auto ended = [&] {
+        std::string stat = ReadBytes("/proc/" + std::to_string(reader.pid()) + "/stat");
+        size_t close = stat.rfind(')');
+        return close == std::string::npos || stat.substr(close + 2, 1) == "Z";
+    };
+    for (int tenth = 0; tenth < 200 && !ended(); ++tenth) usleep(100 * 1000);
+    const bool hung = !ended();
+    if (hung) reader.Kill(SIGKILL);
+    ProcessResult result = reader.Wait();
+    chmod(temp.path().c_str(), 0700);
+    EXPECT_FALSE(hung) << "export waited for a writer to the pipe";
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("cannot read HKEY_CLASSES_ROOT from the registry " + pipe.string() +
+                              ": it cannot be opened"),
+              std::string::npos)
+        << result.err;
 }
 
 }  // namespace

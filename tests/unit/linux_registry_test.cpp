@@ -167,6 +167,7 @@ TEST(LinuxRegistryStore, UnusableStoreFailsWithAnErrorCode) {
     WriteBytes(temp / "empty", "");
     fs::create_directory(temp / "elsewhere");
     fs::create_symlink(temp / "elsewhere" / "registry.sqlite3", temp / "link");
+    ASSERT_EQ(mkfifo((temp / "pipe").c_str(), 0644), 0);
     const Case cases[] = {
         {"a folder", (temp / "folder").string(), ERROR_CANTOPEN},
         {"below a file", (temp / "file" / "registry.sqlite3").string(), ERROR_CANTOPEN},
@@ -174,6 +175,7 @@ TEST(LinuxRegistryStore, UnusableStoreFailsWithAnErrorCode) {
         {"another program's database", (temp / "foreign").string(), ERROR_BADDB},
         {"an empty file", (temp / "empty").string(), ERROR_BADDB},
         {"a link to nothing", (temp / "link").string(), ERROR_CANTOPEN},
+        {"a pipe", (temp / "pipe").string(), ERROR_CANTOPEN},
     };
     for (const Case& c : cases) {
         EnvGuard env;

@@ -232,6 +232,11 @@ LONG PvRegistryStore::Open(const std::string& path, bool create, std::shared_ptr
         if (error == ERROR_SUCCESS) error = Create(path);
         if (error != ERROR_SUCCESS) return error;
     }
+    // Only a file holds a store. A pipe named by mistake would keep a reader
+    // waiting for a writer to it, for ever.
+    struct stat target;
+    if (stat(path.c_str(), &target) != 0) return errno == ENOENT ? ERROR_CANTOPEN : StoreErrorFromErrno(errno);
+    if (!S_ISREG(target.st_mode)) return ERROR_CANTOPEN;
     // A store another process has just opened for the first time may be
     // switching to the log; the loser may be told "busy" without waiting.
     // A few fresh starts settle that; a store that stays busy is an error.
