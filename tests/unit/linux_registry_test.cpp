@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -392,6 +393,57 @@ TEST(LinuxRegistryStore, ProcessesMakingTheStoreAtOnceShareOne) {
             EXPECT_TRUE(name == "registry.sqlite3" || name == "registry.sqlite3-wal" || name == "registry.sqlite3-shm")
                 << name << " was left beside the store";
         }
+        if (HasFailure()) return;
+    }
+}
+
+// A disk that fills up while the store is made, wherever that happens: the
+// write fails, and what is at the path afterwards is a whole store or
+// nothing, with nothing of the making left beside it; once there is room
+// again, the next write makes or uses the store.
+TEST(LinuxRegistryStore, FullDiskWhileTheStoreIsMadeLeavesAWholeStoreOrNone) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+    TempDir temp;
+    const fs::path disk = temp / "disk";
+    fs::create_directory(disk);
+    if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k") != 0)
+        GTEST_SKIP() << "cannot mount tmpfs here: " << strerror(errno);
+    struct Unmount {
+        std::string at;
+        ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+    } const mounted{disk.string()};
+    const std::string elsewhere = (temp / "absent.sqlite3").string();
+    for (uintmax_t room = 0; room <= 160 * 1024; room += 4096) {
+        const std::string path = (disk / ("registry-" + std::to_string(room) + ".sqlite3")).string();
+        const uintmax_t available = fs::space(disk).available;
+        ASSERT_GE(available, room);
+        WriteBytes(disk / "filler", std::string(available - room, 'f'));
+        LONG made;
+        {
+            EnvGuard env;
+            env.Set("PAGEVINE_REGISTRY", path.c_str());
+            made = RegSetValueA(HKEY_CURRENT_USER, "Software\Made", REG_SZ, "v", 0);
+            EXPECT_TRUE(made == ERROR_SUCCESS || made == ERROR_DISK_FULL) << room << " bytes free: " << made;
+            // The store this process keeps open is let go, and with it its room.
+            env.Set("PAGEVINE_REGISTRY", elsewhere.c_str());
+            HKEY none = nullptr;
+            EXPECT_EQ(RegOpenKeyA(HKEY_CURRENT_USER, "Software", &none), ERROR_PATH_NOT_FOUND);
+        }
+        fs::remove(disk / "filler");
+        for (const auto& entry : fs::directory_iterator(disk))
+            EXPECT_EQ(entry.path().filename().string().find(".new-"), std::string::npos)
+                << room << " bytes free: " << entry.path().filename() << " was left behind";
+        if (made != ERROR_SUCCESS) {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(path))) << room << " bytes free: a failed write left a store";
+        }
+        EnvGuard env;
+        env.Set("PAGEVINE_REGISTRY", path.c_str());
+        EXPECT_EQ(RegSetValueA(HKEY_CURRENT_USER, "Software\Made", REG_SZ, "v", 0), ERROR_SUCCESS)
+            << room << " bytes free, then room again";
+        env.Set("PAGEVINE_REGISTRY", elsewhere.c_str());
+        HKEY none = nullptr;
+        EXPECT_EQ(RegOpenKeyA(HKEY_CURRENT_USER, "Software", &none), ERROR_PATH_NOT_FOUND);
+        for (const auto& entry : fs::directory_iterator(disk)) fs::remove(entry.path());
         if (HasFailure()) return;
     }
 }

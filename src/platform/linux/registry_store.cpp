@@ -296,8 +296,17 @@ LONG PvRegistryStore::Create(const std::string& path) {
             error = PvRegistryErrorFromSqlite(result);
         } else {
             // Closed before it is linked: the log is folded back and removed.
+            // It is folded back here first, where a failure shows: the close
+            // would say nothing when it cannot (a full disk), and a file
+            // missing what stayed in its log would be linked into place.
             PvRegistryStore fresh(db);
             error = fresh.MakeSchema();
+            if (error == ERROR_SUCCESS)
+                error = PvRegistryErrorFromSqlite(
+                    sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr));
+            const int systemError = sqlite3_system_errno(db);
+            if (error == ERROR_REGISTRY_IO_FAILED && (systemError == ENOSPC || systemError == EDQUOT))
+                error = ERROR_DISK_FULL;
         }
     }
     if (error == ERROR_SUCCESS && fsync(fd) != 0) error = StoreErrorFromErrno(errno);
@@ -314,6 +323,10 @@ LONG PvRegistryStore::Create(const std::string& path) {
         }
     }
     if (SameFile(building, made)) unlink(building.c_str());
+    // What SQLite made beside it and kept after a failure is of no use to
+    // anyone: it bears the name only this call knew.
+    if (error != ERROR_SUCCESS)
+        for (const char* suffix : {"-wal", "-shm", "-journal"}) unlink((building + suffix).c_str());
     if (error == ERROR_SUCCESS) SyncFolderOf(path);
     return error;
 }
