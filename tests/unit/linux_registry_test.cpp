@@ -204,6 +204,19 @@ TEST(LinuxRegistryStore, UnusableStoreFailsWithAnErrorCode) {
             << entry.path() << " was left behind";
 }
 
+// A folder on the way that is a link to nowhere: a read finds no store, and a
+// write, which would make one, says it cannot, not that nothing is there.
+TEST(LinuxRegistryStore, WriteBelowALinkToNothingCannotOpen) {
+    TempDir temp;
+    fs::create_symlink(temp / "gone", temp / "folder");
+    EnvGuard env;
+    env.Set("PAGEVINE_REGISTRY", (temp / "folder" / "registry.sqlite3").c_str());
+    HKEY key = nullptr;
+    EXPECT_EQ(RegOpenKeyA(HKEY_LOCAL_MACHINE, "Software", &key), ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(RegSetValueA(HKEY_LOCAL_MACHINE, "Software\\X", REG_SZ, "v", 0), ERROR_CANTOPEN);
+    EXPECT_FALSE(fs::exists(temp / "gone")) << "the link was followed";
+}
+
 TEST(LinuxRegistryStore, FailedCallLeavesNothingBehind) {
     RegistrySandbox sandbox;
     // The last level's name is too long: the two levels before it are not kept either.

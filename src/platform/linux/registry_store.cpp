@@ -230,6 +230,9 @@ LONG PvRegistryStore::Open(const std::string& path, bool create, std::shared_ptr
         if (errno != ENOENT || !create) return StoreErrorFromErrno(errno);
         LONG error = MakeFolders(path);
         if (error == ERROR_SUCCESS) error = Create(path);
+        // Nothing found on the way (a folder that is a link to nowhere) is
+        // not "no store yet", which a write would mend: it cannot make one.
+        if (error == ERROR_PATH_NOT_FOUND) return ERROR_CANTOPEN;
         if (error != ERROR_SUCCESS) return error;
     }
     // Only a file holds a store. A pipe named by mistake would keep a reader
