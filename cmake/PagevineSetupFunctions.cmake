@@ -10,7 +10,8 @@
 #
 #   OUTPUT     the installer to write; relative to the current binary folder,
 #              whose folders the build makes (unless OUTPUT holds a generator
-#              expression: then the build must make them)
+#              expression: then the build must make them; before CMake 3.24
+#              such an OUTPUT must give an absolute path)
 #   WINDOWS    put the package's 32-bit Windows installer program in front
 #              (`--windows`), for a Windows application
 #   CODE_PAGE  the Windows code page the names are stored in (`--code-page`,
@@ -98,6 +99,14 @@ function(pagevine_add_installer target)
     list(APPEND files "${file}")
   endforeach()
   _pagevine_installer_path(output "${arg_OUTPUT}" "${CMAKE_CURRENT_BINARY_DIR}")
+  # The packer runs in the source folder, and CMake takes a relative OUTPUT
+  # from the binary folder: a generator expression that gives a relative path
+  # is made absolute from the binary folder once evaluated (CMake 3.24 has the
+  # expression for that; before it, such an OUTPUT must give an absolute path).
+  set(written "${output}")
+  if(output MATCHES "^\\$<" AND CMAKE_VERSION VERSION_GREATER_EQUAL 3.24)
+    set(written "$<PATH:ABSOLUTE_PATH,${output},${CMAKE_CURRENT_BINARY_DIR}>")
+  endif()
 
   set(options)
   set(stub)
@@ -127,7 +136,7 @@ function(pagevine_add_installer target)
     get_filename_component(folder "${output}" DIRECTORY)
     set(make_folder COMMAND "${CMAKE_COMMAND}" -E make_directory "${folder}")
   endif()
-  set(command PagevineSetup::pack create -o "${output}" ${options} -- ${files})
+  set(command PagevineSetup::pack create -o "${written}" ${options} -- ${files})
 
   # The packer writes a new file beside OUTPUT and moves it into place when
   # complete, so a failed or interrupted run leaves no installer to be taken

@@ -109,6 +109,19 @@ configure accepted 'find_package(PagevineSetup REQUIRED)
 pagevine_add_installer(inst OUTPUT out.run FILES setup.exe LICENSE ./WINDOWS)' ||
   fail "an existing file LICENSE, or ./WINDOWS, is refused: $(log_text accepted)"
 
+echo "-- an OUTPUT given by a generator expression"
+# A relative path it gives is the binary folder's, as CMake takes the
+# command's output; the packer, which runs in the source folder, writes there.
+if configure "generated output" 'find_package(PagevineSetup REQUIRED)
+pagevine_add_installer(inst OUTPUT "$<1:gen setup.run>" FILES setup.exe)'; then
+  "$cmake" --build "$work/generated output/build" >"$work/generated-build.log" 2>&1 ||
+    fail "a generated OUTPUT: the build failed: $(cat "$work/generated-build.log")"
+  [ -f "$work/generated output/build/gen setup.run" ] || fail "a generated OUTPUT is not in the binary folder"
+  [ -e "$work/generated output/gen setup.run" ] && fail "a generated OUTPUT was written into the source folder"
+else
+  fail "a generated OUTPUT is refused: $(log_text "generated output")"
+fi
+
 echo "-- building an installer in folders with spaces and non-ASCII names"
 source="$work/source – ü"
 binary="$work/build ä ö"

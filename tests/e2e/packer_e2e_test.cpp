@@ -1101,6 +1101,14 @@ TEST_F(PackerTest, WindowsOptionFindsTheShippedStubBesideTheTool) {
     EXPECT_FALSE(fs::exists(Out()));
 
     fs::create_directories(share);
+    // A Linux installer program there would make a Linux installer: refused.
+    fs::copy_file(BinPath("pagevine-sfx-min"), share / "pagevine-sfx-win32.exe");
+    ProcessResult linuxStub = RunProcess(create);
+    EXPECT_EQ(linuxStub.exitCode, 1);
+    EXPECT_NE(linuxStub.err.find("pagevine-sfx-win32.exe is no Windows program"), std::string::npos) << linuxStub.err;
+    EXPECT_FALSE(fs::exists(Out()));
+
+    fs::remove(share / "pagevine-sfx-win32.exe");
     WriteBytes(share / "pagevine-sfx-win32.exe", FakeWindowsProgram());
     ProcessResult packed = RunProcess(create);
     ASSERT_EQ(packed.exitCode, 0) << packed.err;

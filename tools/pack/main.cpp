@@ -286,6 +286,15 @@ int Create(int argc, char** argv) {
                          ShowName(where).c_str());
             return 1;
         }
+        // A Linux program in that place (a build pointed at its own stub)
+        // would make a Linux installer of what was asked for Windows.
+        if (!IsWindowsStub(options.stub)) {
+            std::fprintf(stderr,
+                         "pagevine-pack: --windows: %s is no Windows program (the installation carries the wrong "
+                         "file); nothing written\n",
+                         ShowName(options.stub).c_str());
+            return 1;
+        }
     } else if (!stubGiven) {
         options.stub = DefaultStub();
     }
