@@ -38,7 +38,9 @@ TEST(CodePageConversion, ConvertsExactlyOrRefuses) {
     for (const auto& c : cases) {
         std::string out;
         EXPECT_EQ(PvConvertText(c.from, c.to, c.text, out) != FALSE, c.converts) << c.what;
-        if (c.converts) EXPECT_EQ(out, c.expected) << c.what;
+        if (c.converts) {
+            EXPECT_EQ(out, c.expected) << c.what;
+        }
     }
 }
 

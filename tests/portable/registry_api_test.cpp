@@ -107,7 +107,9 @@ TEST_F(RegistryApiTest, QueriesWriteNothingOutsideTheBuffer) {
             DWORD type = REG_NONE;
             EXPECT_EQ(RegQueryValueExA(key, "v", nullptr, &type, buffer, &size), expected);
             EXPECT_EQ(size, stored.size());
-            if (expected == ERROR_SUCCESS) EXPECT_EQ(area.substr(kGuard, room), stored);
+            if (expected == ERROR_SUCCESS) {
+                EXPECT_EQ(area.substr(kGuard, room), stored);
+            }
             EXPECT_EQ(area.substr(0, kGuard), std::string(kGuard, kFill));
             EXPECT_EQ(area.substr(kGuard + room), std::string(kGuard, kFill));
 

@@ -167,8 +167,12 @@ TEST(ArchiveNames, CheckEntryNamesFindsEveryProblemInOrder) {
         for (size_t i = 0; i < found.size(); ++i) {
             EXPECT_EQ(found[i].kind, c.expected[i].kind) << c.what << " #" << i;
             EXPECT_EQ(found[i].index, c.expected[i].index) << c.what << " #" << i;
-            if (found[i].kind == Kind::kSameName) EXPECT_EQ(found[i].other, c.expected[i].other) << c.what << " #" << i;
-            if (found[i].kind == Kind::kFault) EXPECT_EQ(found[i].fault, c.expected[i].fault) << c.what << " #" << i;
+            if (found[i].kind == Kind::kSameName) {
+                EXPECT_EQ(found[i].other, c.expected[i].other) << c.what << " #" << i;
+            }
+            if (found[i].kind == Kind::kFault) {
+                EXPECT_EQ(found[i].fault, c.expected[i].fault) << c.what << " #" << i;
+            }
         }
     }
 }

@@ -435,7 +435,7 @@ TEST(LinuxRegistryStore, FullDiskWhileTheStoreIsMadeLeavesAWholeStoreOrNone) {
         {
             EnvGuard env;
             env.Set("PAGEVINE_REGISTRY", path.c_str());
-            made = RegSetValueA(HKEY_CURRENT_USER, "Software\Made", REG_SZ, "v", 0);
+            made = RegSetValueA(HKEY_CURRENT_USER, "Software\\Made", REG_SZ, "v", 0);
             EXPECT_TRUE(made == ERROR_SUCCESS || made == ERROR_DISK_FULL) << room << " bytes free: " << made;
             // The store this process keeps open is let go, and with it its room.
             env.Set("PAGEVINE_REGISTRY", elsewhere.c_str());
@@ -451,7 +451,7 @@ TEST(LinuxRegistryStore, FullDiskWhileTheStoreIsMadeLeavesAWholeStoreOrNone) {
         }
         EnvGuard env;
         env.Set("PAGEVINE_REGISTRY", path.c_str());
-        EXPECT_EQ(RegSetValueA(HKEY_CURRENT_USER, "Software\Made", REG_SZ, "v", 0), ERROR_SUCCESS)
+        EXPECT_EQ(RegSetValueA(HKEY_CURRENT_USER, "Software\\Made", REG_SZ, "v", 0), ERROR_SUCCESS)
             << room << " bytes free, then room again";
         env.Set("PAGEVINE_REGISTRY", elsewhere.c_str());
         HKEY none = nullptr;
