@@ -790,3 +790,39 @@ LONG ExportRegKey(HKEY root, const std::string& path, std::string& text) {
     std::string problem;
     return ExportRegKey(root, path, text, problem);
 }
+
+namespace {
+
+// Whether more bytes could still make `line` (a first line without its line
+// break, leading blanks taken off) the header `signature`: a beginning of
+// it, or the whole of it with blanks after, and perhaps the '\r' of "\r\n".
+bool MayBecomeHeader(const std::string& line, const std::string& signature) {
+    if (line.size() <= signature.size()) return signature.compare(0, line.size(), line) == 0;
+    if (line.compare(0, signature.size(), signature) != 0) return false;
+    size_t end = line.size();
+    if (line[end - 1] == '\r') --end;
+    for (size_t i = signature.size(); i < end; ++i)
+        if (!IsBlank(line[i])) return false;
+    return true;
+}
+
+}  // namespace
+
+bool RegFileHeaderRuledOut(const std::string& start) {
+    // UTF-16 files (and what may still become their mark) are left to the parser.
+    if (start.empty() || start == "\xFF" || HasUtf16Mark(start)) return false;
+    const std::string utf8Mark = "\xEF\xBB\xBF";
+    if (start.size() < utf8Mark.size() && utf8Mark.compare(0, start.size(), start) == 0) return false;
+    const size_t begin = start.compare(0, utf8Mark.size(), utf8Mark) == 0 ? utf8Mark.size() : 0;
+    const size_t lineEnd = start.find('\n', begin);
+    std::string line = start.substr(begin, lineEnd == std::string::npos ? std::string::npos : lineEnd - begin);
+    if (lineEnd != std::string::npos) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const std::string header = TrimBlanks(line);
+        return header != REG_FILE_SIGNATURE && header != REG_FILE_SIGNATURE_5;
+    }
+    size_t first = 0;
+    while (first < line.size() && IsBlank(line[first])) ++first;
+    line.erase(0, first);
+    return !MayBecomeHeader(line, REG_FILE_SIGNATURE) && !MayBecomeHeader(line, REG_FILE_SIGNATURE_5);
+}

@@ -68,6 +68,11 @@ bool ParseRegFile(unsigned codePage, const std::string& text, std::vector<RegFil
 // is refused as a failing call.
 LONG ApplyRegFile(const std::vector<RegFileChange>& changes, std::string& error);
 
+// Whether the first bytes of a file already show that it does not start with
+// a header the parser takes (a reader can stop there: /dev/zero would
+// otherwise be read until memory runs out). False while they may still.
+bool RegFileHeaderRuledOut(const std::string& start);
+
 // Parses, then applies when the whole text is sound.
 bool ImportRegFile(const std::string& text, std::string& error);
 

@@ -224,6 +224,8 @@ TEST(RegTool, UsageAndFailures) {
         {{"import", (scratch / "absent.reg").string()}, 1,
          "cannot open " + (scratch / "absent.reg").string() + ": No such file or directory"},
         {{"import", scratch.str()}, 1, "cannot read " + scratch.str() + ": Is a directory"},
+        // A device without end is read only as far as its first bytes show it is no registry file.
+        {{"import", "/dev/zero"}, 1, "does not start with REGEDIT4"},
     };
     for (const Case& c : cases) {
         ProcessResult result = RunTool(c.args);

@@ -49,6 +49,35 @@ TEST(RegFileParse, MalformedFilesNameTheLine) {
     }
 }
 
+// A reader stops as soon as the first bytes rule the header out, and only then.
+TEST(RegFileParse, HeaderIsRuledOutByTheFirstBytesOnlyWhenNoMoreCouldMendIt) {
+    const struct {
+        std::string start;
+        bool ruledOut;
+    } cases[] = {
+        {"", false},
+        {"REG", false},
+        {"  REGEDIT4", false},
+        {"REGEDIT4  \r", false},
+        {"REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\x]", false},
+        {"\xEF\xBB", false},
+        {"\xEF\xBB\xBFREGEDIT4\n", false},
+        {"\xFF", false},
+        {"\xFF\xFE\x00\x00\x00", false},  // UTF-16: left to the parser
+        {"Windows Registry Editor", false},
+        {"Windows Registry Editor Version 5.00\r\n", false},
+        {std::string(8, '\0'), true},
+        {"REGEDIT5", true},
+        {"REGEDIT4x", true},
+        {"REGEDIT4\r ", true},
+        {"REGEDIT\n", true},
+        {"\n", true},
+        {"hello\nREGEDIT4\n", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RegFileHeaderRuledOut(c.start), c.ruledOut) << "[" << c.start << "]";
+}
+
 TEST(RegFileParse, ReadsEveryKindOfLine) {
     const std::string text =
         "REGEDIT4\r\n"

@@ -67,10 +67,20 @@ std::string Location() {
     return location;
 }
 
+// Reads to the end, or only as far as the bytes show that this is no
+// registry file (whose parse then says so): a device such as /dev/zero has
+// no end.
 bool ReadAll(std::FILE* file, std::string& text) {
     char buffer[65536];
     size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+    bool judging = true;  // until the first line is whole
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        text.append(buffer, got);
+        if (judging) {
+            if (RegFileHeaderRuledOut(text)) break;
+            judging = text.find('\n') == std::string::npos;
+        }
+    }
     return !std::ferror(file);
 }
 
