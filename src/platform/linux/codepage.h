@@ -3,9 +3,15 @@
 // call the same way, so a name means one key whatever the caller's code page.
 #pragma once
 
+#include <locale.h>
+
 #include <string>
 
 #include "platform/platform.h"
+
+// The character-type locale the environment names (LC_ALL, LC_CTYPE, LANG, the
+// first set), or null where this system lacks it. The caller frees it.
+locale_t PvEnvironmentLocale();
 
 // Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates).
 bool PvIsUtf8(const std::string& text);

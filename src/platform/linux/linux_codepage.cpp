@@ -303,14 +303,7 @@ namespace {
 // lacks, are taken for UTF-8, as GetACP takes them.
 const std::string& OwnCharset() {
     static const std::string charset = [] {
-        const char* names[] = {getenv("LC_ALL"), getenv("LC_CTYPE"), getenv("LANG")};
-        const char* chosen = "";
-        for (const char* name : names)
-            if (name && *name) {
-                chosen = name;
-                break;
-            }
-        locale_t loc = newlocale(LC_CTYPE_MASK, chosen, static_cast<locale_t>(0));
+        locale_t loc = PvEnvironmentLocale();
         if (!loc) return std::string("UTF-8");
         std::string codeset = nl_langinfo_l(CODESET, loc);
         freelocale(loc);
@@ -371,3 +364,14 @@ BOOL PvConvertText(UINT from, UINT to, const std::string& text, std::string& out
 }
 
 UINT PvOwnWindowsCodePage(void) { return GetACP() == CP_UTF8 ? 0 : GetACP(); }
+
+locale_t PvEnvironmentLocale() {
+    const char* names[] = {getenv("LC_ALL"), getenv("LC_CTYPE"), getenv("LANG")};
+    const char* chosen = "";
+    for (const char* name : names)
+        if (name && *name) {
+            chosen = name;
+            break;
+        }
+    return newlocale(LC_CTYPE_MASK, chosen, static_cast<locale_t>(0));
+}

@@ -12,20 +12,10 @@
 #include <cstring>
 #include <string>
 
+#include "platform/linux/codepage.h"
 #include "platform/platform.h"
 
 namespace {
-
-locale_t EnvironmentLocale() {
-    const char* names[] = {getenv("LC_ALL"), getenv("LC_CTYPE"), getenv("LANG")};
-    const char* chosen = "";
-    for (const char* name : names)
-        if (name && *name) {
-            chosen = name;
-            break;
-        }
-    return newlocale(LC_CTYPE_MASK, chosen, static_cast<locale_t>(0));
-}
 
 bool IsUtf8Locale(locale_t loc) {
     std::string codeset = nl_langinfo_l(CODESET, loc);
@@ -36,7 +26,7 @@ bool IsUtf8Locale(locale_t loc) {
 // Never freed: the case rules of a process do not change while it runs.
 locale_t CaseLocale() {
     static const locale_t loc = [] {
-        locale_t found = EnvironmentLocale();
+        locale_t found = PvEnvironmentLocale();
         if (found && (GetACP() != CP_UTF8 || IsUtf8Locale(found))) return found;
         if (found) freelocale(found);
         return newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
