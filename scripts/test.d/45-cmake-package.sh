@@ -2,7 +2,7 @@
 # The CMake package as a user meets it: the example project
 # examples/cmake-installer built against the installed package (the .deb,
 # unpacked) and its installer run; then the same project cross-built for
-# Windows with mingw (i686) against a `cmake --install` prefix, packed with
+# Windows with mingw (i686) against the same unpacked .deb, packed with
 # the package's Windows installer program, and run under Wine. That program
 # is 32-bit, so Wine runs under qemu as in 60-wine32.sh (scripts/windows/wine32.sh).
 set -euo pipefail
@@ -10,7 +10,6 @@ cd "$(dirname "$0")/../.."
 root=$PWD
 source scripts/windows/wine32.sh
 out=$root/build/cmake-package
-prefix="$out/prefix – ü"
 win_build="$out/windows build"
 data="Read me – Übersicht.txt"
 failures=0
@@ -47,8 +46,8 @@ if [ -z "${PV_WINE32_NAMESPACE:-}" ]; then
   expect_eq "the installed application's output" "$("$out/native install/hello" 2>&1)" \
     "Hello from the Pagevine example, version 1.0"
 
-  echo "-- the example cross-built for Windows against a cmake --install prefix"
-  cmake --install build --prefix "$prefix" >"$out/install.log"
+  echo "-- the example cross-built for Windows against the unpacked .deb"
+  prefix="$out/deb root/usr"
   # The package's own Windows installer program (WINDOWS in the example),
   # as a machine with only the .deb would use it.
   [ -f "$prefix/share/pagevine-setup/pagevine-sfx-win32.exe" ] ||
