@@ -61,5 +61,8 @@ void __throw_underflow_error(const char*) { std::abort(); }
 template class basic_string<char>;
 template basic_string<char> operator+(const char*, const basic_string<char>&);
 template basic_string<char> operator+(char, const basic_string<char>&);
+// Wide strings too: the Windows text conversions use them, and the library's
+// copy would bring the whole exception runtime along with it.
+template class basic_string<wchar_t>;
 
 }  // namespace std
