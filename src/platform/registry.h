@@ -1,6 +1,8 @@
 // The registry: advapi32's key and value calls and shlwapi's tree deletion.
 #pragma once
 
+#include <string>
+
 #include "platform/types.h"
 
 #ifdef _WIN32
@@ -18,6 +20,12 @@
 // store's file on a system without a registry of its own. Copies at most
 // size - 1 characters and a terminating zero; returns the text's length.
 DWORD PvRegistryLocation(LPSTR buffer, DWORD size);
+
+// Why the registry answered `error` when that was its refusal to use a store
+// it does not trust, or to read it stale: the file or folder and the reason
+// ("others can write to /srv/reg.sqlite3 (mode 0666)"). Empty for any other
+// error, and where the registry is the system's own.
+std::string PvRegistryRefusal(LONG error);
 
 // Makes the registry calls that follow, up to PvRegistryEndBatch, one change:
 // all of them or, after a crash or PvRegistryEndBatch(FALSE), none. A call

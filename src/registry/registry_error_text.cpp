@@ -1,6 +1,10 @@
 #include "registry/registry_error_text.h"
 
-std::string RegistryErrorText(LONG error) {
+#include "platform/registry.h"
+
+namespace {
+
+std::string CodeText(LONG error) {
     switch (error) {
         case ERROR_ACCESS_DENIED: return "access denied";
         // Only the Linux store can be missing; a read never makes it.
@@ -13,4 +17,11 @@ std::string RegistryErrorText(LONG error) {
         case ERROR_MORE_DATA: return "a value too long to read";
         default: return "error " + std::to_string(error);
     }
+}
+
+}  // namespace
+
+std::string RegistryErrorText(LONG error) {
+    const std::string refusal = PvRegistryRefusal(error);
+    return refusal.empty() ? CodeText(error) : CodeText(error) + ": " + refusal;
 }

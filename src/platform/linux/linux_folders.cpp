@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/folder_chain.h"
 #include "platform/linux/handles.h"
 
 namespace {
@@ -170,11 +171,15 @@ bool ReadLinkText(int link, std::string& text) {
     }
 }
 
-bool OwnedByUsOrRoot(const struct stat& info) { return info.st_uid == geteuid() || info.st_uid == 0; }
+// This user, root, and the one other user the caller trusts (this user again when none).
+bool OwnedByTrusted(const struct stat& info, uid_t alsoTrusted) {
+    return info.st_uid == geteuid() || info.st_uid == 0 || info.st_uid == alsoTrusted;
+}
 
 // The judgement of one folder on the way; `shown` is its path for the message.
-PvFolderTrust JudgeFolder(const struct stat& info, const std::string& shown, std::string& culprit) {
-    if (!OwnedByUsOrRoot(info)) {
+PvFolderTrust JudgeFolder(const struct stat& info, uid_t alsoTrusted, const std::string& shown,
+                          std::string& culprit) {
+    if (!OwnedByTrusted(info, alsoTrusted)) {
         culprit = shown;
         return PvFolderTrust::kForeignOwner;
     }
@@ -196,6 +201,7 @@ PvFolderTrust Unchecked(int error) {
 // administrator, so what the walk saw is what a later use of the path finds.
 class CFolderWalk {
 public:
+    explicit CFolderWalk(uid_t alsoTrusted) : m_alsoTrusted(alsoTrusted) {}
     ~CFolderWalk() {
         if (m_dir >= 0) close(m_dir);
     }
@@ -226,7 +232,7 @@ private:
         m_shown = "/";
         struct stat info;
         if (m_dir < 0 || fstat(m_dir, &info) != 0) return Unchecked(errno);
-        return JudgeFolder(info, m_shown, culprit);
+        return JudgeFolder(info, m_alsoTrusted, m_shown, culprit);
     }
 
     PvFolderTrust Step(const std::string& name, std::string& culprit) {
@@ -251,13 +257,13 @@ private:
         m_dir = next;
         if (name != "..") m_shown += name + "/";
         else if (m_shown.size() > 1) m_shown.erase(m_shown.rfind('/', m_shown.size() - 2) + 1);
-        return JudgeFolder(info, m_shown, culprit);
+        return JudgeFolder(info, m_alsoTrusted, m_shown, culprit);
     }
 
     // A link's owner can point it elsewhere at any time; its folder was
     // judged already. What it leads to is walked like the rest.
     PvFolderTrust FollowLink(int link, const struct stat& info, const std::string& name, std::string& culprit) {
-        if (!OwnedByUsOrRoot(info)) {
+        if (!OwnedByTrusted(info, m_alsoTrusted)) {
             culprit = m_shown + name;
             return PvFolderTrust::kForeignOwner;
         }
@@ -269,6 +275,7 @@ private:
         return text[0] == '/' ? EnterRoot(culprit) : PvFolderTrust::kTrusted;
     }
 
+    const uid_t m_alsoTrusted;
     int m_dir = -1;
     std::string m_shown;  // the path of m_dir as walked, links resolved, ending with '/'
     std::deque<std::string> m_names;
@@ -278,6 +285,11 @@ private:
 }  // namespace
 
 PvFolderTrust PvCheckFolderChain(LPCSTR path, std::string& culprit) {
-    CFolderWalk walk;
+    CFolderWalk walk(geteuid());
     return walk.Run(path ? path : "", culprit);
+}
+
+PvFolderTrust PvCheckFolderChainTrusting(const std::string& path, uid_t alsoTrusted, std::string& culprit) {
+    CFolderWalk walk(alsoTrusted);
+    return walk.Run(path, culprit);
 }

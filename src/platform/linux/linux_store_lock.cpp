@@ -4,12 +4,14 @@
 //
 // The store's folder may be shared (several users, or /tmp): the lock file
 // is never followed through a link, must be a plain file of one link, and
-// must belong to this user or to the store's owner; anything else there is
-// refused rather than used or replaced. An flock needs no more than reading,
-// so the file is open only to those who may write the store (a reader could
-// otherwise hold it and stop every writer), and it is opened for writing. A
-// user who cannot write the store runs without it: the store refuses any
-// write of theirs anyway, and they never make or touch the lock file. The
+// must belong to this user or root with no one else able to write to it
+// (store_trust.h); anything else there is refused, naming it, rather than
+// used or replaced. An flock needs no more than reading, so the file is open
+// to its owner alone (a reader could otherwise hold it and stop every
+// writer), and it is opened for writing. A user who cannot write the store,
+// or may only read it by the trust rule (root on another user's store),
+// runs without it: the store refuses any write of theirs anyway, and they
+// never make or touch the lock file. The
 // kernel drops the lock when the process dies, and close-on-exec keeps it
 // from children.
 #include <errno.h>
@@ -27,6 +29,7 @@
 
 #include "platform/linux/handles.h"
 #include "platform/linux/registry_path.h"
+#include "platform/linux/store_trust.h"
 
 namespace {
 
@@ -56,48 +59,67 @@ long long NowMs() {
 
 }  // namespace
 
+namespace {
+
+HANDLE WithoutLock() {
+    auto* reader = new PvMutexHandle;  // fd -1: waiting takes it at once
+    reader->waitable = true;
+    SetLastError(ERROR_SUCCESS);
+    return reader;
+}
+
+HANDLE Refused(const std::string& reason) {
+    PvNoteRegistryRefusal(ERROR_ACCESS_DENIED, reason);
+    return PvFail<HANDLE>(ERROR_ACCESS_DENIED, nullptr);
+}
+
+}  // namespace
+
 HANDLE PvOpenStoreMutex(const char* name) {
     if (*name == '\0') return PvFail<HANDLE>(ERROR_INVALID_PARAMETER, nullptr);
+    PvNoteRegistryRefusal(ERROR_SUCCESS, std::string());
     const std::string store = StorePath();
     const size_t slash = store.find_last_of('/');
     if (store.empty() || slash == std::string::npos) return PvFail<HANDLE>(ERROR_CANTOPEN, nullptr);
     struct stat storeInfo;
     if (stat(store.c_str(), &storeInfo) != 0) return PvFailWithErrno<HANDLE>(nullptr);
 
+    // A store this user may only read, or not change by the trust rule
+    // (another user's, root running on it), needs no lock: its writes fail.
+    std::string reason;
+    const PvStoreTrust trust = PvJudgeStore(store, reason);
+    if (trust == PvStoreTrust::kRefused) return Refused(reason);
+    if (trust == PvStoreTrust::kReadOnly) {
+        PvNoteRegistryRefusal(ERROR_ACCESS_DENIED, reason);
+        return WithoutLock();
+    }
     if (faccessat(AT_FDCWD, store.c_str(), W_OK, AT_EACCESS) != 0) {
         if (errno != EACCES && errno != EROFS) return PvFailWithErrno<HANDLE>(nullptr);
-        auto* reader = new PvMutexHandle;  // fd -1: waiting takes it at once
-        reader->waitable = true;
-        SetLastError(ERROR_SUCCESS);
-        return reader;
+        return WithoutLock();
     }
     const int dir = open(slash == 0 ? "/" : store.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return PvFailWithErrno<HANDLE>(nullptr);
     const std::string lockName = LockNameFor(store.substr(slash + 1), name);
+    const std::string shown = store.substr(0, slash + 1) + lockName;
     const int flags = O_RDWR | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+    // Open to this user alone: whoever else could open it could hold it and stop every writer.
     int fd = openat(dir, lockName.c_str(), flags | O_CREAT | O_EXCL, 0600);
     const bool created = fd >= 0;
     if (!created && errno == EEXIST) fd = openat(dir, lockName.c_str(), flags);
     const int openError = errno;
+    if (fd < 0) reason = PvDescribeUnopenedLock(dir, lockName, shown);
     close(dir);
     if (fd < 0) {
         // A link, a folder or a pipe under the lock's name: not ours to use.
-        if (openError == ELOOP || openError == EISDIR || openError == ENXIO)
-            return PvFail<HANDLE>(ERROR_ACCESS_DENIED, nullptr);
+        if (openError == ELOOP || openError == EISDIR || openError == ENXIO || openError == EACCES)
+            return Refused(reason);
         return PvFail<HANDLE>(PvErrorFromErrno(openError), nullptr);
     }
-    // Whoever may write the store may take the lock, and no one else may open
-    // it; one made wider by an older version is narrowed by its owner.
-    mode_t mode = S_IRUSR | S_IWUSR;
-    if (storeInfo.st_mode & S_IWGRP) mode |= S_IRGRP | S_IWGRP;
-    if (storeInfo.st_mode & S_IWOTH) mode |= S_IROTH | S_IWOTH;
     struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1 ||
-        (info.st_uid != geteuid() && info.st_uid != storeInfo.st_uid)) {
+    if (fstat(fd, &info) != 0 || !PvJudgeLockFile(info, shown, reason)) {
         close(fd);
-        return PvFail<HANDLE>(ERROR_ACCESS_DENIED, nullptr);
+        return Refused(reason);
     }
-    if (created || (info.st_uid == geteuid() && (info.st_mode & 07777) != mode)) fchmod(fd, mode);
     auto* handle = new PvMutexHandle;
     handle->fd = fd;
     handle->waitable = true;

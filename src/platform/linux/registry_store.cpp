@@ -6,7 +6,8 @@
 #include <fcntl.h>
 #include <locale.h>
 #include <sqlite3.h>
-#include <sys/random.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <wctype.h>
@@ -20,6 +21,9 @@
 #include <vector>
 
 #include "platform/linux/codepage.h"
+#include "platform/linux/registry_schema.h"
+#include "platform/linux/store_building.h"
+#include "platform/linux/store_trust.h"
 
 namespace {
 
@@ -37,21 +41,8 @@ const char kWriterPragmas[] =
     "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL; PRAGMA journal_size_limit = 1048576;"
     " PRAGMA foreign_keys = ON;";
 
-const char kSchema[] =
-    "CREATE TABLE keys ("
-    "  id INTEGER PRIMARY KEY AUTOINCREMENT,"  // never reused: a stale handle cannot meet a new key
-    "  parent INTEGER REFERENCES keys(id),"
-    "  name BLOB NOT NULL,"
-    "  fold BLOB NOT NULL,"
-    "  UNIQUE (parent, fold));"
-    "CREATE TABLE key_values ("
-    "  id INTEGER PRIMARY KEY,"
-    "  key INTEGER NOT NULL REFERENCES keys(id),"
-    "  name BLOB NOT NULL,"
-    "  fold BLOB NOT NULL,"
-    "  type INTEGER NOT NULL,"
-    "  data BLOB NOT NULL,"
-    "  UNIQUE (key, fold));"
+// The roots of a new store, beside its tables (kPvStoreTables).
+const char kRoots[] =
     "INSERT INTO keys (id, parent, name, fold) VALUES"
     "  (1, NULL, CAST('HKEY_CLASSES_ROOT' AS BLOB), CAST('HKEY_CLASSES_ROOT' AS BLOB)),"
     "  (2, NULL, CAST('HKEY_CURRENT_USER' AS BLOB), CAST('HKEY_CURRENT_USER' AS BLOB)),"
@@ -204,6 +195,22 @@ bool Exists(const std::string& path) {
     return lstat(path.c_str(), &info) == 0;
 }
 
+// The log beside the store holds frames: changes committed but not yet
+// folded back into the store's file.
+bool LogHoldsChanges(const std::string& path) {
+    struct stat info;
+    return stat((path + "-wal").c_str(), &info) == 0 && info.st_size > 0;
+}
+
+// A reader cannot make the log's index, nor read the log without it.
+LONG RefuseStaleRead(const std::string& path) {
+    PvNoteRegistryRefusal(ERROR_ACCESS_DENIED,
+                          path + "-wal holds changes not yet in the store, and its index " + path +
+                              "-shm is missing; only a user who may write the store can fold them in (any "
+                              "command of its owner that changes the registry does)");
+    return ERROR_ACCESS_DENIED;
+}
+
 std::string UriOf(const std::string& path, const char* query) {
     std::string uri = "file:";
     for (char c : path) {
@@ -223,12 +230,15 @@ std::string UriOf(const std::string& path, const char* query) {
 
 LONG PvRegistryStore::Open(const std::string& path, bool create, std::shared_ptr<PvRegistryStore>& store) {
     if (path.empty()) return ERROR_CANTOPEN;
+    PvNoteRegistryRefusal(ERROR_SUCCESS, std::string());
     struct stat info;
     if (lstat(path.c_str(), &info) != 0) {
         // Only a write makes a store: a mistyped name read from must not
         // leave folders and an empty registry behind.
         if (errno != ENOENT || !create) return StoreErrorFromErrno(errno);
-        LONG error = MakeFolders(path);
+        // Nor does one make folders, or a store, where it would not use one.
+        LONG error = JudgeTrust(path, false);
+        if (error == ERROR_SUCCESS) error = MakeFolders(path);
         if (error == ERROR_SUCCESS) error = Create(path);
         // Nothing found on the way (a folder that is a link to nowhere) is
         // not "no store yet", which a write would mend: it cannot make one.
@@ -240,18 +250,52 @@ LONG PvRegistryStore::Open(const std::string& path, bool create, std::shared_ptr
     struct stat target;
     if (stat(path.c_str(), &target) != 0) return errno == ENOENT ? ERROR_CANTOPEN : StoreErrorFromErrno(errno);
     if (!S_ISREG(target.st_mode)) return ERROR_CANTOPEN;
+    bool trusted = false;
+    LONG judged = JudgeTrust(path, true, &trusted);
+    if (judged != ERROR_SUCCESS) return judged;
+    if (trusted && MayWrite(path)) PvRemoveStoreOrphans(path);
     // A store another process has just opened for the first time may be
     // switching to the log; the loser may be told "busy" without waiting.
     // A few fresh starts settle that; a store that stays busy is an error.
     const int kAttempts = 20;
     for (int attempt = 1;; ++attempt) {
-        LONG error = OpenOnce(path, store);
+        LONG error = OpenOnce(path, trusted, store);
         if (error != ERROR_REGISTRY_IO_FAILED || attempt == kAttempts) return error;
         usleep(50 * 1000);
     }
 }
 
+// ERROR_ACCESS_DENIED, its reason noted, for a store (or the folders of a
+// store to be made) this process must not use; for another user's store
+// that it may only read, the reason is noted for the writes it refuses.
+LONG PvRegistryStore::JudgeTrust(const std::string& path, bool exists, bool* writable) {
+    std::string reason;
+    const PvStoreTrust trust = PvJudgeStore(path, reason);
+    if (writable) *writable = trust == PvStoreTrust::kWrite;
+    if (trust == PvStoreTrust::kWrite) return ERROR_SUCCESS;
+    PvNoteRegistryRefusal(ERROR_ACCESS_DENIED, reason);
+    return trust == PvStoreTrust::kReadOnly && exists ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+}
+
 namespace {
+
+// Holds back SIGINT, SIGTERM and SIGHUP while it lives; one that came
+// meanwhile is delivered when it ends, as it would have been.
+class StopSignalsHeld {
+public:
+    StopSignalsHeld() {
+        sigset_t stops;
+        sigemptyset(&stops);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, signal);
+        pthread_sigmask(SIG_BLOCK, &stops, &m_previous);
+    }
+    ~StopSignalsHeld() { pthread_sigmask(SIG_SETMASK, &m_previous, nullptr); }
+    StopSignalsHeld(const StopSignalsHeld&) = delete;
+    StopSignalsHeld& operator=(const StopSignalsHeld&) = delete;
+
+private:
+    sigset_t m_previous;
+};
 
 bool SameFile(const std::string& path, const struct stat& made) {
     struct stat info;
@@ -273,47 +317,20 @@ void SyncFolderOf(const std::string& path) {
 // is never seen half made, of processes making one at once exactly one
 // succeeds and the others open its store, and whatever someone else put
 // there (a file, a link to nothing) is never filled in, followed or
-// replaced: Open then judges it as it stands.
+// replaced: Open then judges it as it stands. A stop signal waits until
+// the store is in place or given up and the building's name is gone
+// either way: a handler could not know how far SQLite had come. A kill
+// that cannot wait leaves the building to a later command
+// (store_building.h).
 LONG PvRegistryStore::Create(const std::string& path) {
+    const StopSignalsHeld held;
     std::string building;
-    int fd = -1;
-    for (int attempt = 0; fd < 0 && attempt < 8; ++attempt) {
-        unsigned char random[8];
-        if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return ERROR_CANTOPEN;
-        char suffix[2 * sizeof random + 1];
-        for (size_t i = 0; i < sizeof random; ++i) std::snprintf(suffix + 2 * i, 3, "%02x", random[i]);
-        building = path + ".new-" + suffix;
-        // The mode SQLite gives the files it makes, as the store had before.
-        fd = open(building.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd < 0 && errno != EEXIST) return StoreErrorFromErrno(errno);
-    }
-    if (fd < 0) return ERROR_CANTOPEN;
+    const int fd = PvCreateStoreBuilding(path, building);
+    if (fd < 0) return errno == EEXIST ? ERROR_CANTOPEN : StoreErrorFromErrno(errno);
     struct stat made;
     LONG error = fstat(fd, &made) == 0 ? ERROR_SUCCESS : StoreErrorFromErrno(errno);
-    if (error == ERROR_SUCCESS) {
-        sqlite3* db = nullptr;
-        const int result =
-            sqlite3_open_v2(building.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
-        if (result != SQLITE_OK) {
-            sqlite3_close(db);
-            error = PvRegistryErrorFromSqlite(result);
-        } else {
-            // Closed before it is linked: the log is folded back and removed.
-            // It is folded back here first, where a failure shows: the close
-            // would say nothing when it cannot (a full disk), and a file
-            // missing what stayed in its log would be linked into place.
-            PvRegistryStore fresh(db);
-            error = fresh.MakeSchema();
-            if (error == ERROR_SUCCESS)
-                error = PvRegistryErrorFromSqlite(
-                    sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr));
-            const int systemError = sqlite3_system_errno(db);
-            if (error == ERROR_REGISTRY_IO_FAILED && (systemError == ENOSPC || systemError == EDQUOT))
-                error = ERROR_DISK_FULL;
-        }
-    }
+    if (error == ERROR_SUCCESS) error = BuildStore(building);
     if (error == ERROR_SUCCESS && fsync(fd) != 0) error = StoreErrorFromErrno(errno);
-    close(fd);
     if (error == ERROR_SUCCESS && !SameFile(building, made)) error = ERROR_CANTOPEN;
     if (error == ERROR_SUCCESS && link(building.c_str(), path.c_str()) != 0) {
         // A file system without hard links may still move without replacing.
@@ -330,13 +347,39 @@ LONG PvRegistryStore::Create(const std::string& path) {
     // anyone: it bears the name only this call knew.
     if (error != ERROR_SUCCESS)
         for (const char* suffix : {"-wal", "-shm", "-journal"}) unlink((building + suffix).c_str());
+    // The building's lock goes only now that its name is gone.
+    close(fd);
     if (error == ERROR_SUCCESS) SyncFolderOf(path);
     return error;
 }
 
-LONG PvRegistryStore::OpenOnce(const std::string& path, std::shared_ptr<PvRegistryStore>& store) {
+// The schema and the roots in the building, folded back into its file.
+LONG PvRegistryStore::BuildStore(const std::string& building) {
+    sqlite3* db = nullptr;
+    int result = sqlite3_open_v2(building.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
+    if (result == SQLITE_OK) result = PvHardenStoreConnection(db) == ERROR_SUCCESS ? SQLITE_OK : SQLITE_ERROR;
+    if (result != SQLITE_OK) {
+        sqlite3_close(db);
+        return PvRegistryErrorFromSqlite(result);
+    }
+    // Closed before it is linked: the log is folded back and removed.
+    // It is folded back here first, where a failure shows: the close
+    // would say nothing when it cannot (a full disk), and a file
+    // missing what stayed in its log would be linked into place.
+    PvRegistryStore fresh(db);
+    LONG error = fresh.MakeSchema();
+    if (error == ERROR_SUCCESS)
+        error = PvRegistryErrorFromSqlite(
+            sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr));
+    const int systemError = sqlite3_system_errno(db);
+    if (error == ERROR_REGISTRY_IO_FAILED && (systemError == ENOSPC || systemError == EDQUOT))
+        error = ERROR_DISK_FULL;
+    return error;
+}
+
+LONG PvRegistryStore::OpenOnce(const std::string& path, bool trusted, std::shared_ptr<PvRegistryStore>& store) {
     LONG error = ERROR_SUCCESS;
-    bool writer = MayWrite(path);
+    bool writer = trusted && MayWrite(path);
     sqlite3* db = nullptr;
     int result = SQLITE_OK;
     if (writer) {
@@ -352,10 +395,15 @@ LONG PvRegistryStore::OpenOnce(const std::string& path, std::shared_ptr<PvRegist
         // this version has opened yet) everything is in the database file,
         // which writers change only when they fold a log back, and it is
         // read as it stands.
+        // read as it stands. A log holding changes is not: read so, the
+        // store would answer what it held before them.
         bool logFiles = Exists(path + "-wal") && Exists(path + "-shm");
-        const char* query = IsWalStore(path) && !logFiles ? "mode=ro&immutable=1" : "mode=ro";
+        const bool immutable = IsWalStore(path) && !logFiles;
+        if (immutable && LogHoldsChanges(path)) return RefuseStaleRead(path);
+        const char* query = immutable ? "mode=ro&immutable=1" : "mode=ro";
         result = sqlite3_open_v2(UriOf(path, query).c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
     }
+    if (result == SQLITE_OK) result = PvHardenStoreConnection(db) == ERROR_SUCCESS ? SQLITE_OK : SQLITE_ERROR;
     if (result != SQLITE_OK) {
         sqlite3_close(db);
         return PvRegistryErrorFromSqlite(result);
@@ -431,6 +479,9 @@ LONG PvRegistryStore::Initialise(bool writer) {
     // Another program's database named by mistake is refused untouched, and
     // so is an empty file: stores are only ever made whole (Create).
     if (state == StoreState::kForeign || state == StoreState::kEmpty) return ERROR_BADDB;
+    // Before any statement of ours could set off what a crafted one defines.
+    error = CheckSchema();
+    if (error != ERROR_SUCCESS) return error;
     // An older store is read as it is: its names written in UTF-8 (the usual
     // locale) are found as in a converted one.
     if (!writer) return Exec("PRAGMA query_only = ON;");
@@ -455,6 +506,13 @@ LONG PvRegistryStore::Initialise(bool writer) {
     return Commit();
 }
 
+LONG PvRegistryStore::CheckSchema() {
+    std::string reason;
+    const LONG error = PvCheckStoreSchema(m_db, reason);
+    if (error != ERROR_SUCCESS) PvNoteRegistryRefusal(error, reason);
+    return error;
+}
+
 // The tables, the roots and their Software keys in a file of our own that
 // no one else uses yet.
 LONG PvRegistryStore::MakeSchema() {
@@ -462,7 +520,8 @@ LONG PvRegistryStore::MakeSchema() {
     LONG error = Exec(kWriterPragmas);
     if (error == ERROR_SUCCESS) error = Begin(true);
     if (error != ERROR_SUCCESS) return error;
-    error = Exec(kSchema);
+    error = Exec(kPvStoreTables);
+    if (error == ERROR_SUCCESS) error = Exec(kRoots);
     int64_t software = 0;
     if (error == ERROR_SUCCESS) error = AddSubKey(kLocalMachineId, "Software", software);
     if (error == ERROR_SUCCESS) error = AddSubKey(kCurrentUserId, "Software", software);

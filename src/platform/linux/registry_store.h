@@ -38,7 +38,10 @@ public:
 
 private:
     static LONG Create(const std::string& path);
-    static LONG OpenOnce(const std::string& path, std::shared_ptr<PvRegistryStore>& store);
+    static LONG BuildStore(const std::string& building);
+    static LONG JudgeTrust(const std::string& path, bool exists, bool* writable = nullptr);
+    // Writes only when `trusted` (the trust rule's kWrite) and this process may.
+    static LONG OpenOnce(const std::string& path, bool trusted, std::shared_ptr<PvRegistryStore>& store);
 
 public:
     ~PvRegistryStore();
@@ -78,6 +81,8 @@ public:
 private:
     explicit PvRegistryStore(sqlite3* db) : m_db(db) {}
     LONG Initialise(bool writer);
+    // Refuses a store whose schema is not exactly ours (registry_schema.h).
+    LONG CheckSchema();
     LONG MakeSchema();
     LONG ConvertNames();
     LONG Exec(const char* sql);

@@ -22,6 +22,8 @@ DWORD PvRegistryLocation(LPSTR buffer, DWORD size) {
     return static_cast<DWORD>(sizeof kLocation - 1);
 }
 
+std::string PvRegistryRefusal(LONG) { return std::string(); }
+
 LONG PvRegistryBeginBatch(void) { return ERROR_NOT_SUPPORTED; }
 LONG PvRegistryEndBatch(BOOL) { return ERROR_SUCCESS; }
 
