@@ -11,11 +11,14 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds=${FUZZ_SECONDS:-15}
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz --target fuzz_parse fuzz_extract fuzz_signed fuzz_regfile fuzz_store pagevine-reg
+cmake --build --preset fuzz --target fuzz_parse fuzz_extract fuzz_signed fuzz_regfile fuzz_store
+# The store's seeds are made by the tools of the native build (already built by 10-native.sh).
+cmake --preset native >/dev/null
+cmake --build --preset native --target pagevine-reg
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # The store's seeds are stores the tools made, changed by rows and pages.
-tests/fuzz/make-store-corpus.sh build-fuzz/bin/pagevine-reg "$work/seeds-store"
+tests/fuzz/make-store-corpus.sh build/bin/pagevine-reg "$work/seeds-store"
 for target in parse extract signed regfile store; do
   mkdir -p "$work/$target"
   seeds=tests/fuzz/corpus

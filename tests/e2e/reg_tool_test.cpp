@@ -477,7 +477,9 @@ TEST(RegTool, ReaderWithoutWriteAccessReadsAndLeavesNothing) {
             ProcessResult made = RunTool({"import", "-"}, "REGEDIT4\n\n[HKCU\\Software\\Shared]\n\"v\"=\"1\"\n");
             ASSERT_EQ(made.exitCode, 0) << made.err;
         }
-        chmod(folder.c_str(), root ? (c.folderWritable ? 0777 : 0755) : (c.folderWritable ? 0755 : 0555));
+        // Writable for the reader as /tmp is: a folder others can write without
+        // the sticky bit is no place for a store at all.
+        chmod(folder.c_str(), root ? (c.folderWritable ? 01777 : 0755) : (c.folderWritable ? 0755 : 0555));
         chmod(path.c_str(), root ? 0644 : 0444);
         std::set<std::string> before;
         for (const auto& entry : fs::directory_iterator(folder)) before.insert(entry.path().filename().string());

@@ -35,6 +35,7 @@ namespace {
 
 // Between two tries for a lock another process holds.
 const long kRetryMs = 20;
+const mode_t kLockMode = S_IRUSR | S_IWUSR;
 
 std::string StorePath() {
     std::string store = PvRegistryStorePath();
@@ -103,7 +104,7 @@ HANDLE PvOpenStoreMutex(const char* name) {
     const std::string shown = store.substr(0, slash + 1) + lockName;
     const int flags = O_RDWR | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
     // Open to this user alone: whoever else could open it could hold it and stop every writer.
-    int fd = openat(dir, lockName.c_str(), flags | O_CREAT | O_EXCL, 0600);
+    int fd = openat(dir, lockName.c_str(), flags | O_CREAT | O_EXCL, kLockMode);
     const bool created = fd >= 0;
     if (!created && errno == EEXIST) fd = openat(dir, lockName.c_str(), flags);
     const int openError = errno;
@@ -120,6 +121,8 @@ HANDLE PvOpenStoreMutex(const char* name) {
         close(fd);
         return Refused(reason);
     }
+    // One an older version left readable by others is narrowed by its owner.
+    if (info.st_uid == geteuid() && (info.st_mode & 07777) != kLockMode) fchmod(fd, kLockMode);
     auto* handle = new PvMutexHandle;
     handle->fd = fd;
     handle->waitable = true;

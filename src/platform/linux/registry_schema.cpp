@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <cctype>
 #include <cstdio>
 #include <set>
 #include <tuple>
@@ -41,13 +42,34 @@ std::string Column(sqlite3_stmt* statement, int column) {
                 : std::string();
 }
 
+bool IsWordByte(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// The SQL without the spacing its writer chose: a run of white space stays
+// one space between two words and goes next to punctuation. Our schema has
+// no quoted text, where spacing would count, so no text that differs from
+// it in more than spacing is taken for it.
+std::string Canonical(const std::string& sql) {
+    std::string out;
+    bool pendingSpace = false;
+    for (char c : sql) {
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            pendingSpace = true;
+            continue;
+        }
+        if (pendingSpace && !out.empty() && IsWordByte(out.back()) && IsWordByte(c)) out += ' ';
+        pendingSpace = false;
+        out += c;
+    }
+    return out;
+}
+
 int ReadSchema(sqlite3* db, std::set<SchemaObject>& objects) {
     sqlite3_stmt* statement = nullptr;
     int result = sqlite3_prepare_v2(db, "SELECT type, name, tbl_name, sql FROM main.sqlite_master", -1, &statement,
                                     nullptr);
     while (result == SQLITE_OK && (result = sqlite3_step(statement)) == SQLITE_ROW) {
-        SchemaObject object{Column(statement, 0), Column(statement, 1), Column(statement, 2), Column(statement, 3),
-                            sqlite3_column_type(statement, 3) != SQLITE_NULL};
+        SchemaObject object{Column(statement, 0), Column(statement, 1), Column(statement, 2),
+                            Canonical(Column(statement, 3)), sqlite3_column_type(statement, 3) != SQLITE_NULL};
         // Two rows of one name could not both be ours; a set would hide the second.
         if (!objects.insert(object).second) result = SQLITE_CORRUPT;
         else result = SQLITE_OK;
