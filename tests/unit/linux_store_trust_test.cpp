@@ -358,8 +358,10 @@ TEST(LinuxStoreTrust, WriterRemovesBuildingsNoProcessHolds) {
              ASSERT_EQ(flock(held, LOCK_EX), 0);
          },
          false},
-        {"a young empty building, maybe a moment before its lock", ".new-3333333333333333",
-         [](const fs::path& f, const fs::path&) { WriteBytes(f, ""); }, false},
+        {"an empty building no one holds, its maker killed before SQLite wrote", ".new-3333333333333333",
+         [](const fs::path& f, const fs::path&) { WriteBytes(f, ""); }, true},
+        {"the rollback journal of that one", ".new-3333333333333333-journal",
+         [](const fs::path& f, const fs::path&) { WriteBytes(f, std::string(512, '\0')); }, true},
         {"another user's building", ".new-4444444444444444",
          [](const fs::path& f, const fs::path&) {
              WriteBytes(f, "theirs");

@@ -6,7 +6,6 @@
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -21,9 +20,6 @@ const size_t kRandomBytes = 8;
 const size_t kHexDigits = 2 * kRandomBytes;
 const int kNameAttempts = 8;
 const char* const kSqliteSuffixes[] = {"-wal", "-shm", "-journal"};
-// Where a file system has no O_TMPFILE the building is named a moment
-// before it is locked; an empty one as young as this may be in that moment.
-const time_t kUnlockedGraceSeconds = 10;
 
 std::string FolderOf(const std::string& path) {
     const size_t slash = path.find_last_of('/');
@@ -63,6 +59,9 @@ int CreateUnnamed(const std::string& folder, const std::string& name) {
 
 bool NoUnnamedFiles(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
 
+// Without O_TMPFILE the building is named a moment before it is locked. A
+// cleaner that came in that moment would remove it, and its maker, finding
+// it gone before the link, fail cleanly: "it cannot be opened".
 int CreateNamed(const std::string& name) {
     const int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd >= 0) flock(fd, LOCK_EX | LOCK_NB);
@@ -108,8 +107,7 @@ void RemoveIfOrphan(int folder, const std::string& name) {
     const int fd = openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return;
     struct stat info;
-    const bool orphan = fstat(fd, &info) == 0 && IsOurPlainFile(info) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-                        (info.st_size > 0 || time(nullptr) - info.st_ctime >= kUnlockedGraceSeconds);
+    const bool orphan = fstat(fd, &info) == 0 && IsOurPlainFile(info) && flock(fd, LOCK_EX | LOCK_NB) == 0;
     if (orphan) {
         RemoveIfSame(folder, name, info);
         RemoveSqliteFiles(folder, name);

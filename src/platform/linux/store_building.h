@@ -1,7 +1,8 @@
 // The files a new registry store is built in before it is linked into
 // place: "<store>.new-<16 hex digits>", and SQLite's "-wal", "-shm" and
 // "-journal" beside it. Its maker holds an flock on the file from before
-// the file has that name (O_TMPFILE, then linkat) until the name is gone,
+// the file has that name (O_TMPFILE, then linkat; a moment after it, where
+// the file system has no O_TMPFILE) until the name is gone,
 // so such a file that no process holds was left by one that died: killed
 // outright, a crash, a power cut. A later command that may change the store
 // removes those.
