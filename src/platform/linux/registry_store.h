@@ -33,7 +33,11 @@ public:
     // `path`: ERROR_PATH_NOT_FOUND, or with `create` a new store (and its
     // folders) holding the roots and their Software keys. Whatever else is
     // there (an empty file, a link to nothing, another program's file) is
-    // never made into a store. A Win32 error code.
+    // never made into a store. A store, its log files, lock or folders that
+    // the trust rule (store_trust.h) refuses: ERROR_ACCESS_DENIED; one whose
+    // schema is not exactly ours (registry_schema.h): ERROR_BADDB; the
+    // reason noted for PvRegistryRefusal either way. Another user's store
+    // that may be read is opened for reading only. A Win32 error code.
     static LONG Open(const std::string& path, bool create, std::shared_ptr<PvRegistryStore>& store);
 
 private:
