@@ -747,4 +747,41 @@ TEST_F(RegshellTest, ReadersCannotHoldTheLockAndReadWithoutIt) {
     }
 }
 
+// Root on a store that another user owns reads it and never writes it, nor
+// makes a lock file there; a store open to others is not used at all. Each
+// refusal names the file and why.
+TEST_F(RegshellTest, StoreOfAnotherUserIsReadNotWrittenAndOneOpenToOthersNotUsed) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give the store to another user";
+    const uid_t nobody = 65534;
+    ASSERT_EQ(Regshell({"set", ".abc=Pagevine.abc"}).exitCode, 0);
+    for (const auto& entry : fs::directory_iterator(m_dir.path()))
+        ASSERT_EQ(lchown(entry.path().c_str(), nobody, nobody), 0) << entry.path();
+    const std::string before = Export();
+
+    ProcessResult list = Regshell({"list"});
+    EXPECT_EQ(list.exitCode, 0) << list.err;
+    EXPECT_EQ(list.out, "viewer: Pagevine.exe\n.abc=Pagevine.abc\n");
+    ProcessResult add = Regshell({"add", ".abd=Pagevine.abd"});
+    EXPECT_EQ(add.exitCode, 1);
+    EXPECT_NE(add.err.find("cannot write the registry " + Store() + ": access denied: " + Store() +
+                           " belongs to user nobody (uid 65534), not to root"),
+              std::string::npos)
+        << add.err;
+    EXPECT_EQ(Export(), before);
+    for (const auto& entry : fs::directory_iterator(m_dir.path())) {
+        struct stat info;
+        ASSERT_EQ(lstat(entry.path().c_str(), &info), 0);
+        if (entry.path().filename() != "notify.log") EXPECT_EQ(info.st_uid, nobody) << entry.path() << " is root's";
+    }
+
+    ASSERT_EQ(chmod(Store().c_str(), 0666), 0);
+    list = Regshell({"list"});
+    EXPECT_EQ(list.exitCode, 1);
+    EXPECT_NE(list.err.find("cannot read the registry " + Store() + ": access denied: others can write to " +
+                            Store() + " (mode 0666)"),
+              std::string::npos)
+        << list.err;
+    EXPECT_EQ(list.out, "");
+}
+
 }  // namespace
