@@ -58,10 +58,6 @@ long long NowMs() {
     return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-}  // namespace
-
-namespace {
-
 HANDLE WithoutLock() {
     auto* reader = new PvMutexHandle;  // fd -1: waiting takes it at once
     reader->waitable = true;
