@@ -66,18 +66,24 @@ void CheckNothingBeside(const fs::path& sandbox, const fs::path& folder) {
             Fail("a file written beside the store", entry.path().string());
 }
 
-std::string MakeSandbox() {
-    const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/pv-fuzz-store-XXXXXX";
-    if (!mkdtemp(&pattern[0])) Fail("cannot make a private folder", std::strerror(errno));
-    return pattern;
+// One private folder for the process: the store's path stays the same from
+// run to run, since every new value of an environment variable is memory
+// glibc keeps, which would send LeakSanitizer scanning after every run.
+const fs::path& Sandbox() {
+    static const fs::path sandbox = [] {
+        const char* tmp = getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/pv-fuzz-store-XXXXXX";
+        if (!mkdtemp(&pattern[0])) Fail("cannot make a private folder", std::strerror(errno));
+        return fs::path(pattern);
+    }();
+    return sandbox;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A folder in a folder, both private: a write anywhere but the store shows.
-    const fs::path sandbox = MakeSandbox();
+    const fs::path& sandbox = Sandbox();
     const fs::path folder = sandbox / "store";
     fs::create_directory(folder);
     fs::permissions(folder, fs::perms(0700));
@@ -92,6 +98,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     UseStore((sandbox / "none" / kStoreName).string());
     if (PvRegistryOpenKeyCount() != 0) Fail("a key handle left open", std::to_string(PvRegistryOpenKeyCount()));
     CheckNothingBeside(sandbox, folder);
-    fs::remove_all(sandbox);
+    fs::remove_all(folder);
     return 0;
 }
