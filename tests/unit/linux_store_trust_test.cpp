@@ -235,6 +235,8 @@ TEST(LinuxStoreTrust, RootMakesNoStoreInAnotherUsersHome) {
     Own(home, kOtherUser);
     const char* savedHome = getenv("HOME");
     const std::string saved = savedHome ? savedHome : "";
+    const char* savedState = getenv("XDG_STATE_HOME");
+    const std::string state = savedState ? savedState : "";
     setenv("HOME", home.c_str(), 1);
     unsetenv("XDG_STATE_HOME");
     StoreAt::Use("");
@@ -243,6 +245,7 @@ TEST(LinuxStoreTrust, RootMakesNoStoreInAnotherUsersHome) {
     EXPECT_PRED2(Contains, PvRegistryRefusal(ERROR_ACCESS_DENIED), "the folder " + home.string() + "/ belongs to");
     EXPECT_TRUE(fs::is_empty(home)) << "something was made in the user's home";
     if (savedHome) setenv("HOME", saved.c_str(), 1);
+    if (savedState) setenv("XDG_STATE_HOME", state.c_str(), 1);
     StoreAt::Use("");
     unsetenv("PAGEVINE_REGISTRY");
 }
