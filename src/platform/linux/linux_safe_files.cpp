@@ -255,6 +255,7 @@ std::string PvErrorText(DWORD error) {
             case ERROR_INVALID_NAME: number = ENAMETOOLONG; break;
             case ERROR_NOT_ENOUGH_MEMORY: case ERROR_OUTOFMEMORY: number = ENOMEM; break;
             case ERROR_TOO_MANY_OPEN_FILES: number = EMFILE; break;
+            case ERROR_DIRECTORY: number = ENOTDIR; break;
             case ERROR_FILE_TOO_LARGE: number = EFBIG; break;
             case ERROR_INVALID_HANDLE: number = EBADF; break;
             case ERROR_INVALID_PARAMETER: number = EINVAL; break;
