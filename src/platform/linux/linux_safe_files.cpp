@@ -247,7 +247,7 @@ std::string PvErrorText(DWORD error) {
     if (PvErrorFromErrno(number) != error || number == 0) {
         switch (error) {
             case ERROR_FILE_NOT_FOUND: number = ENOENT; break;
-            case ERROR_PATH_NOT_FOUND: number = ENOTDIR; break;
+            case ERROR_PATH_NOT_FOUND: number = ENOENT; break;
             case ERROR_ACCESS_DENIED: number = EACCES; break;
             case ERROR_FILE_EXISTS: case ERROR_ALREADY_EXISTS: number = EEXIST; break;
             case ERROR_DIR_NOT_EMPTY: number = ENOTEMPTY; break;
