@@ -30,6 +30,10 @@ const char kLockName[] = "PAGEVINE-36A8FC36-6C3F-40e2-B489-CBD9EC245554.lock";
 const char kAlreadyRunning[] =
     "Another version of setup is already running.\nOnly one version of this application can run at a single time.";
 
+// The ones a shell script (setup.exe) can trap by name.
+const char kTrappedSignals[] = "INT TERM HUP QUIT USR1 USR2 ALRM";
+const int kTrappedSignalNumbers[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM};
+
 // One scratch world per test: its own temporary folder, and its own /tmp
 // (where the single-instance lock lives) so tests running side by side, and
 // installers run by anyone else on the machine, do not meet.
@@ -130,9 +134,6 @@ std::vector<int> StopSignals() {
     return {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,   SIGVTALRM, SIGPROF,  SIGXCPU, SIGIO,
             SIGPWR,  SIGSYS,  SIGSEGV, SIGBUS,  SIGILL,  SIGFPE,  SIGABRT,   SIGTRAP,   SIGSTKFLT, SIGRTMIN, SIGRTMAX};
 }
-// The ones a shell script (setup.exe) can trap by name.
-const char kTrappedSignals[] = "INT TERM HUP QUIT USR1 USR2 ALRM";
-const int kTrappedSignalNumbers[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM};
 
 ProcessOptions WithEnv(ProcessOptions options, const std::vector<std::pair<std::string, std::string>>& env) {
     for (const auto& item : env) {
@@ -921,14 +922,21 @@ TEST_F(InstallerTest, PlantedEntryNameIsNeverWrittenThrough) {
         const char* what;
         bool needsRoot;
         std::function<void(const fs::path& name)> plant;
+        // Opening it is refused; a second name is found once it is open.
+        const char* reason;
     } cases[] = {
-        {"a link to a private file", false, [&](const fs::path& name) { fs::create_symlink(secret, name); }},
+        {"a link to a private file", false, [&](const fs::path& name) { fs::create_symlink(secret, name); },
+         "\nReason: Permission denied."},
         {"a link to nowhere", false,
-         [&](const fs::path& name) { fs::create_symlink(secret.string() + ".new", name); }},
-        {"a second name of a file outside", false, [&](const fs::path& name) { fs::create_hard_link(secret, name); }},
-        {"a pipe nobody reads", false, [](const fs::path& name) { ASSERT_EQ(mkfifo(name.c_str(), 0600), 0); }},
+         [&](const fs::path& name) { fs::create_symlink(secret.string() + ".new", name); },
+         "\nReason: Permission denied."},
+        {"a second name of a file outside", false, [&](const fs::path& name) { fs::create_hard_link(secret, name); },
+         ""},
+        {"a pipe nobody reads", false, [](const fs::path& name) { ASSERT_EQ(mkfifo(name.c_str(), 0600), 0); },
+         "\nReason: Permission denied."},
         {"the null device", true,
-         [](const fs::path& name) { ASSERT_EQ(mknod(name.c_str(), S_IFCHR | 0600, makedev(1, 3)), 0); }},
+         [](const fs::path& name) { ASSERT_EQ(mknod(name.c_str(), S_IFCHR | 0600, makedev(1, 3)), 0); },
+         "\nReason: Permission denied."},
     };
     ArchiveBuilder builder;
     builder.Add("setup.exe", "#!/bin/sh\ntouch '" + Record().string() + "'\n").Add("data.bin", "payload bytes");
@@ -947,7 +955,7 @@ TEST_F(InstallerTest, PlantedEntryNameIsNeverWrittenThrough) {
         ProcessResult result = Run(installer);
         EXPECT_EQ(result.exitCode, 0) << c.what;
         EXPECT_EQ(result.err, Box("Couldn't create " + Folder().string() +
-                                  "/data.bin file. Find out the file is being used or disk drive is full."))
+                                  "/data.bin file. Find out the file is being used or disk drive is full." + c.reason))
             << c.what;
         EXPECT_FALSE(fs::exists(Record())) << c.what << ": setup.exe must not run";
         EXPECT_EQ(ReadBytes(secret), "for the administrator only") << c.what;
