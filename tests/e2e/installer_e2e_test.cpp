@@ -783,15 +783,20 @@ TEST_F(InstallerTest, ProcessLimitsFailWithTheReasonAndLeaveNothing) {
         const char* what;
         const char* limit;
         std::string err;
+        bool needsSpareDescriptors;
     } cases[] = {
-        {"files of 5 MB at most", "ulimit -f 5000", Box(cannotWrite)},
+        {"files of 5 MB at most", "ulimit -f 5000", Box(cannotWrite), false},
         {"4 descriptors: no lock", "ulimit -n 4",
          Box("The lock that keeps a second copy of setup from running could not be taken.\n"
-             "Reason: Too many open files.")},
+             "Reason: Too many open files."),
+         true},
         {"5 descriptors: no folder", "ulimit -n 5",
-         Box("Failed to create " + Folder().string() + "/ directory.\nReason: Too many open files.")},
+         Box("Failed to create " + Folder().string() + "/ directory.\nReason: Too many open files."), true},
     };
     for (const auto& c : cases) {
+        // The sanitizers' own checks open descriptors (a pipe to probe
+        // memory): without any to spare they report faults that are none.
+        if (PV_SANITIZED && c.needsSpareDescriptors) continue;
         fs::remove(Record());
         ProcessResult result =
             RunProcess({"/bin/sh", "-c", std::string(c.limit) + " && exec \"$0\"", installer.string()}, Options());
