@@ -1,5 +1,6 @@
 #include "app/sfx_app.h"
 
+#include "app/sfx_messages.h"
 #include "app/sfx_road.h"
 #include "common/path_util.h"
 #include "platform/process.h"
@@ -19,15 +20,26 @@ public:
     }
 };
 
+bool IsResourceShortage(DWORD error) {
+    return error == ERROR_TOO_MANY_OPEN_FILES || error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY ||
+           error == ERROR_NO_SYSTEM_RESOURCES;
+}
+
 }  // namespace
 
 BOOL CSfxApp::InitInstance() {
     // The handle is never closed: the name must exist for as long as this
     // copy runs, the wait for setup.exe included.
-    CreateMutexA(nullptr, FALSE, kSfxMutexName);
+    const HANDLE mutex = CreateMutexA(nullptr, FALSE, kSfxMutexName);
     DWORD error = GetLastError();
     if (error == ERROR_ALREADY_EXISTS || error == ERROR_ACCESS_DENIED) {
         ShowError(LoadText(IDS_ALREADY_RUNNING));
+        return FALSE;
+    }
+    // Without the lock a second copy could unpack into the same folder; a
+    // lock this process lacks the resources for is no other copy, though.
+    if (mutex == nullptr && IsResourceShortage(error)) {
+        ShowError(SfxLockFailureText(error));
         return FALSE;
     }
     InitCommonControls();
@@ -37,8 +49,13 @@ BOOL CSfxApp::InitInstance() {
 }
 
 BOOL CSfxApp::RunSfx(std::string& errorText) {
+    const std::string ownFile = OwnModuleFileName();
+    if (ownFile.empty()) {
+        errorText = SfxOwnFileFailureText(GetLastError());
+        return FALSE;
+    }
     CStartSetup steps;
-    return RunSfxRoad(OwnModuleFileName(), SystemTempFolder(), steps, errorText);
+    return RunSfxRoad(ownFile, SystemTempFolder(), steps, errorText);
 }
 
 BOOL CSfxApp::RunSetup(const std::string& folder, const std::string& program) {

@@ -8,9 +8,10 @@
 CSfxApp theApp;
 
 int main() {
-    // SIGINT, SIGTERM and SIGHUP stop the run where they find it (on Linux;
-    // Windows sends none): the road fails from there, and its clean-up
-    // removes what it made. CSfxApp::ShowError stays quiet after a stop.
+    // Signals that would end the program (SIGINT, SIGTERM, SIGUSR1...) stop
+    // the run where they find it (on Linux; Windows sends none): the road
+    // fails from there, and its clean-up removes what it made.
+    // CSfxApp::ShowError stays quiet after a stop.
     PvStopOnSignals();
     theApp.InitInstance();
     // As an interrupted program does, so that a calling shell or script

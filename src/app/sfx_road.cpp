@@ -38,15 +38,17 @@ const CArchiveEntry* SetupEntry(const CSfxArchive& archive) {
 // Unpacks the validated archive, runs its setup.exe and waits for it.
 BOOL RunPayload(CSfxArchive& archive, const std::string& tempBase, CSfxRoadSteps& steps, ArchiveFailure& failure,
                 std::string& errorText) {
-    // Summed without 32-bit wrap-around, or entries past 4 GiB in all would
-    // pass the free-space check.
-    const uint64_t required = archive.GetTotalUncompressedSize() + SFX_SPACE_MARGIN;
+    // Each file counted in whole blocks of the disk it goes to, summed
+    // without 32-bit wrap-around, or entries past 4 GiB in all would pass.
+    std::vector<uint64_t> fileSizes;
+    fileSizes.reserve(archive.GetEntries().size());
+    for (const auto& entry : archive.GetEntries()) fileSizes.push_back(entry->m_uncompressedSize);
     const CArchiveEntry* setup = SetupEntry(archive);
     // Lives only in this call, so it goes before the archive and the files are
     // gone before any error box appears.
     CExtractFolder folder;
     FolderFailure folderFailure;
-    if (!folder.CreateUnder(tempBase, LoadText(IDS_FOLDER_NAME), required, folderFailure)) {
+    if (!folder.CreateUnder(tempBase, LoadText(IDS_FOLDER_NAME), fileSizes, SFX_SPACE_MARGIN, folderFailure)) {
         errorText = SfxFailureText(folderFailure);
         return FALSE;
     }
@@ -57,8 +59,13 @@ BOOL RunPayload(CSfxArchive& archive, const std::string& tempBase, CSfxRoadSteps
         errorText = SfxFailureText(failure);
         return FALSE;
     }
-    if (setup != nullptr && steps.StartSetup(folder.GetPath(), setup->GetFileName())) return TRUE;
-    errorText = FormatText(IDS_EXECUTE_FAILED, folder.GetPath() + SFX_SETUP_NAME);
+    if (setup == nullptr) {
+        errorText = SfxExecuteFailureText(folder.GetPath() + SFX_SETUP_NAME, ERROR_SUCCESS);
+        return FALSE;
+    }
+    SetLastError(ERROR_SUCCESS);
+    if (steps.StartSetup(folder.GetPath(), setup->GetFileName())) return TRUE;
+    errorText = SfxExecuteFailureText(folder.GetPath() + SFX_SETUP_NAME, GetLastError());
     return FALSE;
 }
 

@@ -1,5 +1,7 @@
 #include "extract_folder/extract_folder.h"
 
+#include <algorithm>
+
 #include "common/mb_string.h"
 #include "common/path_util.h"
 #include "platform/files.h"
@@ -35,8 +37,8 @@ BOOL IsSafeWay(const std::string& path, const std::string& target, FolderFailure
     std::string culprit;
     const PvFolderTrust trust = PvCheckFolderChain(path.c_str(), culprit);
     if (trust == PvFolderTrust::kTrusted) return TRUE;
+    if (trust == PvFolderTrust::kUnchecked) return Fail(failure, FolderFault::kCannotCreate, target, GetLastError());
     Fail(failure, FolderFault::kCannotCreate, target);
-    if (trust == PvFolderTrust::kUnchecked) return FALSE;
     failure.unsafety =
         trust == PvFolderTrust::kForeignOwner ? FolderUnsafety::kForeignOwner : FolderUnsafety::kOpenToOthers;
     failure.culprit = culprit;
@@ -62,6 +64,11 @@ CExtractFolder::~CExtractFolder() { RemoveExtracted(); }
 
 BOOL CExtractFolder::CreateUnder(const std::string& base, const std::string& name, uint64_t required,
                                  FolderFailure& failure) {
+    return CreateUnder(base, name, std::vector<uint64_t>(), required, failure);
+}
+
+BOOL CExtractFolder::CreateUnder(const std::string& base, const std::string& name,
+                                 const std::vector<uint64_t>& fileSizes, uint64_t margin, FolderFailure& failure) {
     std::string baseFolder = base;
     AppendPathSeparator(baseFolder);
     const std::string folder = baseFolder + name + PV_PATH_SEPARATOR;
@@ -88,15 +95,16 @@ BOOL CExtractFolder::CreateUnder(const std::string& base, const std::string& nam
         // them the files, and setup.exe with them.
         const PvFolderPrivacy privacy = PvCheckPrivateFolder(folder.c_str());
         if (privacy != PvFolderPrivacy::kPrivate) {
+            const DWORD error = privacy == PvFolderPrivacy::kUnusable ? GetLastError() : 0;
             if (m_createdBase) RemoveFolderIfEmpty(baseFolder);
-            Fail(failure, FolderFault::kCannotCreate, folder);
+            Fail(failure, FolderFault::kCannotCreate, folder, error);
             failure.unsafety = Unsafety(privacy);
             if (failure.unsafety != FolderUnsafety::kNone) failure.culprit = folder;
             return FALSE;
         }
     }
     DWORD error = 0;
-    if (HasRoom(folder, required, error)) {
+    if (HasRoom(folder, fileSizes, margin, error)) {
         m_path = folder;
         m_name = name;
         return TRUE;
@@ -106,13 +114,37 @@ BOOL CExtractFolder::CreateUnder(const std::string& base, const std::string& nam
     return Fail(failure, FolderFault::kNoSpace, folder, error);
 }
 
-BOOL CExtractFolder::HasRoom(const std::string& path, uint64_t required, DWORD& systemError) {
+// Many small files take far more room than their bytes: a file of one byte
+// takes a whole block, so the check counts blocks or it passes where
+// unpacking then runs out of room halfway.
+BOOL CExtractFolder::HasRoom(const std::string& path, const std::vector<uint64_t>& fileSizes, uint64_t margin,
+                             DWORD& systemError) {
     ULARGE_INTEGER available;
     if (!GetDiskFreeSpaceExA(path.c_str(), &available, nullptr, nullptr)) {
         systemError = GetLastError();
         return FALSE;
     }
-    return available.QuadPart >= required;
+    uint64_t unit = 1;
+    if (!fileSizes.empty() && !AllocationUnit(path, unit, systemError)) return FALSE;
+    return available.QuadPart >= SpaceNeeded(fileSizes, margin, unit);
+}
+
+BOOL CExtractFolder::AllocationUnit(const std::string& path, uint64_t& unit, DWORD& systemError) {
+    DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, totalClusters = 0;
+    if (!GetDiskFreeSpaceA(path.c_str(), &sectorsPerCluster, &bytesPerSector, &freeClusters, &totalClusters)) {
+        systemError = GetLastError();
+        return FALSE;
+    }
+    unit = std::max<uint64_t>(1, uint64_t(sectorsPerCluster) * bytesPerSector);
+    return TRUE;
+}
+
+uint64_t CExtractFolder::SpaceNeeded(const std::vector<uint64_t>& fileSizes, uint64_t margin, uint64_t unit) {
+    if (unit == 0) unit = 1;
+    // Sizes come from the archive's 32-bit fields: no sum of them reaches 2^64.
+    uint64_t needed = margin;
+    for (uint64_t size : fileSizes) needed += (size + unit - 1) / unit * unit;
+    return needed;
 }
 
 void CExtractFolder::AddFile(const std::string& name) {

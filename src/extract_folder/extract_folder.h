@@ -18,10 +18,18 @@ public:
     CExtractFolder& operator=(const CExtractFolder&) = delete;
 
     // Makes the folder `name` (a bare folder name) under `base`, making
-    // `base` too when it is missing, and checks that its disk has `required`
-    // bytes free. FALSE with `failure` filled when the way there is unsafe,
-    // a folder cannot be made or the room is short.
+    // `base` too when it is missing, and checks that its disk has room for
+    // files of `fileSizes` bytes, each in whole allocation units of that
+    // disk, and `margin` bytes more. FALSE with `failure` filled when the way
+    // there is unsafe, a folder cannot be made or the room is short.
+    BOOL CreateUnder(const std::string& base, const std::string& name, const std::vector<uint64_t>& fileSizes,
+                     uint64_t margin, FolderFailure& failure);
+    // The same with `required` bytes free and no files to count.
     BOOL CreateUnder(const std::string& base, const std::string& name, uint64_t required, FolderFailure& failure);
+
+    // The bytes that files of `fileSizes` bytes take in allocation units of
+    // `unit` bytes, plus `margin`.
+    static uint64_t SpaceNeeded(const std::vector<uint64_t>& fileSizes, uint64_t margin, uint64_t unit);
 
     // Records a bare file name written into the folder.
     void AddFile(const std::string& name);
@@ -37,7 +45,9 @@ public:
     static void RemoveFolderIfEmpty(const std::string& path);
 
 private:
-    static BOOL HasRoom(const std::string& path, uint64_t required, DWORD& systemError);
+    static BOOL HasRoom(const std::string& path, const std::vector<uint64_t>& fileSizes, uint64_t margin,
+                        DWORD& systemError);
+    static BOOL AllocationUnit(const std::string& path, uint64_t& unit, DWORD& systemError);
     void RemoveExtracted();
 
     // Private: the destructor deletes every recorded file under it.

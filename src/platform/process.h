@@ -59,8 +59,12 @@ DWORD GetCurrentProcessId(void);
 #endif  // _WIN32
 
 // Stopping a run on the signals that ask a program to stop, for a program
-// that asks for it: SIGINT, SIGTERM and SIGHUP on Linux (one the program was
-// started with ignored, as a script's background job is, stays ignored).
+// that asks for it: on Linux every signal whose default action ends a program
+// and that can be caught, sent by whoever (one the program was started with
+// ignored, as a script's background job is, stays ignored; a fault of the
+// program itself is none). SIGPIPE and SIGXFSZ are ignored instead, so that
+// writes to a closed pipe or past a file-size limit fail like any other;
+// programs started meanwhile get them back with their default action.
 // Once such a signal came, the calls that make progress (creating, reading
 // and writing files, making folders, starting programs) fail with
 // ERROR_OPERATION_ABORTED, so the run leaves by its failure path and its

@@ -31,9 +31,10 @@ HANDLE PvOpenRegularFile(LPCSTR path);
 
 // A new file for writing in the folder of `finalPath`, under a name nobody can
 // guess (returned in `temporaryPath`), created exclusively and never through a
-// link, readable by its owner only. Until it is committed or discarded, an
-// interrupt, termination or hang-up (a closed console on Windows) removes it
-// before the program ends. One such file at a time.
+// link, readable by its owner only. Until it is committed or discarded, any
+// signal that ends the program and can be caught (a closed console on
+// Windows) removes it before the program ends, and a write past a file-size
+// limit fails instead of ending the program. One such file at a time.
 HANDLE PvCreateTemporaryBeside(LPCSTR finalPath, std::string& temporaryPath);
 
 // Closes the finished temporary file, gives it the permissions a newly built

@@ -85,9 +85,9 @@ TEST_F(FaultInjection, DiskFillsUpDuringExtraction) {
     if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
     const fs::path tmp = m_dir / "small";
     fs::create_directories(tmp);
-    // 160 KiB. The free-space check counts bytes, the disk counts pages: 60
-    // one-byte files ask for 60 bytes plus the margin, but need 60 pages.
-    if (mount("tmpfs", tmp.c_str(), "tmpfs", 0, "size=160k,mode=0700") != 0)
+    // Room for the data, but not for the files: the free-space check counts
+    // blocks, while the disk runs out of inodes (the folder takes one).
+    if (mount("tmpfs", tmp.c_str(), "tmpfs", 0, "size=1m,nr_inodes=32,mode=0700") != 0)
         GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno) << "), so the disk cannot be filled";
     std::vector<std::pair<std::string, std::string>> files;
     for (int i = 0; i < 60; ++i) files.push_back({"part" + std::to_string(i) + ".dat", "x"});
@@ -98,9 +98,33 @@ TEST_F(FaultInjection, DiskFillsUpDuringExtraction) {
 
     const std::string prefix = "Pagevine: Couldn't create " + (tmp / "Pagevine10").string() + "/part";
     EXPECT_EQ(out.find(prefix), 0u) << out;
-    EXPECT_NE(out.find(" file. Find out the file is being used or disk drive is full."), std::string::npos) << out;
+    EXPECT_NE(out.find(" file. Find out the file is being used or disk drive is full.\nReason: No space left on "
+                       "device.\n"),
+              std::string::npos)
+        << out;
     EXPECT_EQ(Count(out, kQuit), 1u) << out;
     EXPECT_TRUE(empty) << "left on the full disk";
+    EXPECT_FALSE(fs::exists(Mark()));
+}
+
+// Small files take whole blocks: 60 one-byte files need 60 blocks, far more
+// than their 60 bytes. The free-space check counts blocks, so it refuses
+// before anything is written, rather than the disk filling up halfway.
+TEST_F(FaultInjection, SmallFilesThatWouldFillTheDiskAreRefusedFirst) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+    const fs::path tmp = m_dir / "small";
+    fs::create_directories(tmp);
+    if (mount("tmpfs", tmp.c_str(), "tmpfs", 0, "size=160k,mode=0700") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno) << ")";
+    std::vector<std::pair<std::string, std::string>> files;
+    for (int i = 0; i < 60; ++i) files.push_back({"part" + std::to_string(i) + ".dat", "x"});
+    const std::string out = Run(Pack(files), tmp);
+    const bool empty = Tree(tmp).empty();
+    umount2(tmp.c_str(), MNT_DETACH);
+
+    EXPECT_EQ(out, "Pagevine: " + (tmp / "Pagevine10").string() + "/ has no space enough to extract files.\n" +
+                       kQuit + "\n");
+    EXPECT_TRUE(empty);
     EXPECT_FALSE(fs::exists(Mark()));
 }
 

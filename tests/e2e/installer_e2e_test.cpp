@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -28,6 +29,10 @@ const char kQuit[] = "\nQuit setup.\n";
 const char kLockName[] = "PAGEVINE-36A8FC36-6C3F-40e2-B489-CBD9EC245554.lock";
 const char kAlreadyRunning[] =
     "Another version of setup is already running.\nOnly one version of this application can run at a single time.";
+
+// The ones a shell script (setup.exe) can trap by name.
+const char kTrappedSignals[] = "INT TERM HUP QUIT USR1 USR2 ALRM";
+const int kTrappedSignalNumbers[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM};
 
 // One scratch world per test: its own temporary folder, and its own /tmp
 // (where the single-instance lock lives) so tests running side by side, and
@@ -105,7 +110,7 @@ protected:
     // it end (10 s at most, should the test fail to).
     void AddWaitingSetup(const std::string& onSignal = "") {
         std::string script = "#!/bin/sh\n";
-        if (!onSignal.empty()) script += "trap '" + onSignal + "' INT TERM HUP\n";
+        if (!onSignal.empty()) script += "trap '" + onSignal + "' " + kTrappedSignals + "\n";
         script += "touch '" + Started().string() + "'\ni=0\nwhile [ ! -e '" + Release().string() +
                   "' ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done\n";
         AddPayload("setup.exe", script);
@@ -122,6 +127,13 @@ protected:
 };
 
 std::string Box(const std::string& text) { return "Pagevine: " + text + kQuit; }
+
+// Every signal that ends a program by default and that it can catch, as
+// another process sends it (SIGPIPE and SIGXFSZ are ignored instead).
+std::vector<int> StopSignals() {
+    return {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,   SIGVTALRM, SIGPROF,  SIGXCPU, SIGIO,
+            SIGPWR,  SIGSYS,  SIGSEGV, SIGBUS,  SIGILL,  SIGFPE,  SIGABRT,   SIGTRAP,   SIGSTKFLT, SIGRTMIN, SIGRTMAX};
+}
 
 ProcessOptions WithEnv(ProcessOptions options, const std::vector<std::pair<std::string, std::string>>& env) {
     for (const auto& item : env) {
@@ -180,14 +192,16 @@ TEST_F(InstallerTest, SetupThatCannotRunIsReportedAfterCleanUp) {
     const struct {
         const char* what;
         ArchiveBuilder builder;
+        std::string reason;
     } cases[] = {
-        {"no setup.exe", ArchiveBuilder().Add("readme.txt", "x")},
-        {"setup.exe is no program", ArchiveBuilder().Add("readme.txt", "x").Add("setup.exe", "just text\n")},
+        {"no setup.exe", ArchiveBuilder().Add("readme.txt", "x"), ""},
+        {"setup.exe is no program", ArchiveBuilder().Add("readme.txt", "x").Add("setup.exe", "just text\n"),
+         "\nReason: Exec format error."},
     };
     for (const auto& c : cases) {
         ProcessResult result = Run(HandMade(c.builder));
         EXPECT_EQ(result.exitCode, 0) << c.what;
-        EXPECT_EQ(result.err, Box("Failed to execute " + Folder().string() + "/setup.exe.")) << c.what;
+        EXPECT_EQ(result.err, Box("Failed to execute " + Folder().string() + "/setup.exe." + c.reason)) << c.what;
         EXPECT_TRUE(TmpIsEmpty()) << c.what;
     }
 }
@@ -324,7 +338,7 @@ TEST_F(InstallerTest, LockDiesWithTheProcess) {
     EXPECT_TRUE(fs::exists(second));
 }
 
-// Free space is checked against the uncompressed total plus 102400 bytes.
+// Free space is checked against the files in whole blocks plus 102400 bytes.
 TEST_F(InstallerTest, FreeSpaceExactlyEnoughPassesOneByteLessFails) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small tmpfs";
     const fs::path mountPoint = m_dir / "small";
@@ -333,12 +347,17 @@ TEST_F(InstallerTest, FreeSpaceExactlyEnoughPassesOneByteLessFails) {
         GTEST_SKIP() << "cannot mount tmpfs here: " << strerror(errno);
     m_tmpOverride = mountPoint;
     const uint64_t available = fs::space(mountPoint).available;
+    struct statvfs disk;
+    ASSERT_EQ(statvfs(mountPoint.c_str(), &disk), 0);
+    const uint64_t block = disk.f_frsize;
     const std::string setup = "#!/bin/sh\ntouch '" + Record().string() + "'\n";
+    const uint64_t setupBlocks = (setup.size() + block - 1) / block * block;
     for (uint64_t extra : {uint64_t(0), uint64_t(1)}) {
         m_files.clear();
         fs::remove(Record());
         AddPayload("setup.exe", setup);
-        AddPayload("filler.bin", std::string(available - 102400 - setup.size() + extra, 'f'));
+        // One byte more takes a whole block more.
+        AddPayload("filler.bin", std::string(available - 102400 - setupBlocks + extra, 'f'));
         ProcessResult result = Run(Pack());
         if (extra == 0) {
             EXPECT_EQ(result.err, "");
@@ -627,7 +646,7 @@ TEST_F(InstallerTest, FileUnderTheDeletedInstallersNameIsNotTakenForIt) {
 
     ProcessResult result = RunProcess({"/bin/sh", launcher.string()}, Options());
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.err, Box("Failed to open  file."));
+    EXPECT_EQ(result.err, Box("Failed to open the installer's own file.\nReason: No such file or directory."));
     EXPECT_FALSE(fs::exists(Record())) << "the planted setup.exe must not run";
     EXPECT_FALSE(fs::exists(Folder())) << "nothing unpacked";
 }
@@ -672,7 +691,7 @@ TEST_F(InstallerTest, StopSignalWhileUnpackingRemovesWhatWasMade) {
         builder.entries.push_back(part);
     }
     const fs::path installer = HandMade(builder);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int signal : StopSignals()) {
         BackgroundProcess run({installer.string()}, Options());
         ASSERT_TRUE(WaitForFile((Folder() / "part0.bin").string(), 30)) << signal;
         run.Kill(signal);
@@ -691,7 +710,7 @@ TEST_F(InstallerTest, StopSignalWhileSetupRunsIsPassedOnThenCleanedUp) {
     AddWaitingSetup("echo signalled > \"" + got.string() + "\"; exit 3");
     AddPayload("keep.txt", "k");
     const fs::path installer = Pack();
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int signal : kTrappedSignalNumbers) {
         fs::remove(Started());
         fs::remove(got);
         BackgroundProcess run({installer.string()}, Options());
@@ -711,10 +730,12 @@ TEST_F(InstallerTest, StopSignalIgnoredAtStartStaysIgnored) {
     AddWaitingSetup();
     AddPayload("keep.txt", "k");
     const fs::path installer = Pack();
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int signal : kTrappedSignalNumbers) {
         fs::remove(Started());
         fs::remove(Release());
-        BackgroundProcess run({"/bin/sh", "-c", "trap '' INT TERM HUP; exec \"$0\"", installer.string()}, Options());
+        BackgroundProcess run({"/bin/sh", "-c", std::string("trap '' ") + kTrappedSignals + "; exec \"$0\"",
+                               installer.string()},
+                              Options());
         ASSERT_TRUE(WaitForFile(Started().string(), 30)) << signal;
         run.Kill(signal);
         WriteBytes(Release(), "");
@@ -723,6 +744,89 @@ TEST_F(InstallerTest, StopSignalIgnoredAtStartStaysIgnored) {
         EXPECT_EQ(result.err, "") << signal;
         EXPECT_TRUE(TmpIsEmpty()) << signal;
     }
+}
+
+// A standard error nobody reads any more fails the box's write (EPIPE)
+// instead of ending the run by SIGPIPE after its clean-up. setup.exe gets
+// SIGPIPE and SIGXFSZ back with their default action.
+TEST_F(InstallerTest, ClosedStandardErrorEndsTheRunNormally) {
+    const fs::path status = m_dir / "status";
+    // The reader (true) is gone long before the installer writes its box.
+    const std::string script = "{ sleep 0.3; \"$0\" 2>&1 >/dev/null; echo $? > \"$1\"; } | true";
+    ProcessResult result = RunProcess(
+        {"/bin/sh", "-c", script, HandMade(ArchiveBuilder().Add("readme.txt", "x")).string(), status.string()},
+        Options());
+    EXPECT_EQ(ReadBytes(status), "0\n") << "128 + 13 is death by SIGPIPE";
+    EXPECT_TRUE(TmpIsEmpty());
+
+    AddRecordingSetup("grep SigIgn /proc/$$/status >> '" + Record().string() + "'\n");
+    EXPECT_EQ(Run(Pack()).err, "");
+    const std::string record = ReadBytes(Record());
+    const size_t at = record.find("SigIgn:");
+    ASSERT_NE(at, std::string::npos) << record;
+    const unsigned long long ignored = std::stoull(record.substr(at + 7), nullptr, 16);
+    EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << record;
+    EXPECT_EQ(ignored & (1ull << (SIGXFSZ - 1)), 0u) << record;
+}
+
+// Under the process's own limits a run fails with the string table's
+// message and the system's reason, removes what it made and leaves no part
+// of a file behind for the next run: SIGXFSZ no longer kills it mid-write,
+// and a lock short of descriptors is no "another version".
+TEST_F(InstallerTest, ProcessLimitsFailWithTheReasonAndLeaveNothing) {
+    AddRecordingSetup();
+    AddPayload("big.bin", std::string(20 << 20, '\0'));
+    const fs::path installer = Pack();
+    const std::string cannotWrite = "Couldn't create " + Folder().string() + "/big.bin file. Find out the file is " +
+                                    "being used or disk drive is full.\nReason: File too large.";
+    const struct {
+        const char* what;
+        const char* limit;
+        std::string err;
+        bool needsSpareDescriptors;
+    } cases[] = {
+        {"files of 5 MB at most", "ulimit -f 5000", Box(cannotWrite), false},
+        {"4 descriptors: no lock", "ulimit -n 4",
+         Box("The lock that keeps a second copy of setup from running could not be taken.\n"
+             "Reason: Too many open files."),
+         true},
+        {"5 descriptors: no folder", "ulimit -n 5",
+         Box("Failed to create " + Folder().string() + "/ directory.\nReason: Too many open files."), true},
+    };
+    for (const auto& c : cases) {
+        // The sanitizers' own checks open descriptors (a pipe to probe
+        // memory): without any to spare they report faults that are none.
+        if (PV_SANITIZED && c.needsSpareDescriptors) continue;
+        fs::remove(Record());
+        ProcessResult result =
+            RunProcess({"/bin/sh", "-c", std::string(c.limit) + " && exec \"$0\"", installer.string()}, Options());
+        EXPECT_EQ(result.exitCode, 0) << c.what;
+        EXPECT_EQ(result.err, c.err) << c.what;
+        EXPECT_FALSE(fs::exists(Record())) << c.what;
+        EXPECT_TRUE(TmpIsEmpty()) << c.what;
+    }
+    ProcessResult again = Run(installer);
+    EXPECT_EQ(again.err, "");
+    EXPECT_TRUE(fs::exists(Record()));
+}
+
+// A temporary folder on a file system mounted noexec: the reason, and where
+// to turn.
+TEST_F(InstallerTest, TemporaryFolderWhereProgramsMayNotRunSaysSo) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a tmpfs";
+    const fs::path mountPoint = m_dir / "noexec";
+    fs::create_directory(mountPoint);
+    if (mount("tmpfs", mountPoint.c_str(), "tmpfs", MS_NOEXEC, "size=1m,mode=0700") != 0)
+        GTEST_SKIP() << "cannot mount tmpfs here: " << strerror(errno);
+    m_tmpOverride = mountPoint;
+    AddRecordingSetup();
+    ProcessResult result = Run(Pack());
+    EXPECT_EQ(result.err, Box("Failed to execute " + Folder().string() +
+                              "/setup.exe.\nReason: Permission denied.\nWhere the temporary folder does not let "
+                              "programs run, TMPDIR (TMP on Windows) can name another folder."));
+    EXPECT_FALSE(fs::exists(Record()));
+    EXPECT_TRUE(fs::is_empty(mountPoint));
+    umount2(mountPoint.c_str(), MNT_DETACH);
 }
 
 // A temporary folder, or a folder above it, that someone else could change
@@ -823,14 +927,21 @@ TEST_F(InstallerTest, PlantedEntryNameIsNeverWrittenThrough) {
         const char* what;
         bool needsRoot;
         std::function<void(const fs::path& name)> plant;
+        // Opening it is refused; a second name is found once it is open.
+        const char* reason;
     } cases[] = {
-        {"a link to a private file", false, [&](const fs::path& name) { fs::create_symlink(secret, name); }},
+        {"a link to a private file", false, [&](const fs::path& name) { fs::create_symlink(secret, name); },
+         "\nReason: Permission denied."},
         {"a link to nowhere", false,
-         [&](const fs::path& name) { fs::create_symlink(secret.string() + ".new", name); }},
-        {"a second name of a file outside", false, [&](const fs::path& name) { fs::create_hard_link(secret, name); }},
-        {"a pipe nobody reads", false, [](const fs::path& name) { ASSERT_EQ(mkfifo(name.c_str(), 0600), 0); }},
+         [&](const fs::path& name) { fs::create_symlink(secret.string() + ".new", name); },
+         "\nReason: Permission denied."},
+        {"a second name of a file outside", false, [&](const fs::path& name) { fs::create_hard_link(secret, name); },
+         ""},
+        {"a pipe nobody reads", false, [](const fs::path& name) { ASSERT_EQ(mkfifo(name.c_str(), 0600), 0); },
+         "\nReason: Permission denied."},
         {"the null device", true,
-         [](const fs::path& name) { ASSERT_EQ(mknod(name.c_str(), S_IFCHR | 0600, makedev(1, 3)), 0); }},
+         [](const fs::path& name) { ASSERT_EQ(mknod(name.c_str(), S_IFCHR | 0600, makedev(1, 3)), 0); },
+         "\nReason: Permission denied."},
     };
     ArchiveBuilder builder;
     builder.Add("setup.exe", "#!/bin/sh\ntouch '" + Record().string() + "'\n").Add("data.bin", "payload bytes");
@@ -849,7 +960,7 @@ TEST_F(InstallerTest, PlantedEntryNameIsNeverWrittenThrough) {
         ProcessResult result = Run(installer);
         EXPECT_EQ(result.exitCode, 0) << c.what;
         EXPECT_EQ(result.err, Box("Couldn't create " + Folder().string() +
-                                  "/data.bin file. Find out the file is being used or disk drive is full."))
+                                  "/data.bin file. Find out the file is being used or disk drive is full." + c.reason))
             << c.what;
         EXPECT_FALSE(fs::exists(Record())) << c.what << ": setup.exe must not run";
         EXPECT_EQ(ReadBytes(secret), "for the administrator only") << c.what;
@@ -890,7 +1001,7 @@ TEST_F(InstallerTest, LongPathsWorkAndMessagesNameThemWhole) {
         {"long temporary folder", packed, deepTmp, ""},
         {"both", deepInstaller, deepTmp, ""},
         {"long temporary folder that cannot be made", packed, missingTmp,
-         Box("Failed to create " + missingTmp.string() + "/ directory.")},
+         Box("Failed to create " + missingTmp.string() + "/ directory.\nReason: No such file or directory.")},
     };
     for (const auto& c : cases) {
         fs::remove(Record());

@@ -452,8 +452,14 @@ TEST_F(PackerTest, InterruptedOrFailedCreateLeavesNothingBehind) {
     const fs::path big = SlowInput();
     WriteBytes(Out(), "previous");
     const std::vector<std::string> before = Listing();
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        BackgroundProcess pack({BinPath("pagevine-pack"), "create", "-j", "2", "-o", Out().string(), setup, big.string()});
+    // Every signal that ends a program by default and that it can catch.
+    const int signals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE,   SIGALRM,  SIGVTALRM,
+                           SIGPROF, SIGXCPU, SIGIO,   SIGPWR,  SIGSYS,  SIGSEGV, SIGBUS,    SIGILL,   SIGFPE,
+                           SIGABRT, SIGTRAP, SIGSTKFLT, SIGRTMIN, SIGRTMAX};
+    for (int signal : signals) {
+        // No core file of a packer that was asked to end.
+        BackgroundProcess pack({"/bin/sh", "-c", "ulimit -c 0 && exec \"$0\" \"$@\"", BinPath("pagevine-pack"),
+                                "create", "-j", "2", "-o", Out().string(), setup, big.string()});
         ASSERT_FALSE(WaitForPartial(20).empty()) << signal;
         pack.Kill(signal);
         EXPECT_EQ(pack.Wait().exitCode, 128 + signal) << "ends by the signal " << signal;
@@ -468,6 +474,42 @@ TEST_F(PackerTest, InterruptedOrFailedCreateLeavesNothingBehind) {
     EXPECT_NE(failed.err.find("cannot read the stub program"), std::string::npos) << failed.err;
     EXPECT_EQ(Listing(), withFolder);
     EXPECT_EQ(ReadBytes(Out()), "previous");
+}
+
+// A file-size limit (ulimit -f) fails the write, which is reported with the
+// reason, and the temporary output goes; SIGXFSZ no longer ends the packer
+// with it left behind.
+TEST_F(PackerTest, FileSizeLimitFailsTheWriteAndLeavesNothing) {
+    const std::string setup = File("setup.exe", "#!/bin/sh\n").string();
+    // Random bytes do not compress: the output outgrows the limit.
+    std::string noise(8 << 20, '\0');
+    uint32_t state = 12345;
+    for (char& byte : noise) byte = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
+    const std::string input = File("noise.bin", noise).string();
+    WriteBytes(Out(), "previous");
+    const std::vector<std::string> before = Listing();
+    ProcessResult result = RunProcess({"/bin/sh", "-c", "ulimit -f 5000 && exec \"$0\" \"$@\"", BinPath("pagevine-pack"),
+                                       "create", "--stub", BinPath("pagevine-sfx"), "-o", Out().string(), setup, input});
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_EQ(result.err, "pagevine-pack: cannot write the output: File too large; nothing written\n");
+    EXPECT_EQ(Listing(), before);
+    EXPECT_EQ(ReadBytes(Out()), "previous");
+}
+
+// Files of /proc and /sys say nothing true of their size before they are
+// read: refused for what they are, not as files that changed.
+TEST_F(PackerTest, FilesWithoutASizeKnownInAdvanceAreRefusedAsSuch) {
+    const std::string setup = File("setup.exe", "#!/bin/sh\n").string();
+    for (const char* path : {"/proc/cpuinfo", "/proc/self/status", "/sys/kernel/mm/transparent_hugepage/enabled"}) {
+        if (!fs::exists(path)) continue;
+        ProcessResult result = Pack({setup, path});
+        EXPECT_EQ(result.exitCode, 1) << path;
+        EXPECT_EQ(result.err, "pagevine-pack: " + std::string(path) +
+                                  " has no size known in advance (as files of /proc and /sys have none): copy it to "
+                                  "a plain file and pack the copy; nothing written\n")
+            << path;
+        EXPECT_FALSE(fs::exists(Out())) << path;
+    }
 }
 
 TEST_F(PackerTest, TwentyThousandEntriesAreCheckedForClashingNames) {

@@ -143,16 +143,18 @@ TEST(ExtractFolder, CreationFailuresNameTheFolder) {
         const char* what;
         std::string base;
         std::string named;
+        const char* reason;
     } cases[] = {
-        {"base cannot be made", (dir / "missing" / "deeper").string(), Slash(dir / "missing" / "deeper")},
+        {"base cannot be made", (dir / "missing" / "deeper").string(), Slash(dir / "missing" / "deeper"),
+         "No such file or directory"},
         // "a-file/" is no folder, so it counts as missing and cannot be made.
-        {"base is a file", (dir / "a-file").string(), Slash(dir / "a-file")},
+        {"base is a file", (dir / "a-file").string(), Slash(dir / "a-file"), "File exists"},
     };
     for (const auto& c : cases) {
         CExtractFolder folder;
         std::string errorText;
         EXPECT_FALSE(CreateFolder(folder, c.base, errorText, kLittle)) << c.what;
-        EXPECT_EQ(errorText, "Failed to create " + c.named + " directory.") << c.what;
+        EXPECT_EQ(errorText, "Failed to create " + c.named + " directory.\nReason: " + c.reason + ".") << c.what;
     }
     EXPECT_FALSE(fs::exists(dir / "missing"));
 }
@@ -166,6 +168,28 @@ TEST(ExtractFolder, TooLittleSpaceRemovesWhatWasMade) {
     EXPECT_EQ(errorText, Slash(base / "Pagevine10") + " has no space enough to extract files.");
     EXPECT_FALSE(fs::exists(base));
     EXPECT_TRUE(folder.GetPath().empty());
+}
+
+// Each file takes whole allocation units: 2,500 files of 64 bytes need 10 MB
+// of 4 KiB blocks, not 160 KB.
+TEST(ExtractFolder, SpaceIsCountedInWholeAllocationUnits) {
+    const struct {
+        const char* what;
+        std::vector<uint64_t> sizes;
+        uint64_t margin, unit, expected;
+    } cases[] = {
+        {"no files", {}, 102400, 4096, 102400},
+        {"empty file", {0}, 0, 4096, 0},
+        {"one byte", {1}, 0, 4096, 4096},
+        {"one unit exactly", {4096}, 0, 4096, 4096},
+        {"one byte past a unit", {4097}, 0, 4096, 8192},
+        {"many small files", std::vector<uint64_t>(2500, 64), 102400, 4096, 2500 * 4096 + 102400},
+        {"64 KiB clusters", {1, 65536, 65537}, 7, 65536, 4 * 65536 + 7},
+        {"unknown unit counts bytes", {3, 5}, 0, 0, 8},
+        {"32-bit sizes past 4 GiB in all", {0xFFFFFFFFu, 0xFFFFFFFFu}, 0, 4096, 2 * 0x100000000ull},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CExtractFolder::SpaceNeeded(c.sizes, c.margin, c.unit), c.expected) << c.what;
 }
 
 TEST(ExtractFolder, AddFileTakesOnlyBareNames) {

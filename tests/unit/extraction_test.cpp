@@ -277,8 +277,9 @@ TEST(Extraction, WriteFailureNamesTheOutputFile) {
     builder.Add("big.bin", SampleData(100000, true));
     std::string errorText;
     EXPECT_FALSE(run.Run(builder.Build(), errorText));
+    // The link is not followed: writing through it is refused.
     EXPECT_EQ(errorText, "Couldn't create " + run.Out("big.bin").string() +
-                             " file. Find out the file is being used or disk drive is full.");
+                             " file. Find out the file is being used or disk drive is full.\nReason: Permission denied.");
 }
 
 // ExtractAll's own promise, apart from the road, which parses first anyway.

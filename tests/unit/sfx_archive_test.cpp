@@ -116,7 +116,7 @@ TEST(ArchiveParse, MissingFileNamesThePath) {
     CSfxArchive archive(path, SFX_FORMAT_VERSION);
     std::string errorText;
     EXPECT_FALSE(ParseArchive(archive, errorText, FALSE));
-    EXPECT_EQ(errorText, "Failed to open " + path + " file.");
+    EXPECT_EQ(errorText, "Failed to open " + path + " file.\nReason: No such file or directory.");
 }
 
 TEST(ArchiveParse, FileOfFourGiBOrMoreIsRejectedNotMisread) {

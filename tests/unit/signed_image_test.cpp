@@ -221,8 +221,9 @@ TEST(SignedInstaller, NothingOfTheArchiveIsReadFromTheSigningFields) {
             {"the directory starting in the certificate entry", directoryInFields, true},
             {"an entry's data at the checksum", dataAt(kOptionalHeader + 64), true},
             {"an entry's data in the certificate entry", dataAt(CertEntryAt(plus) + 4), true},
+            {"an entry's data at the fields' last byte", dataAt(fieldsEnd - 1), true},
             {"an entry's data at the image's start", dataAt(0), true},
-            {"an entry's data right behind the fields", dataAt(fieldsEnd), false},
+            {"an entry's data at the first byte behind the fields", dataAt(fieldsEnd), false},
         };
         for (const auto& c : cases) {
             const std::string what = std::string(c.what) + (plus ? ", PE32+" : ", PE32");

@@ -28,6 +28,18 @@ const uint32_t kChunk = 1 << 16;
 // The system's reason for the last failed call, after a colon.
 std::string Reason() { return ": " + PvErrorText(GetLastError()); }
 
+// A file whose size as reported does not tell what it holds (those of /proc
+// report 0 bytes, those of /sys 4096, whatever they hold) is read short or
+// long, as a file that changed is; it is told apart by a size that still
+// reads as it did when the file was opened.
+std::string ChangedWhilePacked(CBinaryFile& file, uint64_t lengthAtOpen, const std::string& path) {
+    uint64_t length = 0;
+    if (file.Length(length) && length == lengthAtOpen)
+        return ShowName(path) + " has no size known in advance (as files of /proc and /sys have none): copy it to a "
+                                "plain file and pack the copy";
+    return ShowName(path) + " changed while it was packed";
+}
+
 // Clears the bytes of [start, start + size) that fall into the chunk at `offset`.
 void ClearInChunk(unsigned char* chunk, uint64_t offset, uint32_t got, uint64_t start, uint32_t size) {
     for (uint64_t at = start; at < start + size; ++at)
@@ -111,7 +123,7 @@ public:
                 error = ShowName(input.path) + " is 4 GiB or larger";
                 return false;
             }
-            m_remaining = length;
+            m_length = m_remaining = length;
             m_dictionary.clear();
         }
         const size_t size = m_remaining < kPackBlockSize ? static_cast<size_t>(m_remaining) : kPackBlockSize;
@@ -119,7 +131,7 @@ public:
         std::copy(m_dictionary.begin(), m_dictionary.end(), block.buffer.begin());
         unsigned char* data = block.buffer.data() + m_dictionary.size();
         if (size && !m_file.ReadExact(data, static_cast<uint32_t>(size))) {
-            error = ShowName(input.path) + " changed while it was packed";
+            error = ChangedWhilePacked(m_file, m_length, input.path);
             return false;
         }
         m_remaining -= size;
@@ -141,7 +153,7 @@ public:
         unsigned char probe;
         uint32_t got = 0;
         if (!m_file.Read(&probe, 1, got) || got != 0) {
-            error = ShowName(input.path) + " changed while it was packed";
+            error = ChangedWhilePacked(m_file, m_length, input.path);
             return false;
         }
         m_file.Close();
@@ -154,6 +166,7 @@ private:
     const PackOptions& m_options;
     size_t m_next = 0;
     CBinaryFile m_file;
+    uint64_t m_length = 0;  // of the current input, as it was opened
     uint64_t m_remaining = 0;
     std::vector<unsigned char> m_dictionary;
 };

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <signal.h>
 #include <sys/types.h>
 
 #include <string>
@@ -88,3 +89,7 @@ T PvFailWithErrno(T result) {
 void PvForwardSignalsTo(pid_t child);
 // Ends that, before the child is reaped and its pid may be reused.
 void PvStopForwardingTo(pid_t child);
+// The signals the program ignores for its own sake (SIGPIPE, SIGXFSZ) that a
+// child must get back with their default action: an ignored signal stays
+// ignored across exec.
+void PvChildSignalDefaults(sigset_t* set);

@@ -203,8 +203,8 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, void
         if (PvStopRequested()) return PvFail(ERROR_OPERATION_ABORTED, FALSE);
         put = ::write(handle->fd, buffer, toWrite);
     } while (put < 0 && errno == EINTR);
-    if (put < 0) return errno == ENOSPC || errno == EDQUOT ? PvFail(ERROR_DISK_FULL, FALSE)
-                                                          : PvFail(ERROR_WRITE_FAULT, FALSE);
+    // A file-size limit (ulimit -f) says EFBIG here, the signal being ignored.
+    if (put < 0) return PvFailWithErrno(FALSE);
     if (written) *written = static_cast<DWORD>(put);
     return TRUE;
 }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,20 @@ BOOL GetDiskFreeSpaceExA(LPCSTR path, PULARGE_INTEGER availableToCaller, PULARGE
     if (availableToCaller) availableToCaller->QuadPart = static_cast<ULONGLONG>(info.f_bavail) * info.f_frsize;
     if (total) total->QuadPart = static_cast<ULONGLONG>(info.f_blocks) * info.f_frsize;
     if (totalFree) totalFree->QuadPart = static_cast<ULONGLONG>(info.f_bfree) * info.f_frsize;
+    return TRUE;
+}
+
+BOOL GetDiskFreeSpaceA(LPCSTR path, LPDWORD sectorsPerCluster, LPDWORD bytesPerSector, LPDWORD freeClusters,
+                       LPDWORD totalClusters) {
+    struct statvfs info;
+    if (path == nullptr || statvfs(path, &info) != 0) return PvFailWithErrno(FALSE);
+    // f_frsize is what the counts are in; some file systems leave it 0.
+    const unsigned long unit = info.f_frsize != 0 ? info.f_frsize : info.f_bsize;
+    const auto capped = [](fsblkcnt_t count) { return static_cast<DWORD>(std::min<fsblkcnt_t>(count, 0xFFFFFFFFu)); };
+    if (sectorsPerCluster) *sectorsPerCluster = 1;
+    if (bytesPerSector) *bytesPerSector = static_cast<DWORD>(std::min<unsigned long>(unit, 0x80000000u));
+    if (freeClusters) *freeClusters = capped(info.f_bavail);
+    if (totalClusters) *totalClusters = capped(info.f_blocks);
     return TRUE;
 }
 

@@ -34,9 +34,16 @@ BOOL CreateProcessA(LPCSTR application, LPSTR, LPSECURITY_ATTRIBUTES, LPSECURITY
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (currentDirectory) posix_spawn_file_actions_addchdir_np(&actions, currentDirectory);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    PvChildSignalDefaults(&defaults);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     char* argv[] = {const_cast<char*>(application), nullptr};
     pid_t pid = -1;
-    int error = posix_spawn(&pid, application, &actions, nullptr, argv, environ);
+    int error = posix_spawn(&pid, application, &actions, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0) return PvFail(PvErrorFromErrno(error), FALSE);
     PvForwardSignalsTo(pid);
@@ -141,11 +148,22 @@ PvMutexHandle::~PvMutexHandle() {
 // none either. Every such failure is reported as ERROR_ACCESS_DENIED, the
 // answer Windows gives for a lock that exists but is not ours to take; only
 // a name held by something that is no lock file is an object of another
-// kind. The kernel drops the lock when the process dies, and close-on-exec
-// keeps it from children.
+// kind, and a lock that the process itself lacks the descriptors or the
+// memory for says so. The kernel drops the lock when the process dies, and
+// close-on-exec keeps it from children.
 namespace {
 
 const char kLockRoot[] = "/tmp/pagevine-";
+
+// A shortage of this process (ulimit -n, memory) is no sign of another
+// copy; anything else about the place is taken as one.
+DWORD LockError(int error) {
+    switch (error) {
+        case EMFILE: case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
+        case ENOMEM: case ENOLCK: return ERROR_NOT_ENOUGH_MEMORY;
+        default: return ERROR_ACCESS_DENIED;
+    }
+}
 
 std::string LockFileName(const char* name) {
     std::string out;
@@ -158,9 +176,9 @@ std::string LockFileName(const char* name) {
 // error set when it cannot be made or is not this user's private folder.
 int OpenLockFolder() {
     const std::string folder = kLockRoot + std::to_string(geteuid());
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return PvFail(ERROR_ACCESS_DENIED, -1);
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return PvFail(LockError(errno), -1);
     int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (dir < 0) return PvFail(ERROR_ACCESS_DENIED, -1);
+    if (dir < 0) return PvFail(LockError(errno), -1);
     // Checked on what was opened, so nothing can be swapped in after the test.
     struct stat info;
     if (fstat(dir, &info) != 0 || info.st_uid != geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH))) {
@@ -194,15 +212,16 @@ HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL, LPCSTR name) {
         // socket): an object of another kind, as Windows reports it.
         if (openError == EISDIR || openError == ELOOP || openError == ENXIO)
             return PvFail<HANDLE>(ERROR_INVALID_HANDLE, nullptr);
-        return PvFail<HANDLE>(ERROR_ACCESS_DENIED, nullptr);
+        return PvFail<HANDLE>(LockError(openError), nullptr);
     }
     auto* handle = new PvMutexHandle;
     handle->fd = fd;
     OpenMutexes().push_back(handle);
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK) return PvFail<HANDLE>(ERROR_ALREADY_EXISTS, handle);
+        const int error = errno;
         delete handle;
-        return PvFail<HANDLE>(ERROR_ACCESS_DENIED, nullptr);
+        return PvFail<HANDLE>(LockError(error), nullptr);
     }
     SetLastError(ERROR_SUCCESS);
     return handle;

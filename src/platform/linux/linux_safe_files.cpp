@@ -15,8 +15,13 @@
 
 namespace {
 
-const int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
-const int kCleanupSignalCount = sizeof kCleanupSignals / sizeof kCleanupSignals[0];
+// Every signal that ends a program by default and can be caught, but for
+// the real-time ones (added at run time) and SIGXFSZ: ignored while the
+// file is written, so that a file-size limit fails the write with EFBIG,
+// which the packer reports, instead of ending it with the file left behind.
+const int kCleanupSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT,   SIGBUS,
+                               SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2,   SIGPIPE, SIGALRM,   SIGTERM,
+                               SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO, SIGPWR,    SIGSYS};
 
 // What the signal handler removes: a path and the identity of the file we
 // made there, so that a file someone else put under that name since is
@@ -24,18 +29,38 @@ const int kCleanupSignalCount = sizeof kCleanupSignals / sizeof kCleanupSignals[
 char* volatile g_temporaryPath = nullptr;
 dev_t g_temporaryDevice = 0;
 ino_t g_temporaryInode = 0;
-struct sigaction g_previousActions[kCleanupSignalCount];
-bool g_handlersInstalled[kCleanupSignalCount] = {};
+struct sigaction g_previousActions[NSIG];
+bool g_handlersInstalled[NSIG] = {};
+
+template <typename Visit>
+void ForEachCleanupSignal(Visit visit) {
+    for (int signal : kCleanupSignals) visit(signal);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) visit(signal);
+}
 
 bool IsOurTemporary(const char* path) {
     struct stat info;
     return lstat(path, &info) == 0 && info.st_dev == g_temporaryDevice && info.st_ino == g_temporaryInode;
 }
 
+// A fault the kernel raised on an instruction of ours.
+bool IsKernelFault(int signal, const siginfo_t* info) {
+    switch (signal) {
+        case SIGILL: case SIGTRAP: case SIGBUS: case SIGFPE: case SIGSEGV: case SIGSYS: return info->si_code > 0;
+        default: return false;
+    }
+}
+
 // Async-signal-safe: lstat, unlink, sigaction and raise only.
-void RemoveTemporaryAndEnd(int signal) {
+void RemoveTemporaryAndEnd(int signal, siginfo_t* info, void*) {
     const char* path = g_temporaryPath;
     if (path && IsOurTemporary(path)) unlink(path);
+    if (IsKernelFault(signal, info)) {
+        // The instruction runs again on return and meets the action the
+        // program had before (the default one, or a sanitizer's report).
+        sigaction(signal, &g_previousActions[signal], nullptr);
+        return;
+    }
     struct sigaction defaultAction = {};
     defaultAction.sa_handler = SIG_DFL;
     sigemptyset(&defaultAction.sa_mask);
@@ -47,25 +72,40 @@ void RemoveTemporaryAndEnd(int signal) {
 sigset_t CleanupSignalSet() {
     sigset_t set;
     sigemptyset(&set);
-    for (int signal : kCleanupSignals) sigaddset(&set, signal);
+    ForEachCleanupSignal([&set](int signal) { sigaddset(&set, signal); });
+    sigaddset(&set, SIGXFSZ);
     return set;
 }
 
 // A signal the caller chose to ignore (nohup) stays ignored.
+void InstallHandler(int signal, const struct sigaction& action) {
+    g_handlersInstalled[signal] = sigaction(signal, nullptr, &g_previousActions[signal]) == 0 &&
+                                  g_previousActions[signal].sa_handler != SIG_IGN &&
+                                  sigaction(signal, &action, nullptr) == 0;
+}
+
 void InstallHandlers() {
-    for (int i = 0; i < kCleanupSignalCount; ++i) {
-        struct sigaction action = {};
-        action.sa_handler = RemoveTemporaryAndEnd;
-        sigemptyset(&action.sa_mask);
-        g_handlersInstalled[i] = sigaction(kCleanupSignals[i], nullptr, &g_previousActions[i]) == 0 &&
-                                 g_previousActions[i].sa_handler != SIG_IGN &&
-                                 sigaction(kCleanupSignals[i], &action, nullptr) == 0;
-    }
+    struct sigaction action = {};
+    action.sa_sigaction = RemoveTemporaryAndEnd;
+    action.sa_flags = SA_SIGINFO;
+    // One handler at a time: a second signal meanwhile waits, and finds the
+    // default action the first one set.
+    action.sa_mask = CleanupSignalSet();
+    ForEachCleanupSignal([&action](int signal) { InstallHandler(signal, action); });
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    InstallHandler(SIGXFSZ, ignore);
+}
+
+void RestoreHandler(int signal) {
+    if (g_handlersInstalled[signal]) sigaction(signal, &g_previousActions[signal], nullptr);
+    g_handlersInstalled[signal] = false;
 }
 
 void RestoreHandlers() {
-    for (int i = 0; i < kCleanupSignalCount; ++i)
-        if (g_handlersInstalled[i]) sigaction(kCleanupSignals[i], &g_previousActions[i], nullptr);
+    ForEachCleanupSignal(RestoreHandler);
+    RestoreHandler(SIGXFSZ);
     char* path = g_temporaryPath;
     g_temporaryPath = nullptr;
     delete[] path;
@@ -207,13 +247,16 @@ std::string PvErrorText(DWORD error) {
     if (PvErrorFromErrno(number) != error || number == 0) {
         switch (error) {
             case ERROR_FILE_NOT_FOUND: number = ENOENT; break;
-            case ERROR_PATH_NOT_FOUND: number = ENOTDIR; break;
+            case ERROR_PATH_NOT_FOUND: number = ENOENT; break;
             case ERROR_ACCESS_DENIED: number = EACCES; break;
             case ERROR_FILE_EXISTS: case ERROR_ALREADY_EXISTS: number = EEXIST; break;
             case ERROR_DIR_NOT_EMPTY: number = ENOTEMPTY; break;
             case ERROR_DISK_FULL: number = ENOSPC; break;
             case ERROR_INVALID_NAME: number = ENAMETOOLONG; break;
-            case ERROR_NOT_ENOUGH_MEMORY: number = ENOMEM; break;
+            case ERROR_NOT_ENOUGH_MEMORY: case ERROR_OUTOFMEMORY: number = ENOMEM; break;
+            case ERROR_TOO_MANY_OPEN_FILES: number = EMFILE; break;
+            case ERROR_DIRECTORY: number = ENOTDIR; break;
+            case ERROR_FILE_TOO_LARGE: number = EFBIG; break;
             case ERROR_INVALID_HANDLE: number = EBADF; break;
             case ERROR_INVALID_PARAMETER: number = EINVAL; break;
             case ERROR_SHARING_VIOLATION: number = EBUSY; break;

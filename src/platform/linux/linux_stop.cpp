@@ -1,12 +1,17 @@
-// Stopping a run on SIGINT, SIGTERM and SIGHUP, for a program that asks for
-// it (PvStopOnSignals). The handler only notes the signal and passes it on
-// to a running child; the program itself stops because its progress calls
-// then fail, so it leaves through the same path as any failed run and its
-// clean-up runs. What the program does after a stop (its messages, how it
-// ends) is its own choice; PvEndByStopSignal ends it by the signal, the way
-// an interrupted program ends.
+// Stopping a run on every signal whose default action ends the program, for
+// a program that asks for it (PvStopOnSignals). The handler only notes the
+// signal and passes it on to a running child; the program itself stops
+// because its progress calls then fail, so it leaves through the same path
+// as any failed run and its clean-up runs. What the program does after a
+// stop (its messages, how it ends) is its own choice; PvEndByStopSignal ends
+// it by the signal, the way an interrupted program ends.
+//
+// SIGPIPE and SIGXFSZ are ignored instead: they come from the program's own
+// writes (to a closed standard error, past a file-size limit), which then
+// fail with EPIPE and EFBIG and are reported like any failed write.
 #include <errno.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -22,15 +27,38 @@ volatile sig_atomic_t g_child = 0;
 // A signal that came while there was no child to pass it on to.
 volatile sig_atomic_t g_unforwarded = 0;
 
-const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
-const size_t kStopSignalCount = sizeof kStopSignals / sizeof kStopSignals[0];
+// The signals that end a program by default and can be caught, but for the
+// real-time ones (added at run time) and the two that are ignored.
+const int kStopSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,
+                            SIGUSR1, SIGSEGV, SIGUSR2,   SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGVTALRM,
+                            SIGPROF, SIGIO,   SIGPWR,    SIGSYS};
+const int kIgnoredSignals[] = {SIGPIPE, SIGXFSZ};
 
-// What each stop signal did before the handler took it, and whether it did.
-struct sigaction g_previous[kStopSignalCount];
-bool g_replaced[kStopSignalCount] = {};
+// What each signal did before PvStopOnSignals changed it, and whether it did.
+struct sigaction g_previous[NSIG];
+bool g_replaced[NSIG] = {};
+
+// A fault of the program itself (a bad address, an abort) is no request to
+// stop: carrying on from it is not possible. Sent by another process, as by
+// kill, such a signal asks for a stop like any other.
+bool IsOwnFault(int signal, const siginfo_t* info) {
+    switch (signal) {
+        case SIGILL: case SIGTRAP: case SIGABRT: case SIGBUS: case SIGFPE: case SIGSEGV: case SIGSYS: break;
+        default: return false;
+    }
+    return info == nullptr || info->si_code > 0 || info->si_pid == getpid();
+}
 
 void OnStopSignal(int signal, siginfo_t* info, void*) {
     const int savedErrno = errno;
+    if (IsOwnFault(signal, info)) {
+        // The faulting instruction runs again on return and meets the action
+        // the program had before (the default one, or a sanitizer's report).
+        sigaction(signal, &g_previous[signal], nullptr);
+        g_replaced[signal] = false;
+        errno = savedErrno;
+        return;
+    }
     if (g_stopSignal == 0) g_stopSignal = signal;
     if (g_child > 0) {
         // What the terminal sends (Ctrl-C, a hang-up) goes to the whole
@@ -42,11 +70,34 @@ void OnStopSignal(int signal, siginfo_t* info, void*) {
     errno = savedErrno;
 }
 
+template <typename Visit>
+void ForEachStopSignal(Visit visit) {
+    for (int signal : kStopSignals) visit(signal);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) visit(signal);
+}
+
 sigset_t StopSignalSet() {
     sigset_t set;
     sigemptyset(&set);
-    for (int signal : kStopSignals) sigaddset(&set, signal);
+    ForEachStopSignal([&set](int signal) { sigaddset(&set, signal); });
     return set;
+}
+
+// A program started with a signal ignored (a script's background job) is
+// meant to ignore it.
+bool IgnoredAtStart(int signal) {
+    struct sigaction old;
+    return sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN;
+}
+
+void Replace(int signal, const struct sigaction& action) {
+    if (IgnoredAtStart(signal)) return;
+    g_replaced[signal] = sigaction(signal, &action, &g_previous[signal]) == 0;
+}
+
+void Restore(int signal) {
+    if (g_replaced[signal]) sigaction(signal, &g_previous[signal], nullptr);
+    g_replaced[signal] = false;
 }
 
 }  // namespace
@@ -60,13 +111,11 @@ void PvStopOnSignals(void) {
     // No SA_RESTART: a blocked read or write comes back and sees the stop.
     action.sa_flags = SA_SIGINFO;
     action.sa_mask = StopSignalSet();
-    for (size_t i = 0; i < kStopSignalCount; ++i) {
-        struct sigaction old;
-        // A program started with the signal ignored (a script's background
-        // job) is meant to ignore it.
-        if (sigaction(kStopSignals[i], nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-        g_replaced[i] = sigaction(kStopSignals[i], &action, &g_previous[i]) == 0;
-    }
+    ForEachStopSignal([&action](int signal) { Replace(signal, action); });
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    for (int signal : kIgnoredSignals) Replace(signal, ignore);
 }
 
 bool PvStopRequested(void) { return g_stopSignal != 0; }
@@ -78,12 +127,14 @@ void PvEndByStopSignal(void) {
     const sigset_t stops = StopSignalSet();
     sigset_t before;
     sigprocmask(SIG_BLOCK, &stops, &before);
-    for (size_t i = 0; i < kStopSignalCount; ++i) {
-        if (g_replaced[i]) sigaction(kStopSignals[i], &g_previous[i], nullptr);
-        g_replaced[i] = false;
-    }
+    ForEachStopSignal(Restore);
+    for (int signal : kIgnoredSignals) Restore(signal);
     const int signal = g_stopSignal;
     if (signal != 0) {
+        // Ending by SIGQUIT or SIGXCPU would dump core: nothing is left to
+        // look at once the clean-up has run.
+        const struct rlimit noCore = {0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
         struct sigaction action = {};
         action.sa_handler = SIG_DFL;
         sigemptyset(&action.sa_mask);
@@ -92,6 +143,12 @@ void PvEndByStopSignal(void) {
         sigdelset(&before, signal);
     }
     sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+void PvChildSignalDefaults(sigset_t* set) {
+    sigemptyset(set);
+    for (int signal : kIgnoredSignals)
+        if (g_replaced[signal]) sigaddset(set, signal);
 }
 
 void PvStopForwardingTo(pid_t child) {

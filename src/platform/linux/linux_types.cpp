@@ -26,6 +26,8 @@ DWORD PvErrorFromErrno(int error) {
         case ENOSPC: case EDQUOT: return ERROR_DISK_FULL;
         case ENAMETOOLONG: return ERROR_INVALID_NAME;
         case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+        case EMFILE: case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
+        case EFBIG: return ERROR_FILE_TOO_LARGE;
         case EBADF: return ERROR_INVALID_HANDLE;
         case EINVAL: return ERROR_INVALID_PARAMETER;
         case ETXTBSY: case EBUSY: return ERROR_SHARING_VIOLATION;

@@ -109,6 +109,11 @@ std::string PvErrorText(DWORD error) {
                                   sizeof text, nullptr);
     while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == '.'))
         text[--length] = '\0';
-    if (length == 0) return "error " + std::to_string(error);
-    return text;
+    if (length != 0) return text;
+    // By hand: std::to_string would bring a formatted-print runtime into the
+    // installer program.
+    std::string digits;
+    do digits.insert(digits.begin(), static_cast<char>('0' + error % 10));
+    while ((error /= 10) != 0);
+    return "error " + digits;
 }
