@@ -504,6 +504,94 @@ TEST(RegTool, ReaderWithoutWriteAccessReadsAndLeavesNothing) {
     if (!root) GTEST_SKIP() << "not root: checked read-only modes for this user, not another user's store";
 }
 
+// Runs a program for at most `seconds`; `hung` tells whether it had to be killed.
+ProcessResult RunWithin(const std::vector<std::string>& argv, const ProcessOptions& options, int seconds,
+                        bool& hung) {
+    BackgroundProcess program(argv, options);
+    // Ended (a zombie until waited for) within the time, or it hangs.
+    auto ended = [&] {
+        std::string stat = ReadBytes("/proc/" + std::to_string(program.pid()) + "/stat");
+        size_t close = stat.rfind(')');
+        return close == std::string::npos || stat.substr(close + 2, 1) == "Z";
+    };
+    for (int tenth = 0; tenth < seconds * 10 && !ended(); ++tenth) usleep(100 * 1000);
+    hung = !ended();
+    if (hung) program.Kill(SIGKILL);
+    return program.Wait();
+}
+
+void ExecSql(const std::string& store, const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+}
+
+// A store changed by hand so that a key is its own ancestor: every command
+// that climbs or descends from it must stop, report the store damaged naming
+// the key, and change nothing, not spin for ever holding the lock.
+TEST(RegTool, KeyThatIsItsOwnAncestorIsReportedDamaged) {
+    TempDir scratch;
+    RegistrySandbox sandbox;
+    const std::string store = getenv("PAGEVINE_REGISTRY");
+    const std::string made = std::string(REG_FILE_HEADER) +
+                             "[HKEY_LOCAL_MACHINE\\Software\\A\\B]\n\"v\"=\"1\"\n\n[HKEY_CLASSES_ROOT\\.abc]\n@=\"x\"\n";
+    WriteBytes(scratch / "made.reg", made);
+    ASSERT_EQ(RunTool({"import", (scratch / "made.reg").string()}).exitCode, 0);
+    // What the damaged roots hold; a refused regshell command may leave its
+    // own bookkeeping, as a killed one does, for the next run to complete.
+    auto exportTouched = [] {
+        ProcessResult cr = RunTool({"export", "HKCR"}), a = RunTool({"export", "HKLM\\Software\\A"});
+        EXPECT_EQ(cr.exitCode + a.exitCode, 0) << cr.err << a.err;
+        return cr.out + a.out;
+    };
+    const std::string before = exportTouched();
+    WriteBytes(scratch / "create.reg", std::string(REG_FILE_HEADER) + "[HKEY_LOCAL_MACHINE\\Software\\A\\B\\C]\n");
+    WriteBytes(scratch / "delete.reg", std::string(REG_FILE_HEADER) + "[-HKEY_LOCAL_MACHINE\\Software\\A]\n");
+    WriteBytes(scratch / "delete-cr.reg", std::string(REG_FILE_HEADER) + "[-HKEY_CLASSES_ROOT\\.abc]\n");
+
+    const std::vector<std::string> reg = {BinPath("pagevine-reg")};
+    const std::vector<std::string> add = {BinPath("pagevine-regshell"), "add", ".abe=Pagevine.abe"};
+    auto import = [&](const char* file) {
+        return std::vector<std::string>{reg[0], "import", (scratch / file).string()};
+    };
+    const std::vector<std::string> exportAll = {reg[0], "export"};
+    // Each damage with the commands that reach the damaged root.
+    const struct {
+        const char* damage;
+        std::string sql;
+        const char* key;  // named in the message
+        std::vector<std::vector<std::string>> commands;
+    } damages[] = {
+        {"HKLM its own parent", "UPDATE keys SET parent = id WHERE id = 3", "HKEY_LOCAL_MACHINE",
+         {import("create.reg"), import("delete.reg"), exportAll, add}},
+        {"HKLM below its own subkey",
+         "UPDATE keys SET parent = (SELECT id FROM keys WHERE name = CAST('B' AS BLOB)) WHERE id = 3",
+         "HKEY_LOCAL_MACHINE", {import("create.reg"), import("delete.reg"), exportAll, add}},
+        {"HKCR its own parent", "UPDATE keys SET parent = id WHERE id = 1", "HKEY_CLASSES_ROOT",
+         {import("delete-cr.reg"), exportAll, add}},
+    };
+    ProcessOptions options;
+    options.env.push_back({"PAGEVINE_REGSHELL_WAIT", "1"});
+    for (const auto& damage : damages) {
+        ExecSql(store, damage.sql);
+        for (const auto& command : damage.commands) {
+            SCOPED_TRACE(std::string(damage.damage) + ": " + command[0].substr(command[0].rfind('/') + 1) + " " +
+                         command[1] + " " + (command.size() > 2 ? command[2].substr(command[2].rfind('/') + 1) : ""));
+            bool hung = false;
+            const ProcessResult result = RunWithin(command, options, 20, hung);
+            ASSERT_FALSE(hung) << "still running after 20 s";
+            EXPECT_EQ(result.exitCode, 1) << result.err;
+            EXPECT_NE(result.err.find("the registry is damaged: the key \"" + std::string(damage.key) + "\""),
+                      std::string::npos)
+                << result.err;
+        }
+        ExecSql(store, "UPDATE keys SET parent = NULL WHERE id <= 3");
+        const std::string after = exportTouched();
+        EXPECT_TRUE(after == before) << "changed:\n" << after;
+    }
+}
+
 // A pipe named as the store is refused at once, also by a reader who may
 // not write it: opened for reading, a pipe waits for a writer for ever.
 TEST(RegTool, PipeNamedAsTheStoreIsRefusedWithoutWaiting) {

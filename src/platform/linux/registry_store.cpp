@@ -57,14 +57,14 @@ const char kSchema[] =
     "  (2, NULL, CAST('HKEY_CURRENT_USER' AS BLOB), CAST('HKEY_CURRENT_USER' AS BLOB)),"
     "  (3, NULL, CAST('HKEY_LOCAL_MACHINE' AS BLOB), CAST('HKEY_LOCAL_MACHINE' AS BLOB));";
 
-const char kSqlCheckKey[] = "SELECT 1 FROM keys WHERE id = ?1";
+// A root stands at the top only while it has no parent: one given a parent
+// by hand would make every walk from it go round for ever.
+const char kSqlCheckKey[] = "SELECT parent IS NULL OR id > ?2, name FROM keys WHERE id = ?1";
 const char kSqlFindSubKey[] = "SELECT id FROM keys WHERE parent = ?1 AND fold = ?2";
 const char kSqlAddSubKey[] = "INSERT INTO keys (parent, name, fold) VALUES (?1, ?2, ?3)";
 const char kSqlHasSubKeys[] = "SELECT 1 FROM keys WHERE parent = ?1 LIMIT 1";
 const char kSqlListSubKeys[] = "SELECT name FROM keys WHERE parent = ?1 ORDER BY fold";
-const char kSqlDepth[] =
-    "WITH RECURSIVE up(id) AS (SELECT parent FROM keys WHERE id = ?1 UNION ALL"
-    " SELECT keys.parent FROM keys JOIN up ON keys.id = up.id) SELECT count(*) FROM up WHERE id IS NOT NULL";
+const char kSqlParent[] = "SELECT parent, name FROM keys WHERE id = ?1";
 const char kSqlDataVersion[] = "PRAGMA data_version";
 const char kSqlFindValue[] = "SELECT name, type, data FROM key_values WHERE key = ?1 AND fold = ?2";
 const char kSqlListValues[] = "SELECT id FROM key_values WHERE key = ?1 ORDER BY id";
@@ -74,10 +74,10 @@ const char kSqlInsertValue[] =
     "INSERT INTO key_values (key, name, fold, type, data) VALUES (?1, ?2, ?3, ?4, ?5)";
 const char kSqlDeleteValue[] = "DELETE FROM key_values WHERE key = ?1 AND fold = ?2";
 const char kSqlDeleteTreeValues[] =
-    "WITH RECURSIVE tree(id) AS (SELECT ?1 UNION ALL SELECT keys.id FROM keys JOIN tree ON keys.parent = tree.id)"
+    "WITH RECURSIVE tree(id) AS (SELECT ?1 UNION SELECT keys.id FROM keys JOIN tree ON keys.parent = tree.id)"
     " DELETE FROM key_values WHERE key IN tree";
 const char kSqlDeleteTreeKeys[] =
-    "WITH RECURSIVE tree(id) AS (SELECT ?1 UNION ALL SELECT keys.id FROM keys JOIN tree ON keys.parent = tree.id)"
+    "WITH RECURSIVE tree(id) AS (SELECT ?1 UNION SELECT keys.id FROM keys JOIN tree ON keys.parent = tree.id)"
     " DELETE FROM keys WHERE id IN tree AND id <> ?2";
 
 // Resets a cached statement when the step that used it is over.
@@ -654,9 +654,30 @@ LONG PvRegistryStore::CheckKey(int64_t id) {
     if (!statement) return error;
     StatementUse use(statement);
     sqlite3_bind_int64(statement, 1, id);
+    sqlite3_bind_int64(statement, 2, kLocalMachineId);
     int result = sqlite3_step(statement);
-    if (result == SQLITE_ROW) return ERROR_SUCCESS;
+    if (result == SQLITE_ROW)
+        return sqlite3_column_int(statement, 0) ? ERROR_SUCCESS
+                                                : Damaged(id, ColumnBytes(statement, 1), "a root with a parent");
     return result == SQLITE_DONE ? ERROR_KEY_DELETED : PvRegistryErrorFromSqlite(result);
+}
+
+LONG PvRegistryStore::Damaged(int64_t id, const std::string& name, const std::string& what) {
+    m_damage = "the key \"" + name + "\" (id " + std::to_string(id) + " of its keys table) is " + what;
+    return ERROR_REGISTRY_CORRUPT;
+}
+
+LONG PvRegistryStore::ParentOf(int64_t id, int64_t& parent, std::string& name) {
+    LONG error = ERROR_SUCCESS;
+    sqlite3_stmt* statement = Prepare(kSqlParent, error);
+    if (!statement) return error;
+    StatementUse use(statement);
+    sqlite3_bind_int64(statement, 1, id);
+    int result = sqlite3_step(statement);
+    if (result != SQLITE_ROW) return result == SQLITE_DONE ? ERROR_KEY_DELETED : PvRegistryErrorFromSqlite(result);
+    parent = sqlite3_column_type(statement, 0) == SQLITE_NULL ? 0 : sqlite3_column_int64(statement, 0);
+    name = ColumnBytes(statement, 1);
+    return ERROR_SUCCESS;
 }
 
 LONG PvRegistryStore::FindSubKey(int64_t parent, const std::string& name, int64_t& id) {
@@ -708,16 +729,23 @@ LONG PvRegistryStore::SubKeyAt(int64_t parent, DWORD index, std::string& name) {
     return ERROR_SUCCESS;
 }
 
+// One row at a time, at most one level past the limit, each key once: a
+// store changed by hand may hold a key that is its own ancestor, and a
+// recursive query would climb that for ever.
 LONG PvRegistryStore::Depth(int64_t id, size_t& depth) {
-    LONG error = ERROR_SUCCESS;
-    sqlite3_stmt* statement = Prepare(kSqlDepth, error);
-    if (!statement) return error;
-    StatementUse use(statement);
-    sqlite3_bind_int64(statement, 1, id);
-    int result = sqlite3_step(statement);
-    if (result != SQLITE_ROW) return PvRegistryErrorFromSqlite(result);
-    depth = static_cast<size_t>(sqlite3_column_int64(statement, 0));
-    return ERROR_SUCCESS;
+    std::set<int64_t> seen;
+    depth = 0;
+    for (int64_t at = id; depth <= kMaxKeyDepth; ++depth) {
+        int64_t parent = 0;
+        std::string name;
+        LONG error = ParentOf(at, parent, name);
+        if (error == ERROR_KEY_DELETED && at != id) return Damaged(at, "", "missing, yet a parent");
+        if (error != ERROR_SUCCESS) return error;
+        if (!seen.insert(at).second) return Damaged(at, name, "its own ancestor");
+        if (parent == 0) return at <= kLocalMachineId ? ERROR_SUCCESS : Damaged(at, name, "no root yet has no parent");
+        at = parent;
+    }
+    return ERROR_SUCCESS;  // deeper than any key may be made: the caller's limit refuses it
 }
 
 namespace {
@@ -801,7 +829,10 @@ LONG PvRegistryStore::DeleteValue(int64_t key, const std::string& name) {
 }
 
 LONG PvRegistryStore::DeleteTree(int64_t id, bool keepKey) {
-    LONG error = ERROR_SUCCESS;
+    // A key below itself would take its ancestors, a root even, with it.
+    size_t depth = 0;
+    LONG error = Depth(id, depth);
+    if (error != ERROR_SUCCESS) return error;
     sqlite3_stmt* values = Prepare(kSqlDeleteTreeValues, error);
     if (!values) return error;
     {
