@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 
@@ -71,6 +72,29 @@ RunAs InLocale(const std::string& locale) {
     RunAs as;
     as.locale = locale;
     return as;
+}
+
+// Runs a program for at most `seconds`; `hung` tells whether it had to be killed.
+ProcessResult RunWithin(const std::vector<std::string>& argv, const ProcessOptions& options, int seconds,
+                        bool& hung) {
+    BackgroundProcess program(argv, options);
+    // Ended (a zombie until waited for) within the time, or it hangs.
+    auto ended = [&] {
+        std::string stat = ReadBytes("/proc/" + std::to_string(program.pid()) + "/stat");
+        size_t close = stat.rfind(')');
+        return close == std::string::npos || stat.substr(close + 2, 1) == "Z";
+    };
+    for (int tenth = 0; tenth < seconds * 10 && !ended(); ++tenth) usleep(100 * 1000);
+    hung = !ended();
+    if (hung) program.Kill(SIGKILL);
+    return program.Wait();
+}
+
+void ExecSql(const std::string& store, const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
 }
 
 void Populate() {
@@ -437,9 +461,66 @@ TEST(RegTool, StoreOfTheOlderVersionKeepsItsData) {
     sqlite3_stmt* statement = nullptr;
     ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT user_version FROM pragma_user_version", -1, &statement, nullptr), SQLITE_OK);
     ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
-    EXPECT_EQ(sqlite3_column_int(statement, 0), 2);
+    EXPECT_EQ(sqlite3_column_int(statement, 0), 3);
     sqlite3_finalize(statement);
     sqlite3_close(db);
+}
+
+// Names compare as Windows compares them: "ı" and "I", "ſ" and "S", U+10428
+// and U+10400 are six keys, each with its own values.
+TEST(RegTool, LettersWindowsKeepsApartAreKeysOfTheirOwn) {
+    TempDir scratch;
+    RegistrySandbox sandbox;
+    const char* names[] = {"ı", "I", "ſ", "S", "\xF0\x90\x90\xA8", "\xF0\x90\x90\x80"};
+    std::string file = REG_FILE_HEADER, expected = REG_FILE_HEADER;
+    expected += "[HKEY_CURRENT_USER\\Software\\Case]\n\n";
+    for (size_t i = 0; i < 6; ++i) {
+        const std::string key = std::string("[HKEY_CURRENT_USER\\Software\\Case\\") + names[i] + "]\n";
+        const std::string value = std::string("\"") + names[i] + "\"=\"" + std::to_string(i) + "\"\n";
+        file += key + value + "\n";
+    }
+    WriteBytes(scratch / "case.reg", file);
+    ProcessResult imported = RunTool({"import", (scratch / "case.reg").string()}, "", InLocale("C.UTF-8"));
+    ASSERT_EQ(imported.exitCode, 0) << imported.err;
+    ProcessResult exported = RunTool({"export", "HKCU\\Software\\Case"}, "", InLocale("C.UTF-8"));
+    ASSERT_EQ(exported.exitCode, 0) << exported.err;
+    for (size_t i = 0; i < 6; ++i) {
+        const std::string section = std::string("[HKEY_CURRENT_USER\\Software\\Case\\") + names[i] + "]\n\"" +
+                                    names[i] + "\"=\"" + std::to_string(i) + "\"\n";
+        EXPECT_NE(exported.out.find(section), std::string::npos) << names[i] << "\n" << exported.out;
+    }
+    EXPECT_EQ(std::count(exported.out.begin(), exported.out.end(), '['), 7) << exported.out;
+}
+
+// A store whose names were folded by every case mapping (version 2) is read
+// as written, and its first writer folds it again: a key that was one with
+// another spelling stays whole, and that spelling is now a key of its own.
+TEST(RegTool, StoreFoldedByEveryMappingIsFoldedAgain) {
+    TempDir scratch;
+    RegistrySandbox sandbox;
+    const std::string path = getenv("PAGEVINE_REGISTRY");
+    WriteBytes(scratch / "made.reg", std::string(REG_FILE_HEADER) + "[HKEY_CURRENT_USER\\Software]\n");
+    ASSERT_EQ(RunTool({"import", (scratch / "made.reg").string()}).exitCode, 0);
+    ExecSql(path,
+            "INSERT INTO keys (parent, name, fold) SELECT id, CAST('ıd' AS BLOB), CAST('ID' AS BLOB) FROM keys"
+            " WHERE parent = 2 AND fold = CAST('SOFTWARE' AS BLOB);"
+            "INSERT INTO key_values (key, name, fold, type, data) VALUES"
+            " (last_insert_rowid(), CAST('ſize' AS BLOB), CAST('SIZE' AS BLOB), 1, CAST('1' AS BLOB) || X'00');"
+            "PRAGMA user_version = 2;");
+    const RunAs utf8 = InLocale("C.UTF-8");
+    const std::string old = "[HKEY_CURRENT_USER\\Software\\ıd]\n\"ſize\"=\"1\"\n\n";
+    ProcessResult read = RunTool({"export", "HKCU\\Software\\ıd"}, "", utf8);
+    EXPECT_EQ(read.exitCode, 0) << read.err;
+    EXPECT_EQ(read.out, REG_FILE_HEADER + old);
+
+    WriteBytes(scratch / "more.reg", std::string(REG_FILE_HEADER) + "[HKEY_CURRENT_USER\\Software\\ıd]\n\"ſize\"=\"2\"\n\n" +
+                                         "[HKEY_CURRENT_USER\\Software\\ID]\n\"SIZE\"=\"3\"\n");
+    ProcessResult imported = RunTool({"import", (scratch / "more.reg").string()}, "", utf8);
+    ASSERT_EQ(imported.exitCode, 0) << imported.err;
+    ProcessResult after = RunTool({"export", "HKCU\\Software"}, "", utf8);
+    EXPECT_EQ(after.exitCode, 0) << after.err;
+    EXPECT_NE(after.out.find("[HKEY_CURRENT_USER\\Software\\ıd]\n\"ſize\"=\"2\"\n\n"), std::string::npos) << after.out;
+    EXPECT_NE(after.out.find("[HKEY_CURRENT_USER\\Software\\ID]\n\"SIZE\"=\"3\"\n\n"), std::string::npos) << after.out;
 }
 
 // What one user may do to a store another owns, or to one on a read-only file
@@ -502,29 +583,6 @@ TEST(RegTool, ReaderWithoutWriteAccessReadsAndLeavesNothing) {
         EXPECT_EQ(check.out, "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Shared]\n\"v\"=\"1\"\n\"w\"=\"3\"\n\n") << c.what;
     }
     if (!root) GTEST_SKIP() << "not root: checked read-only modes for this user, not another user's store";
-}
-
-// Runs a program for at most `seconds`; `hung` tells whether it had to be killed.
-ProcessResult RunWithin(const std::vector<std::string>& argv, const ProcessOptions& options, int seconds,
-                        bool& hung) {
-    BackgroundProcess program(argv, options);
-    // Ended (a zombie until waited for) within the time, or it hangs.
-    auto ended = [&] {
-        std::string stat = ReadBytes("/proc/" + std::to_string(program.pid()) + "/stat");
-        size_t close = stat.rfind(')');
-        return close == std::string::npos || stat.substr(close + 2, 1) == "Z";
-    };
-    for (int tenth = 0; tenth < seconds * 10 && !ended(); ++tenth) usleep(100 * 1000);
-    hung = !ended();
-    if (hung) program.Kill(SIGKILL);
-    return program.Wait();
-}
-
-void ExecSql(const std::string& store, const std::string& sql) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-    sqlite3_close(db);
 }
 
 // A store changed by hand so that a key is its own ancestor: every command

@@ -26,9 +26,12 @@ namespace {
 // Marks the database as ours ("PVRG"), so that another program's SQLite file
 // named by mistake is refused instead of altered.
 const int kApplicationId = 0x50565247;
-// 1: names in the code page of whoever wrote them, folded in it; 2: UTF-8.
-const int kSchemaVersion = 2;
-const int kOldSchemaVersion = 1;
+// 1: names in the code page of whoever wrote them, folded in it; 2: UTF-8,
+// folded by every upper-case mapping; 3: folded as Windows folds (FoldName).
+// An older store is converted by its first writer: names that were one key
+// and are two now were kept apart by the ids already.
+const int kSchemaVersion = 3;
+const int kOldestSchemaVersion = 1;
 const int kBusyTimeoutMs = 30000;
 // WAL lets readers go on while one process writes; FULL syncs each commit,
 // so a finished call survives a power cut too. The kept log is cut back to
@@ -135,6 +138,14 @@ LONG MakeFolders(const std::string& path) {
 
 char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
+const unsigned kLastBmpCharacter = 0xFFFF;
+
+unsigned WindowsUpper(unsigned code, locale_t utf8) {
+    if (code > kLastBmpCharacter) return code;
+    const unsigned upper = static_cast<unsigned>(towupper_l(code, utf8));
+    return static_cast<unsigned>(towlower_l(upper, utf8)) == code ? upper : code;
+}
+
 }  // namespace
 
 LONG PvRegistryErrorFromSqlite(int result) {
@@ -150,10 +161,18 @@ LONG PvRegistryErrorFromSqlite(int result) {
     }
 }
 
-// Windows matches names by their upper-case form, by Unicode's simple case
-// mapping, which glibc's C.UTF-8 locale carries. A byte that is no UTF-8
-// (only in a store of the older version no writer has opened yet) stays as it is.
-std::string PvRegistryStore::FoldName(const std::string& name) {
+// Windows matches names by their upper-case form, by a table of the Basic
+// Multilingual Plane that holds Unicode's simple case mappings only where
+// they go both ways: dotless i, long s, micro sign, final sigma, the title
+// case digraphs... keep their own form (Wine keeps "ı" and "I", "ſ" and "S"
+// as two keys each), and characters beyond the plane compare as they are.
+// glibc's C.UTF-8 locale carries the mappings. A byte that is no UTF-8 (only
+// in a store of the oldest version no writer has opened yet) stays as it is.
+std::string PvRegistryStore::FoldName(const std::string& name) { return FoldName(name, false); }
+
+std::string PvRegistryStore::Fold(const std::string& name) const { return FoldName(name, m_everyMapping); }
+
+std::string PvRegistryStore::FoldName(const std::string& name, bool everyMapping) {
     static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
     std::string out;
     out.reserve(name.size());
@@ -165,7 +184,8 @@ std::string PvRegistryStore::FoldName(const std::string& name) {
             continue;
         }
         if (code < 0x80) out += UpperAscii(static_cast<char>(code));
-        else PvAppendUtf8(out, utf8 ? static_cast<unsigned>(towupper_l(code, utf8)) : code);
+        else if (!utf8) PvAppendUtf8(out, code);
+        else PvAppendUtf8(out, everyMapping ? static_cast<unsigned>(towupper_l(code, utf8)) : WindowsUpper(code, utf8));
         pos += length;
     }
     return out;
@@ -408,7 +428,8 @@ LONG ReadStoreState(sqlite3* db, StoreState& state) {
         int version = sqlite3_column_int(statement, 1);
         int objects = sqlite3_column_int(statement, 2);
         state = applicationId == kApplicationId && version == kSchemaVersion      ? StoreState::kOurs
-              : applicationId == kApplicationId && version == kOldSchemaVersion ? StoreState::kOursOld
+              : applicationId == kApplicationId && version >= kOldestSchemaVersion &&
+                        version < kSchemaVersion                                  ? StoreState::kOursOld
               : applicationId == 0 && objects == 0                              ? StoreState::kEmpty
                                                                                  : StoreState::kForeign;
     }
@@ -432,7 +453,8 @@ LONG PvRegistryStore::Initialise(bool writer) {
     // so is an empty file: stores are only ever made whole (Create).
     if (state == StoreState::kForeign || state == StoreState::kEmpty) return ERROR_BADDB;
     // An older store is read as it is: its names written in UTF-8 (the usual
-    // locale) are found as in a converted one.
+    // locale) are found as in a converted one, folded as they were written.
+    m_everyMapping = state == StoreState::kOursOld;
     if (!writer) return Exec("PRAGMA query_only = ON;");
     error = Exec(kWriterPragmas);
     if (error != ERROR_SUCCESS || state == StoreState::kOurs) return error;
@@ -442,10 +464,12 @@ LONG PvRegistryStore::Initialise(bool writer) {
     error = Begin(true);
     if (error == ERROR_SUCCESS) error = ReadStoreState(m_db, state);
     if (error != ERROR_SUCCESS || state != StoreState::kOursOld) {
+        m_everyMapping = false;  // converted meanwhile
         Rollback();
         if (error != ERROR_SUCCESS) return error;
         return state == StoreState::kOurs ? ERROR_SUCCESS : ERROR_BADDB;
     }
+    m_everyMapping = false;
     error = ConvertNames();
     if (error == ERROR_SUCCESS) error = Exec(StampSql(kSchemaVersion).c_str());
     if (error != ERROR_SUCCESS) {
@@ -686,7 +710,7 @@ LONG PvRegistryStore::FindSubKey(int64_t parent, const std::string& name, int64_
     if (!statement) return error;
     StatementUse use(statement);
     sqlite3_bind_int64(statement, 1, parent);
-    BindText(statement, 2, FoldName(name));
+    BindText(statement, 2, Fold(name));
     int result = sqlite3_step(statement);
     if (result == SQLITE_ROW) {
         id = sqlite3_column_int64(statement, 0);
@@ -702,7 +726,7 @@ LONG PvRegistryStore::AddSubKey(int64_t parent, const std::string& name, int64_t
     StatementUse use(statement);
     sqlite3_bind_int64(statement, 1, parent);
     BindText(statement, 2, name);
-    BindText(statement, 3, FoldName(name));
+    BindText(statement, 3, Fold(name));
     int result = sqlite3_step(statement);
     if (result != SQLITE_DONE) return PvRegistryErrorFromSqlite(result);
     id = sqlite3_last_insert_rowid(m_db);
@@ -764,7 +788,7 @@ LONG PvRegistryStore::FindValue(int64_t key, const std::string& name, PvStoredVa
     if (!statement) return error;
     StatementUse use(statement);
     sqlite3_bind_int64(statement, 1, key);
-    BindText(statement, 2, FoldName(name));
+    BindText(statement, 2, Fold(name));
     int result = sqlite3_step(statement);
     if (result == SQLITE_ROW) {
         ReadValueRow(statement, value);
@@ -790,7 +814,7 @@ LONG PvRegistryStore::ValueAt(int64_t key, DWORD index, PvStoredValue& value) {
 }
 
 LONG PvRegistryStore::SetValue(int64_t key, const std::string& name, DWORD type, const std::string& data) {
-    std::string fold = FoldName(name);
+    std::string fold = Fold(name);
     LONG error = ERROR_SUCCESS;
     // An existing value keeps its name as first written and its place in the enumeration.
     sqlite3_stmt* update = Prepare(kSqlUpdateValue, error);
@@ -822,7 +846,7 @@ LONG PvRegistryStore::DeleteValue(int64_t key, const std::string& name) {
     if (!statement) return error;
     StatementUse use(statement);
     sqlite3_bind_int64(statement, 1, key);
-    BindText(statement, 2, FoldName(name));
+    BindText(statement, 2, Fold(name));
     int result = sqlite3_step(statement);
     if (result != SQLITE_DONE) return PvRegistryErrorFromSqlite(result);
     return sqlite3_changes(m_db) > 0 ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;

@@ -80,7 +80,7 @@ public:
     LONG DeleteTree(int64_t id, bool keepKey);
 
     // Names are UTF-8. The form of a name that two names share when they
-    // differ only in letter case.
+    // differ only in letter case, as Windows compares them.
     static std::string FoldName(const std::string& name);
 
 private:
@@ -90,6 +90,10 @@ private:
     LONG ConvertNames();
     LONG Exec(const char* sql);
     LONG ParentOf(int64_t id, int64_t& parent, std::string& name);
+    // `everyMapping`: folded by every upper-case mapping of Unicode, as
+    // stores of the older versions were.
+    static std::string FoldName(const std::string& name, bool everyMapping);
+    std::string Fold(const std::string& name) const;
     LONG Damaged(int64_t id, const std::string& name, const std::string& what);
     sqlite3_stmt* Prepare(const char* sql, LONG& error);
 
@@ -110,6 +114,7 @@ private:
 
     sqlite3* m_db;
     std::string m_damage;
+    bool m_everyMapping = false;  // an older store read as it is
     std::map<const char*, sqlite3_stmt*> m_statements;
     Listing m_subKeys;
     Listing m_values;
