@@ -585,6 +585,41 @@ TEST(RegTool, ReaderWithoutWriteAccessReadsAndLeavesNothing) {
     if (!root) GTEST_SKIP() << "not root: checked read-only modes for this user, not another user's store";
 }
 
+// Memory grows with the file, not with its values times the length of their
+// key's path: 280,000 values below a path of 25,000 characters (a 7 MB file)
+// once took about 7 GB; now they import within a 256 MB address space.
+TEST(RegTool, ImportMemoryGrowsWithTheFileNotWithItsKeysPath) {
+    if (PV_SANITIZED) GTEST_SKIP() << "the sanitizers reserve more address space than the limit";
+    TempDir scratch;
+    RegistrySandbox sandbox;
+    std::string path = "Software";
+    for (int level = 0; level < 100; ++level) path += "\\" + std::string(249, 'k') + std::to_string(level % 10);
+    const int values = 280000;
+    std::string text = std::string(REG_FILE_HEADER) + "[HKEY_CURRENT_USER\\" + path + "]\n";
+    for (int i = 0; i < values; ++i) text += "\"v" + std::to_string(i) + "\"=dword:0000002a\n";
+    WriteBytes(scratch / "big.reg", text);
+    ASSERT_GT(text.size(), 6u << 20);
+    const ProcessResult imported = RunProcess({"/bin/bash", "-c", "ulimit -v 262144 && exec \"$0\" import \"$1\"",
+                                               BinPath("pagevine-reg"), (scratch / "big.reg").string()});
+    ASSERT_EQ(imported.exitCode, 0) << imported.err;
+    DWORD count = 0;
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyA(HKEY_CURRENT_USER, path.c_str(), &key), ERROR_SUCCESS);
+    DWORD data = 0, size = sizeof data;
+    EXPECT_EQ(RegQueryValueExA(key, ("v" + std::to_string(values - 1)).c_str(), nullptr, nullptr,
+                               reinterpret_cast<BYTE*>(&data), &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(data, 42u);
+    char name[16];
+    DWORD nameSize = sizeof name;
+    while (RegEnumValueA(key, count, name, &nameSize, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS) {
+        ++count;
+        nameSize = sizeof name;
+    }
+    RegCloseKey(key);
+    EXPECT_EQ(count, static_cast<DWORD>(values));
+}
+
 // A store changed by hand so that a key is its own ancestor: every command
 // that climbs or descends from it must stop, report the store damaged naming
 // the key, and change nothing, not spin for ever holding the lock.
