@@ -547,10 +547,12 @@ bool IsUnsafeChange(const RegFileChange& change) {
 // Checked for the whole list first: Windows keeps what was applied before a
 // failing line, so a refused line must come before any change.
 LONG RefuseUnsafeChanges(const std::vector<RegFileChange>& changes, std::string& error) {
-    for (const RegFileChange& change : changes)
-        if (IsUnsafeChange(change))
-            return ApplyFailure(change, "apply a change to a root, a hive or a name holding a NUL byte",
-                                ERROR_INVALID_PARAMETER, error);
+    for (const RegFileChange& change : changes) {
+        if (!IsUnsafeChange(change)) continue;
+        error = "line " + std::to_string(change.line) + ": refused: " + Printable(KeyName(change.root, change.path)) +
+                " is a root or a hive, or a name holds a NUL byte";
+        return ERROR_INVALID_PARAMETER;
+    }
     return ERROR_SUCCESS;
 }
 

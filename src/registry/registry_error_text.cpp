@@ -17,7 +17,7 @@ std::string RegistryErrorText(LONG error) {
     switch (error) {
         case ERROR_FILE_NOT_FOUND: return "no such key or value";
         case ERROR_ACCESS_DENIED: return "access denied";
-        case ERROR_INVALID_HANDLE: return "the registry gives no access to this key (invalid handle)";
+        case ERROR_INVALID_HANDLE: return "the handle is invalid";
         case ERROR_INVALID_PARAMETER: return "a name or value the registry does not take";
         case ERROR_BAD_PATHNAME: return "a key path the registry does not take";
         // Only the Linux store can be missing; a read never makes it.

@@ -536,6 +536,27 @@ TEST_F(RegFileRegistryTest, HiveDeletionIsRefusedBeforeAnyChange) {
     }
 }
 
+// Windows' performance keys below Perflib are no stored keys: the registry
+// will not read them (Wine: "invalid handle"), and regedit leaves them out of
+// an export. So does ExportRegKey, naming each; the rest is exported.
+TEST(RegFileExport, KeysTheRegistryWillNotReadAreLeftOutAndNamed) {
+    const char* perflib = "Software\\Microsoft\\Windows NT\\CurrentVersion\\Perflib";
+    HKEY key = nullptr;
+    if (RegOpenKeyA(HKEY_LOCAL_MACHINE, perflib, &key) != ERROR_SUCCESS)
+        GTEST_SKIP() << "no Perflib key: a registry of Windows' own has one";
+    RegCloseKey(key);
+    std::string text, problem;
+    std::vector<std::string> skipped;
+    ASSERT_EQ(ExportRegKey(HKEY_LOCAL_MACHINE, perflib, text, problem, skipped), ERROR_SUCCESS) << problem;
+    EXPECT_EQ(text.rfind(std::string("[HKEY_LOCAL_MACHINE\\") + perflib + "]\n", 0), 0u) << text.substr(0, 200);
+    ASSERT_FALSE(skipped.empty());
+    for (const std::string& note : skipped) {
+        const std::string name = note.substr(0, note.find(": "));
+        EXPECT_EQ(name.rfind(std::string("HKEY_LOCAL_MACHINE\\") + perflib + "\\", 0), 0u) << note;
+        EXPECT_EQ(text.find("[" + name + "]"), std::string::npos) << note;
+    }
+}
+
 TEST_F(RegFileRegistryTest, MalformedImportChangesNothing) {
     const std::string text = Header() + KeyLine("New") + "\"a\"=\"b\"\n" + "[-" + KeyLine("Old").substr(1) +
                              KeyLine("New") + "\"c\"=dword:xyz\n";

@@ -110,7 +110,7 @@ int Export(int argc, char** argv) {
         std::vector<std::string> skipped;
         LONG result = ExportRegKey(key.first, key.second, text, problem, skipped);
         for (const std::string& note : skipped)
-            std::fprintf(stderr, "pagevine-reg: left out %s (as the registry editor does)\n", note.c_str());
+            std::fprintf(stderr, "pagevine-reg: left out, as Windows' registry editor leaves it out: %s\n", note.c_str());
         std::string name = std::string(RegRootName(key.first)) + (key.second.empty() ? "" : "\\" + key.second);
         if (result == ERROR_FILE_NOT_FOUND) failure = "no key " + name;
         else if (result == ERROR_INVALID_DATA) failure = "cannot export " + problem + "; nothing was written";
