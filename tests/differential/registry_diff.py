@@ -114,11 +114,13 @@ CP1252_LETTERS = "\xe9\xc9\x9a\x8a\xff\x9f\x9c\x8c\x9e\x8e\xe6\xc6\xf8\xd8\xdf\x
 CP1252_OTHER = "\x80\xa9\xd7\xf7\xa0\xbf\x85"
 UNASSIGNED = "\x81\x8d\x8f\x90\x9d"
 PUNCTUATION = " []();=@,.-_~!#$%&{}^`+'"
-# Letters whose case Windows' table maps, or leaves alone where Unicode maps
-# one way only, and characters beyond the Basic Multilingual Plane.
-UTF8_LETTERS = ["\u0131", "I", "i", "\u0130", "\u017f", "S", "s", "\u00b5", "\u03bc", "\u039c", "\u03c2",
-                "\u03c3", "\u03a3", "\u01c5", "\u01c4", "\u01c6", "\u00df", "\u1e9e", "\u212a", "k",
-                "\U00010428", "\U00010400", "\u00e9", "\u00c9"]
+# Letters that Unicode relates by case, a group each: Windows' table folds
+# some of each group together and keeps the others apart (dotless i, long s,
+# micro sign, final sigma, title-case digraph, Kelvin sign, characters beyond
+# the Basic Multilingual Plane). Names of one group meet often.
+UTF8_GROUPS = [["\u0131", "I", "i", "\u0130"], ["\u017f", "S", "s"], ["\u00b5", "\u03bc", "\u039c"],
+               ["\u03c2", "\u03c3", "\u03a3"], ["\u01c5", "\u01c4", "\u01c6"], ["\u00df", "\u1e9e"],
+               ["\u212a", "k", "K"], ["\U00010428", "\U00010400"], ["\u00e9", "\u00c9"]]
 HIVE_DELETIONS = ["HKEY_LOCAL_MACHINE\\Software", "HKLM\\SOFTWARE", "hklm\\software", "HKEY_LOCAL_MACHINE\\SYSTEM",
                   "HKCU\\Software", "hkey_current_user\\Control Panel", "HKCU\\Environment", "HKEY_CLASSES_ROOT",
                   "HKCR", "hklm", "HKLM\\Software\\", "HKEY_CURRENT_USER\\Software\\\\"]
@@ -346,13 +348,13 @@ class Generator:
     def utf8_step(self):
         """A file of names in UTF-8 (as text, not bytes): written in UTF-8 for the Linux tools and in UTF-16 for
         Wine's reg.exe."""
+        def name():
+            return "n" + self.pick(self.pick(UTF8_GROUPS))
         lines = ["Windows Registry Editor Version 5.00", ""]
-        for _ in range(self.rng.randint(1, 3)):
-            name = "".join(self.pick(UTF8_LETTERS) for _ in range(self.rng.randint(1, 3)))
-            lines.append("[%s\\%s]" % (UTF8_KEY, name))
+        for _ in range(self.rng.randint(1, 4)):
+            lines.append("[%s\\%s]" % (UTF8_KEY, name()))
             for _ in range(self.rng.randint(0, 3)):
-                value = "".join(self.pick(UTF8_LETTERS) for _ in range(self.rng.randint(1, 3)))
-                lines.append('%s="%d"' % (quote(value), self.rng.randint(0, 999)))
+                lines.append('%s="%d"' % (quote(name()), self.rng.randint(0, 999)))
             lines.append("")
         return Step("utf8", text="\r\n".join(lines) + "\r\n", note="UTF-8 names")
 
@@ -426,7 +428,7 @@ class Generator:
         if "hive-deletions" in self.on:
             kinds.append(("hive", 1))
         if "utf8-names" in self.on:
-            kinds.append(("utf8", 1))
+            kinds.append(("utf8", 2))
         total = sum(w for _, w in kinds)
         roll = self.rng.uniform(0, total)
         for kind, weight in kinds:
