@@ -620,6 +620,30 @@ TEST(RegTool, ImportMemoryGrowsWithTheFileNotWithItsKeysPath) {
     EXPECT_EQ(count, static_cast<DWORD>(values));
 }
 
+// An export reads one state of the store: an import that deletes and makes
+// keys again meanwhile neither breaks it (once: "error 1018", a key deleted
+// between two reads) nor tears it.
+TEST(RegTool, ExportDuringImportsIsWhole) {
+    TempDir scratch;
+    RegistrySandbox sandbox;
+    std::string make = REG_FILE_HEADER;
+    for (int i = 0; i < 300; ++i)
+        make += "[HKEY_CURRENT_USER\\Software\\R\\K" + std::to_string(i) + "\\S]\n\"v\"=\"" + std::to_string(i) + "\"\n\n";
+    WriteBytes(scratch / "make.reg", make);
+    WriteBytes(scratch / "delete.reg", std::string(REG_FILE_HEADER) + "[-HKEY_CURRENT_USER\\Software\\R]\n");
+    ASSERT_EQ(RunTool({"import", (scratch / "make.reg").string()}).exitCode, 0);
+    BackgroundProcess importer({"/bin/bash", "-c", "for i in $(seq 40); do \"$0\" import \"$1\" && \"$0\" import \"$2\" || exit 1; done",
+                                BinPath("pagevine-reg"), (scratch / "delete.reg").string(), (scratch / "make.reg").string()});
+    int exports = 0;
+    for (; exports < 80; ++exports) {
+        const ProcessResult exported = RunTool({"export", "HKCU\\Software"});
+        ASSERT_EQ(exported.exitCode, 0) << "export " << exports << ": " << exported.err;
+        const size_t keys = std::count(exported.out.begin(), exported.out.end(), '[');
+        EXPECT_TRUE(keys == 1 || keys == 602) << "a torn export of " << keys << " keys";
+    }
+    EXPECT_EQ(importer.Wait().exitCode, 0);
+}
+
 // A store changed by hand so that a key is its own ancestor: every command
 // that climbs or descends from it must stop, report the store damaged naming
 // the key, and change nothing, not spin for ever holding the lock.
