@@ -27,6 +27,11 @@ DWORD PvRegistryLocation(LPSTR buffer, DWORD size);
 // error, and where the registry is the system's own.
 std::string PvRegistryRefusal(LONG error);
 
+// What the last call that answered ERROR_REGISTRY_CORRUPT found wrong,
+// naming the key, for messages; empty where the registry does not say
+// (Windows). Copies as PvRegistryLocation does.
+DWORD PvRegistryDamage(LPSTR buffer, DWORD size);
+
 // Makes the registry calls that follow, up to PvRegistryEndBatch, one change:
 // all of them or, after a crash or PvRegistryEndBatch(FALSE), none. A call
 // that fails inside the batch leaves nothing of its own behind, as it would
@@ -37,3 +42,10 @@ std::string PvRegistryRefusal(LONG error);
 LONG PvRegistryBeginBatch(void);
 // Commits (TRUE) or undoes (FALSE) the batch; a Win32 error code.
 LONG PvRegistryEndBatch(BOOL commit);
+
+// Makes the reading calls that follow, up to PvRegistryEndBatch, see one
+// state of the registry: changes others commit meanwhile are not seen, so
+// an export taken during an import is whole. ERROR_NOT_SUPPORTED where the
+// registry keeps no such state (Windows); the reads then see each change
+// as it is made.
+LONG PvRegistryBeginSnapshot(void);

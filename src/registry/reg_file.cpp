@@ -7,6 +7,7 @@
 #include "common/mb_string.h"
 #include "platform/text.h"
 #include "registry/reg_names.h"
+#include "registry/registry_error_text.h"
 
 const char REG_FILE_HEADER[] = "REGEDIT4\n\n";
 
@@ -36,6 +37,35 @@ const RootName ROOT_NAMES[] = {
 };
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// A name as a message shows it: control bytes as \xNN.
+std::string Printable(const std::string& name) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (char c : name) {
+        unsigned char byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7F) {
+            out += c;
+        } else {
+            out += "\\x";
+            out += digits[byte >> 4];
+            out += digits[byte & 0x0F];
+        }
+    }
+    return out;
+}
+
+// Levels of a path below its root, counted by characters.
+size_t PathDepth(unsigned codePage, const std::string& path) {
+    if (path.empty()) return 0;
+    size_t depth = 1;
+    for (size_t pos = 0; pos < path.size();) {
+        size_t length = MbCharLength(codePage, path, pos);
+        if (length == 1 && path[pos] == '\\') ++depth;
+        pos += length;
+    }
+    return depth;
+}
 
 std::string TrimBlanks(const std::string& text) {
     size_t start = 0, end = text.size();
@@ -268,7 +298,6 @@ private:
     bool m_haveKey = false;
     bool m_keyDeleted = false;
     HKEY m_root = nullptr;
-    std::string m_path;
 };
 
 bool CRegFileParser::Parse(std::string& error) {
@@ -312,14 +341,14 @@ bool CRegFileParser::ParseKeyLine(const std::string& line) {
     RegFileChange change;
     if (!ParseRegKeyName(m_codePage, name, change.root, change.path))
         return Fail("\"" + name + "\" is not a key of HKEY_CLASSES_ROOT, HKEY_CURRENT_USER or HKEY_LOCAL_MACHINE");
-    if (deletion && change.path.empty()) return Fail("a root key cannot be deleted");
+    if (deletion && IsRegHiveDeletion(m_codePage, change.root, change.path))
+        return Fail(KeyName(change.root, change.path) + " is a root or a hive directly below one: it is never deleted");
     if (!CheckKeyPath(change.path)) return false;
     change.kind = deletion ? RegFileChange::kDeleteKey : RegFileChange::kOpenKey;
     change.line = m_lineNumber;
     m_haveKey = true;
     m_keyDeleted = deletion;
     m_root = change.root;
-    m_path = change.path;
     m_changes.push_back(change);
     return true;
 }
@@ -363,7 +392,6 @@ bool CRegFileParser::ParseValueLine(std::string line) {
     RegFileChange change;
     change.line = m_lineNumber;
     change.root = m_root;
-    change.path = m_path;
     size_t pos = 0;
     if (line[0] == '@') {  // the default value; "" names it too
         pos = 1;
@@ -455,8 +483,7 @@ private:
 };
 
 LONG ApplyFailure(const RegFileChange& change, const std::string& what, LONG code, std::string& error) {
-    error = "line " + std::to_string(change.line) + ": cannot " + what + " (error " +
-            std::to_string(code) + ")";
+    error = "line " + std::to_string(change.line) + ": cannot " + what + ": " + RegistryErrorText(code);
     return code;
 }
 
@@ -466,6 +493,11 @@ const char* RegRootName(HKEY root) {
     for (const RootName& entry : ROOT_NAMES)
         if (entry.root == root) return entry.name;
     return nullptr;
+}
+
+bool IsRegHiveDeletion(unsigned codePage, HKEY root, const std::string& path) {
+    const size_t depth = PathDepth(codePage, path);
+    return depth == 0 || (depth == 1 && root != HKEY_CLASSES_ROOT);
 }
 
 bool ParseRegKeyName(unsigned codePage, const std::string& text, HKEY& root, std::string& path) {
@@ -506,29 +538,43 @@ bool ParseRegFile(const std::string& text, std::vector<RegFileChange>& changes, 
 namespace {
 
 // A change that the registry calls would carry out on another key or value
-// than it names: a name cut at a NUL, or a deletion whose path names a root
-// itself (SHDeleteKeyA would empty the whole root).
+// than it names (a name cut at a NUL), or one that would take a whole hive.
 bool IsUnsafeChange(const RegFileChange& change) {
     if (change.path.find('\0') != std::string::npos || change.name.find('\0') != std::string::npos) return true;
-    return change.kind == RegFileChange::kDeleteKey && change.path.empty();
+    return change.kind == RegFileChange::kDeleteKey && IsRegHiveDeletion(SystemCodePage(), change.root, change.path);
+}
+
+// Checked for the whole list first: Windows keeps what was applied before a
+// failing line, so a refused line must come before any change.
+LONG RefuseUnsafeChanges(const std::vector<RegFileChange>& changes, std::string& error) {
+    for (const RegFileChange& change : changes) {
+        if (!IsUnsafeChange(change)) continue;
+        error = "line " + std::to_string(change.line) + ": refused: " + Printable(KeyName(change.root, change.path)) +
+                " is a root or a hive, or a name holds a NUL byte";
+        return ERROR_INVALID_PARAMETER;
+    }
+    return ERROR_SUCCESS;
+}
+
+std::string ValueLabel(const RegFileChange& change, const std::string& key) {
+    return (change.name.empty() ? std::string("the default value") : "the value \"" + Printable(change.name) + "\"") +
+           " of " + Printable(key);
 }
 
 LONG ApplyChanges(const std::vector<RegFileChange>& changes, std::string& error) {
     COpenKey current;
+    std::string currentName;  // of the key the values below a key line go to
     for (const RegFileChange& change : changes) {
-        if (IsUnsafeChange(change))
-            return ApplyFailure(change, "apply a change to a root or to a name holding a NUL byte",
-                                ERROR_INVALID_PARAMETER, error);
         LONG result = ERROR_SUCCESS;
         switch (change.kind) {
             case RegFileChange::kOpenKey: {
                 current.Reset(nullptr);
+                currentName = KeyName(change.root, change.path);
                 HKEY key = nullptr;
                 DWORD disposition = 0;
                 result = RegCreateKeyExA(change.root, change.path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                                          KEY_ALL_ACCESS, nullptr, &key, &disposition);
-                if (result != ERROR_SUCCESS)
-                    return ApplyFailure(change, "create " + KeyName(change.root, change.path), result, error);
+                if (result != ERROR_SUCCESS) return ApplyFailure(change, "create " + Printable(currentName), result, error);
                 current.Reset(key);
                 break;
             }
@@ -536,18 +582,19 @@ LONG ApplyChanges(const std::vector<RegFileChange>& changes, std::string& error)
                 current.Reset(nullptr);
                 result = static_cast<LONG>(SHDeleteKeyA(change.root, change.path.c_str()));
                 if (result != ERROR_SUCCESS && result != ERROR_FILE_NOT_FOUND)
-                    return ApplyFailure(change, "delete " + KeyName(change.root, change.path), result, error);
+                    return ApplyFailure(change, "delete " + Printable(KeyName(change.root, change.path)), result, error);
                 break;
             case RegFileChange::kSetValue:
                 result = RegSetValueExA(current.Get(), change.name.empty() ? nullptr : change.name.c_str(), 0,
                                         change.type, reinterpret_cast<const BYTE*>(change.data.data()),
                                         static_cast<DWORD>(change.data.size()));
-                if (result != ERROR_SUCCESS) return ApplyFailure(change, "set the value", result, error);
+                if (result != ERROR_SUCCESS)
+                    return ApplyFailure(change, "set " + ValueLabel(change, currentName), result, error);
                 break;
             case RegFileChange::kDeleteValue:
                 result = RegDeleteValueA(current.Get(), change.name.empty() ? nullptr : change.name.c_str());
                 if (result != ERROR_SUCCESS && result != ERROR_FILE_NOT_FOUND)
-                    return ApplyFailure(change, "delete the value", result, error);
+                    return ApplyFailure(change, "delete " + ValueLabel(change, currentName), result, error);
                 break;
         }
     }
@@ -559,6 +606,11 @@ LONG ApplyChanges(const std::vector<RegFileChange>& changes, std::string& error)
 LONG ApplyRegFile(const std::vector<RegFileChange>& changes, std::string& error) {
     // One batch: all of the file or, where the registry can undo, none of it;
     // and one durable write for the whole file instead of one per change.
+    LONG refused = RefuseUnsafeChanges(changes, error);
+    if (refused != ERROR_SUCCESS) {
+        error += "; nothing was imported";
+        return refused;
+    }
     const bool undoable = PvRegistryBeginBatch() == ERROR_SUCCESS;
     LONG result = ApplyChanges(changes, error);
     if (!undoable) {
@@ -571,7 +623,7 @@ LONG ApplyRegFile(const std::vector<RegFileChange>& changes, std::string& error)
         return result;
     }
     if (ended != ERROR_SUCCESS)
-        error = "cannot store the changes (error " + std::to_string(ended) + "); nothing was imported";
+        error = "cannot store the changes: " + RegistryErrorText(ended) + "; nothing was imported";
     return ended;
 }
 
@@ -581,35 +633,6 @@ bool ImportRegFile(const std::string& text, std::string& error) {
 }
 
 namespace {
-
-// A name as a message shows it: control bytes as \xNN.
-std::string Printable(const std::string& name) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (char c : name) {
-        unsigned char byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte != 0x7F) {
-            out += c;
-        } else {
-            out += "\\x";
-            out += digits[byte >> 4];
-            out += digits[byte & 0x0F];
-        }
-    }
-    return out;
-}
-
-// Levels of a path below its root, counted by characters.
-size_t PathDepth(unsigned codePage, const std::string& path) {
-    if (path.empty()) return 0;
-    size_t depth = 1;
-    for (size_t pos = 0; pos < path.size();) {
-        size_t length = MbCharLength(codePage, path, pos);
-        if (length == 1 && path[pos] == '\\') ++depth;
-        pos += length;
-    }
-    return depth;
-}
 
 // Asking again after ERROR_MORE_DATA: a value that keeps growing meanwhile
 // ends the export instead of holding it for ever.
@@ -624,8 +647,8 @@ const size_t REG_EXPORT_LONGEST_KEY_NAME = 65536;
 // by their name below their parent's handle, never by the whole path again.
 class CRegExporter {
 public:
-    CRegExporter(HKEY root, std::string& text, std::string& problem)
-        : m_root(root), m_codePage(SystemCodePage()), m_text(text), m_problem(problem) {}
+    CRegExporter(HKEY root, std::string& text, std::string& problem, std::vector<std::string>& skipped)
+        : m_root(root), m_codePage(SystemCodePage()), m_text(text), m_problem(problem), m_skipped(skipped) {}
     LONG Run(const std::string& path);
 
 private:
@@ -637,6 +660,12 @@ private:
         size_t depth;
     };
     LONG Visit(Frame& frame);
+    LONG VisitSubKey(std::vector<Frame>& frames, HKEY parent, const std::string& name, size_t depth);
+    // Whatever failed names the key it failed on, unless a refusal named more.
+    LONG Failed(LONG result) {
+        if (result != ERROR_SUCCESS && result != ERROR_INVALID_DATA) m_problem = Printable(m_name);
+        return result;
+    }
     LONG ExportValues(HKEY key);
     LONG ListSubKeys(HKEY key, std::vector<std::string>& names);
     LONG Refuse(const std::string& what) {
@@ -651,17 +680,23 @@ private:
     unsigned m_codePage;
     std::string& m_text;
     std::string& m_problem;
+    std::vector<std::string>& m_skipped;
     std::string m_name;  // of the key being written, from its root
 };
 
+// What Windows answers for a key this user may not open or read, and for the
+// keys that stand for performance data rather than stored keys: regedit
+// leaves such keys out of an export, and so does this.
+bool IsUnexportableKey(LONG result) { return result == ERROR_ACCESS_DENIED || result == ERROR_INVALID_HANDLE; }
+
 LONG CRegExporter::Run(const std::string& path) {
     HKEY key = nullptr;
-    LONG result = RegOpenKeyA(m_root, path.c_str(), &key);
-    if (result != ERROR_SUCCESS) return result;
     m_name = KeyName(m_root, path);
+    LONG result = RegOpenKeyA(m_root, path.c_str(), &key);
+    if (result != ERROR_SUCCESS) return Failed(result);
     std::vector<Frame> frames;
     frames.push_back(Frame{key, {}, 0, m_name.size(), PathDepth(m_codePage, path)});
-    result = Visit(frames.back());
+    result = Failed(Visit(frames.back()));
     while (result == ERROR_SUCCESS && !frames.empty()) {
         Frame& top = frames.back();
         if (top.next == top.subKeys.size()) {
@@ -688,18 +723,31 @@ LONG CRegExporter::Run(const std::string& path) {
         else if (depth > REG_MAX_KEY_DEPTH)
             result = Refuse(Printable(m_name) + ": a key more than " + std::to_string(REG_MAX_KEY_DEPTH) +
                             " levels deep");
-        HKEY child = nullptr;
-        if (result != ERROR_SUCCESS || !KeyNameReadsBack(top.key, name, child, result)) break;
-        if (result == ERROR_FILE_NOT_FOUND) {  // deleted meanwhile: not part of the export
-            result = ERROR_SUCCESS;
-            continue;
-        }
-        if (result != ERROR_SUCCESS) break;
-        frames.push_back(Frame{child, {}, 0, m_name.size(), depth});
-        result = Visit(frames.back());
+        if (result == ERROR_SUCCESS) result = VisitSubKey(frames, top.key, name, depth);
     }
     for (const Frame& frame : frames) RegCloseKey(frame.key);
     return result;
+}
+
+// Opens and writes one subkey, pushing its frame. A key deleted meanwhile is
+// not part of the export; one the registry will not show is left out, noted.
+LONG CRegExporter::VisitSubKey(std::vector<Frame>& frames, HKEY parent, const std::string& name, size_t depth) {
+    HKEY child = nullptr;
+    LONG result = ERROR_SUCCESS;
+    if (!KeyNameReadsBack(parent, name, child, result)) return result;
+    const size_t written = m_text.size();
+    if (result == ERROR_SUCCESS) {
+        frames.push_back(Frame{child, {}, 0, m_name.size(), depth});
+        result = Visit(frames.back());
+        if (result == ERROR_SUCCESS) return result;
+        RegCloseKey(child);
+        frames.pop_back();
+        m_text.resize(written);
+    }
+    if (result == ERROR_FILE_NOT_FOUND || result == ERROR_KEY_DELETED) return ERROR_SUCCESS;
+    if (!IsUnexportableKey(result)) return Failed(result);
+    m_skipped.push_back(Printable(m_name) + ": " + RegistryErrorText(result));
+    return ERROR_SUCCESS;
 }
 
 bool CRegExporter::KeyNameReadsBack(HKEY parent, const std::string& name, HKEY& key, LONG& result) {
@@ -777,13 +825,19 @@ LONG CRegExporter::ListSubKeys(HKEY key, std::vector<std::string>& names) {
 
 }  // namespace
 
-LONG ExportRegKey(HKEY root, const std::string& path, std::string& text, std::string& problem) {
+LONG ExportRegKey(HKEY root, const std::string& path, std::string& text, std::string& problem,
+                  std::vector<std::string>& skipped) {
     if (!RegRootName(root)) return ERROR_INVALID_HANDLE;
     const size_t before = text.size();
-    CRegExporter exporter(root, text, problem);
+    CRegExporter exporter(root, text, problem, skipped);
     LONG result = exporter.Run(path);
     if (result != ERROR_SUCCESS) text.resize(before);
     return result;
+}
+
+LONG ExportRegKey(HKEY root, const std::string& path, std::string& text, std::string& problem) {
+    std::vector<std::string> skipped;
+    return ExportRegKey(root, path, text, problem, skipped);
 }
 
 LONG ExportRegKey(HKEY root, const std::string& path, std::string& text) {

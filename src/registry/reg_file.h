@@ -38,7 +38,10 @@ struct RegFileChange {
     Kind kind = kOpenKey;
     int line = 0;       // where it stands in the file, from 1
     HKEY root = nullptr;
-    std::string path;   // below the root; empty for the root itself
+    // Of a key line, below the root; empty for the root itself. A value line
+    // leaves it empty: its key is the key line above it. A file may give one
+    // long key thousands of values, and memory is to grow with the file.
+    std::string path;
     std::string name;   // the value's name; empty for the default value
     DWORD type = REG_NONE;
     std::string data;   // the value's bytes as stored
@@ -46,6 +49,15 @@ struct RegFileChange {
 
 // "HKEY_LOCAL_MACHINE" and so on; nullptr for a key that is not a root.
 const char* RegRootName(HKEY root);
+
+// Whether deleting the key would take a root or a whole hive with it: a
+// root, or a key directly below HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER
+// (Software, SYSTEM, Control Panel...). Windows deletes what it can of such
+// a tree before it fails, so a three-line file could empty
+// HKEY_LOCAL_MACHINE\Software. The keys directly below HKEY_CLASSES_ROOT
+// are file types and ProgIDs, which files do delete. `path` as
+// ParseRegKeyName gives it.
+bool IsRegHiveDeletion(unsigned codePage, HKEY root, const std::string& path);
 
 // Splits "HKEY_LOCAL_MACHINE\Software\X" (short forms HKLM, HKCU, HKCR too)
 // into its root and the path below it. Texts are in the system's code page,
@@ -62,10 +74,11 @@ bool ParseRegFile(unsigned codePage, const std::string& text, std::vector<RegFil
 // Applies parsed changes in order, through the registry calls, as one batch
 // (PvRegistryBeginBatch). Deleting what does not exist is no error. Stops at
 // the first failing call and returns its Win32 error code with `error` naming
-// the line and saying whether the changes above it stay (Windows) or none
-// was made (where the registry undoes the batch). A change that would reach
-// another key than it names (a name holding a NUL, the deletion of a root)
-// is refused as a failing call.
+// the line, the key, the reason (RegistryErrorText) and saying whether the
+// changes above it stay (Windows) or none was made (where the registry undoes
+// the batch). A change that would reach another key than it names (a name
+// holding a NUL) or remove a hive (IsRegHiveDeletion) is refused as a failing
+// call, before any change, on every build.
 LONG ApplyRegFile(const std::vector<RegFileChange>& changes, std::string& error);
 
 // Whether the first bytes of a file already show that it does not start with
@@ -84,7 +97,15 @@ extern const char REG_FILE_HEADER[];
 // ERROR_FILE_NOT_FOUND when the key does not exist; ERROR_INVALID_DATA, with
 // `problem` naming the key or value, when a name cannot be written as text
 // that imports back as the same name (a line break, see IsRegTextName; a
-// character the code page lacks; beyond Windows' limits, reg_names.h). On
-// failure nothing is appended.
+// character the code page lacks; beyond Windows' limits, reg_names.h); any
+// other code with `problem` naming the key whose call failed. On failure
+// nothing is appended.
+//
+// A subkey that the registry will not open or read for this user (access
+// denied, or a key that is no key of the registry, as Windows' performance
+// keys below Perflib are) is left out, as Windows' registry editor leaves it
+// out, and named in `skipped`.
+LONG ExportRegKey(HKEY root, const std::string& path, std::string& text, std::string& problem,
+                  std::vector<std::string>& skipped);
 LONG ExportRegKey(HKEY root, const std::string& path, std::string& text, std::string& problem);
 LONG ExportRegKey(HKEY root, const std::string& path, std::string& text);

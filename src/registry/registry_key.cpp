@@ -31,6 +31,15 @@ std::string TextIn(const char* buffer, size_t size) {
     return std::string(buffer, zero ? static_cast<const char*>(zero) - buffer : size);
 }
 
+// Whether the name a call wrote into a buffer filled beforehand with a byte
+// other than NUL holds a NUL before its terminating one.
+bool HoldsNul(const char* buffer, size_t size) {
+    const char* first = static_cast<const char*>(std::memchr(buffer, '\0', size));
+    for (const char* last = buffer + size; first && last-- > first;)
+        if (*last == '\0') return last != first;
+    return false;
+}
+
 }  // namespace
 
 BOOL CRegistryKey::ReadDword(const std::string& name, DWORD& value) const {
@@ -91,6 +100,9 @@ BOOL CRegistryKey::EnumSubKeys(std::vector<std::string>& names) const {
     CKeyCloser closer(key);
     for (DWORD index = 0;; ++index) {
         char name[REGISTRY_NAME_BUFFER];
+        // RegEnumKeyA gives no length: with no NUL in the buffer beforehand,
+        // the name ends at the last NUL it wrote.
+        std::memset(name, '\\', sizeof name);
         LONG result = RegEnumKeyA(key, index, name, REGISTRY_NAME_BUFFER);
         // A name that does not fit must not hide the subkeys after it.
         if (result == ERROR_MORE_DATA) continue;
@@ -98,6 +110,9 @@ BOOL CRegistryKey::EnumSubKeys(std::vector<std::string>& names) const {
             Note(result == ERROR_NO_MORE_ITEMS ? ERROR_SUCCESS : result);
             break;
         }
+        // Nor may a name holding a NUL stand for the key its first part
+        // names, which every call by that name would reach: passed over.
+        if (HoldsNul(name, sizeof name)) continue;
         names.push_back(name);
     }
     return TRUE;

@@ -40,6 +40,11 @@ CLASSES = {
     "nul-in-names": "a NUL byte inside a key name or a value name in the file",
     "control-chars": "tabs and lone carriage returns inside names and texts",
     "malformed": "files the reader must refuse whole (bad escape, no header, a root deletion ...)",
+    "hive-deletions": "[-KEY] of a root or of a hive below one (HKLM\\Software, HKCU\\Control Panel ...) in every "
+                      "spelling, after a good key: refused whole, nothing of the file applied",
+    "utf8-names": "key and value names that Windows' upper-case table keeps apart or folds (ı I i, ſ S s, µ μ Μ, "
+                  "ς σ Σ, ǅ Ǆ ǆ, characters beyond the Basic Multilingual Plane): the Linux tools in a UTF-8 locale, "
+                  "Wine's own reg.exe on the other side (utf8-through-reg-exe)",
     "regshell": "pagevine-regshell set/add/remove/list/viewer with well-formed arguments",
     "regshell-malformed": "pagevine-regshell arguments it must refuse (exit 2)",
     "regshell-planted": "registrar state written by imports: types held elsewhere, half-written entries, removals left unfinished",
@@ -71,6 +76,9 @@ WINDOWS_DIFFERENCES = {
                           "the class deep-keys is off for this reason, long key names are made at the root",
     "wine-key-name-256": "Wine takes a key name of exactly 256 characters, Windows and the Linux store stop at "
                          "255: the class key-name-256 is off for this reason",
+    "utf8-through-reg-exe": "Wine's ANSI code page is 1252 whatever the locale, and the Windows build calls the ANSI "
+                            "functions: names beyond code page 1252 (utf8-names) reach Wine's registry through its own "
+                            "reg.exe (UTF-16 files), and are compared below their own key, apart from the exports",
 }
 
 DEFAULT_OFF = set(KNOWN_DIFFERENCES) | {"viewer-bare-folder", "key-name-256", "deep-keys"}
@@ -83,6 +91,9 @@ SCRATCH = [
 ]
 EXTS = [".pva", ".pvb"]
 LONG_KEY_PREFIX = "PagevineDiffLong"
+# Where the names of utf8-names go, below a root: the exports above are in
+# code page 1252, which cannot carry them.
+UTF8_KEY = "HKEY_CLASSES_ROOT\\PagevineDiffUtf8"
 PROGIDS = ["Pagevine.pva", "Pagevine.pvb", "PvOther.pva"]
 FILE_EXTS = "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts"
 REGSHELL_KEY = "HKEY_LOCAL_MACHINE\\Software\\Pagevine\\RegShell"
@@ -103,6 +114,16 @@ CP1252_LETTERS = "\xe9\xc9\x9a\x8a\xff\x9f\x9c\x8c\x9e\x8e\xe6\xc6\xf8\xd8\xdf\x
 CP1252_OTHER = "\x80\xa9\xd7\xf7\xa0\xbf\x85"
 UNASSIGNED = "\x81\x8d\x8f\x90\x9d"
 PUNCTUATION = " []();=@,.-_~!#$%&{}^`+'"
+# Letters that Unicode relates by case, a group each: Windows' table folds
+# some of each group together and keeps the others apart (dotless i, long s,
+# micro sign, final sigma, title-case digraph, Kelvin sign, characters beyond
+# the Basic Multilingual Plane). Names of one group meet often.
+UTF8_GROUPS = [["\u0131", "I", "i", "\u0130"], ["\u017f", "S", "s"], ["\u00b5", "\u03bc", "\u039c"],
+               ["\u03c2", "\u03c3", "\u03a3"], ["\u01c5", "\u01c4", "\u01c6"], ["\u00df", "\u1e9e"],
+               ["\u212a", "k", "K"], ["\U00010428", "\U00010400"], ["\u00e9", "\u00c9"]]
+HIVE_DELETIONS = ["HKEY_LOCAL_MACHINE\\Software", "HKLM\\SOFTWARE", "hklm\\software", "HKEY_LOCAL_MACHINE\\SYSTEM",
+                  "HKCU\\Software", "hkey_current_user\\Control Panel", "HKCU\\Environment", "HKEY_CLASSES_ROOT",
+                  "HKCR", "hklm", "HKLM\\Software\\", "HKEY_CURRENT_USER\\Software\\\\"]
 
 
 class Step:
@@ -115,6 +136,8 @@ class Step:
         self.note = note
 
     def describe(self):
+        if self.kind == "utf8":
+            return "import of UTF-8 names (%s):\n%s" % (self.note, self.text)
         if self.kind == "import":
             return "import (%s):\n%s" % (self.note, self.text.decode("latin-1"))
         return "pagevine-regshell " + " ".join(repr(a) for a in self.args) + ("  (%s)" % self.note if self.note else "")
@@ -317,6 +340,24 @@ class Generator:
             lines = ["REGEDIT4", ""] + good + ["[%s]" % key] + self.pick(bad_lines)
         return self.finish(lines, "malformed")
 
+    def hive_step(self):
+        lines = ["REGEDIT4", "", "[%s]" % self.existing_or_new_key(), '"good"="1"', "",
+                 "[-%s]" % self.pick(HIVE_DELETIONS), ""]
+        return self.finish(lines, "a hive deletion")
+
+    def utf8_step(self):
+        """A file of names in UTF-8 (as text, not bytes): written in UTF-8 for the Linux tools and in UTF-16 for
+        Wine's reg.exe."""
+        def name():
+            return "n" + self.pick(self.pick(UTF8_GROUPS))
+        lines = ["Windows Registry Editor Version 5.00", ""]
+        for _ in range(self.rng.randint(1, 4)):
+            lines.append("[%s\\%s]" % (UTF8_KEY, name()))
+            for _ in range(self.rng.randint(0, 3)):
+                lines.append('%s="%d"' % (quote(name()), self.rng.randint(0, 999)))
+            lines.append("")
+        return Step("utf8", text="\r\n".join(lines) + "\r\n", note="UTF-8 names")
+
     def planted_step(self):
         ext = self.pick(EXTS)
         choices = [
@@ -384,6 +425,10 @@ class Generator:
             kinds.append(("regshell", 4))
         if "regshell-planted" in self.on:
             kinds.append(("planted", 2))
+        if "hive-deletions" in self.on:
+            kinds.append(("hive", 1))
+        if "utf8-names" in self.on:
+            kinds.append(("utf8", 2))
         total = sum(w for _, w in kinds)
         roll = self.rng.uniform(0, total)
         for kind, weight in kinds:
@@ -391,12 +436,13 @@ class Generator:
             if roll <= 0:
                 break
         return {"import": self.import_step, "deep": self.deep_step, "malformed": self.malformed_step,
-                "regshell": self.regshell_step, "planted": self.planted_step}[kind]()
+                "regshell": self.regshell_step, "planted": self.planted_step, "hive": self.hive_step,
+                "utf8": self.utf8_step}[kind]()
 
 
 def reset_text(extra=()):
     """A file that removes every key the steps may touch, the registrar's whole key too."""
-    keys = TRACKED + ["HKEY_LOCAL_MACHINE\\Software\\Pagevine"] + list(extra)
+    keys = TRACKED + ["HKEY_LOCAL_MACHINE\\Software\\Pagevine", UTF8_KEY] + list(extra)
     return ("REGEDIT4\r\n\r\n" + "".join("[-%s]\r\n" % key for key in keys)).encode("latin-1")
 
 
@@ -404,21 +450,25 @@ def reset_text(extra=()):
 
 
 class Side:
-    def __init__(self, name, command, env, work):
+    def __init__(self, name, command, env, work, utf8=None):
         self.name = name
         self.command = command  # program name -> argv prefix
         self.env = env
+        # How this side takes and gives the names of utf8-names: (import argv
+        # for a file, export argv to a file or None for standard output, file
+        # encoding).
+        self.utf8 = utf8
         self.work = work
         self.runs = 0
         self.seconds = 0.0
         self.by_command = {}  # "program command" -> [runs, seconds]
         os.makedirs(work, exist_ok=True)
 
-    def run(self, program, args):
+    def run(self, program, args, argv=None, env=None):
         started = time.monotonic()
         try:
-            done = subprocess.run(self.command(program) + [a.encode("latin-1") for a in args], cwd=self.work,
-                                  env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+            done = subprocess.run(argv or self.command(program) + [a.encode("latin-1") for a in args], cwd=self.work,
+                                  env=env or self.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                   stderr=subprocess.PIPE, timeout=300)
         finally:
             spent = time.monotonic() - started
@@ -438,6 +488,30 @@ class Side:
             f.write(text)
         return self.run("pagevine-reg", ["import", name])
 
+    def import_utf8(self, text, number):
+        argv, _, encoding, env = self.utf8("import")
+        name = "utf8-%04d.reg" % number
+        with open(os.path.join(self.work, name), "wb") as f:
+            if encoding == "utf-16":
+                f.write(b"\xff\xfe" + text.encode("utf-16-le"))
+            else:
+                f.write(text.replace("Windows Registry Editor Version 5.00", "REGEDIT4", 1).encode("utf-8"))
+        return self.run(argv[0], ["import"], argv=argv + [name], env=env)
+
+    def export_utf8(self):
+        """The exit code of exporting UTF8_KEY and its sections."""
+        argv, to_file, encoding, env = self.utf8("export")
+        if to_file and os.path.exists(os.path.join(self.work, to_file)):
+            os.remove(os.path.join(self.work, to_file))
+        code, out, _ = self.run(argv[0], ["export"], argv=argv, env=env)
+        if code != 0:
+            return code, {}
+        if to_file:
+            with open(os.path.join(self.work, to_file), "rb") as f:
+                out = f.read()
+        text = out.decode("utf-16") if encoding == "utf-16" else out.decode("utf-8")
+        return code, parse_export_text(text.replace("\r\n", "\n"))
+
     def export(self, extra):
         """The exit codes of exporting EXPORTS and `extra`, and the tracked keys: {key: value lines}."""
         sections, codes = {}, []
@@ -451,8 +525,12 @@ class Side:
 
 def parse_export(text):
     """Sections of an exported file: key name -> list of value lines (continuations joined)."""
+    return parse_export_text(text.decode("latin-1"))
+
+
+def parse_export_text(text):
     sections, current = {}, None
-    lines = text.decode("latin-1").split("\n")
+    lines = text.split("\n")
     i = 0
     while i < len(lines):
         line = lines[i]
@@ -550,14 +628,21 @@ def main():
     env = dict(os.environ, LC_ALL="en_US.CP1252", LOCPATH=locale)
     env.pop("PAGEVINE_SHELL_NOTIFY_LOG", None)
     linux_env = dict(env, PAGEVINE_REGISTRY=os.path.join(os.path.abspath(args.work), "linux", "registry.sqlite3"))
+    linux_utf8_env = dict(linux_env, LC_ALL="C.UTF-8")
+    linux_reg = os.path.join(root, args.linux_bin, "pagevine-reg")
     linux = Side("linux", lambda p: [os.path.join(root, args.linux_bin, p)], linux_env,
-                 os.path.join(args.work, "linux"))
+                 os.path.join(args.work, "linux"),
+                 utf8=lambda what: ([linux_reg, "import"] if what == "import" else [linux_reg, "export", UTF8_KEY],
+                                    None, "utf-8", linux_utf8_env))
     # Wine answers a change of file associations by starting winemenubuilder,
     # which takes seconds and writes the desktop's associations in $HOME.
     overrides = [o for o in env.get("WINEDLLOVERRIDES", "").split(";") if o] + ["winemenubuilder.exe=d"]
     wine_env = dict(env, WINEDLLOVERRIDES=";".join(overrides))
     windows = Side("windows", lambda p: [args.wine, os.path.join(root, args.windows_bin, p + ".exe")], wine_env,
-                   os.path.join(args.work, "windows"))
+                   os.path.join(args.work, "windows"),
+                   utf8=lambda what: ([args.wine, "reg", "import"] if what == "import" else
+                                      [args.wine, "reg", "export", UTF8_KEY, "utf8-export.reg", "/y"],
+                                      "utf8-export.reg" if what == "export" else None, "utf-16", wine_env))
     print("registry-diff: seed %d, %d steps, classes: %s" % (args.seed, args.steps, " ".join(sorted(classes))))
     print("registry-diff: off: %s" % " ".join(sorted(set(CLASSES) - classes)))
 
@@ -577,11 +662,30 @@ def run(args, classes, linux, windows):
     differences = 0
     window = []  # the steps since the last checkpoint that agreed
 
+    prefix = ("HKEY_CLASSES_ROOT\\" + LONG_KEY_PREFIX).upper()
+
+    def own_long_keys(side):
+        """Every key of the test's own long-key prefix on that side, whichever run made it: a Wine prefix may be
+        used again."""
+        if side is windows:
+            _, out, _ = side.run("reg", ["query"], argv=[args.wine, "reg", "query", "HKEY_CLASSES_ROOT"])
+            keys = [line.strip() for line in out.decode("latin-1").splitlines()]
+        else:
+            _, out, _ = side.run("pagevine-reg", ["export", "HKEY_CLASSES_ROOT"])
+            keys = list(parse_export(out))
+        return [k for k in keys if k.upper().startswith(prefix) and "\\" not in k[len("HKEY_CLASSES_ROOT\\"):]]
+
     def reset():
         for side in (linux, windows):
-            code, _, err = side.import_text(reset_text(gen.long_keys), 0)
+            # A name beyond 255 characters no file of the tools can name (only Wine takes one of 256).
+            long_keys = set(own_long_keys(side)) | set(gen.long_keys)
+            named = sorted(k for k in long_keys if len(k) - len("HKEY_CLASSES_ROOT\\") <= 255)
+            code, _, err = side.import_text(reset_text(named), 0)
             if code != 0:
                 sys.exit("registry-diff: cannot clear the keys on %s: %s" % (side.name, err.decode("latin-1")))
+            for key in sorted(long_keys - set(named)):
+                if side is windows:
+                    side.run("reg", ["delete"], argv=[args.wine, "reg", "delete", key.encode("latin-1"), "/f"])
 
     def report(number, what):
         nonlocal differences, window
@@ -592,7 +696,10 @@ def run(args, classes, linux, windows):
         os.makedirs(folder, exist_ok=True)
         for n, step in window:
             print("  -- step %d: %s" % (n, step.describe().replace("\n", "\n     ")))
-            if step.kind == "import":
+            if step.kind == "utf8":
+                with open(os.path.join(folder, "step%04d-utf8.reg" % n), "wb") as f:
+                    f.write(step.text.encode("utf-8"))
+            elif step.kind == "import":
                 with open(os.path.join(folder, "step%04d.reg" % n), "wb") as f:
                     f.write(step.text)
             else:
@@ -610,6 +717,8 @@ def run(args, classes, linux, windows):
         window.append((number, step))
         if step.kind == "import":
             results = [side.import_text(step.text, number) for side in (linux, windows)]
+        elif step.kind == "utf8":
+            results = [side.import_utf8(step.text, number) for side in (linux, windows)]
         else:
             results = [side.run("pagevine-regshell", step.args) for side in (linux, windows)]
         (lcode, lout, lerr), (wcode, wout, werr) = results
@@ -630,11 +739,17 @@ def run(args, classes, linux, windows):
             problems = compare_trees(ltree, wtree)
             if [c for c, _ in lcodes] != [c for c, _ in wcodes]:
                 problems.insert(0, "export exit codes and messages: Linux %s, Windows %s" % (lcodes, wcodes))
+            if "utf8-names" in classes:
+                (lcode, lutf8), (wcode, wutf8) = linux.export_utf8(), windows.export_utf8()
+                if lcode != wcode:
+                    problems.append("export of %s: exit code %d on Linux, %d on Windows" % (UTF8_KEY, lcode, wcode))
+                problems += compare_trees(lutf8, wutf8)
             if problems:
                 if report(number, "exports differ\n  " + "\n  ".join(p[:2000] for p in problems[:20])):
                     break
                 continue
-            print("registry-diff: step %d: %d keys agree" % (number, len(ltree)))
+            print("registry-diff: step %d: %d keys agree" % (number, len(ltree) + len(lutf8 if "utf8-names" in classes
+                                                                                      else {})))
             window = []
     return differences
 

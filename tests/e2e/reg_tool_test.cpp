@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 
@@ -71,6 +72,29 @@ RunAs InLocale(const std::string& locale) {
     RunAs as;
     as.locale = locale;
     return as;
+}
+
+// Runs a program for at most `seconds`; `hung` tells whether it had to be killed.
+ProcessResult RunWithin(const std::vector<std::string>& argv, const ProcessOptions& options, int seconds,
+                        bool& hung) {
+    BackgroundProcess program(argv, options);
+    // Ended (a zombie until waited for) within the time, or it hangs.
+    auto ended = [&] {
+        std::string stat = ReadBytes("/proc/" + std::to_string(program.pid()) + "/stat");
+        size_t close = stat.rfind(')');
+        return close == std::string::npos || stat.substr(close + 2, 1) == "Z";
+    };
+    for (int tenth = 0; tenth < seconds * 10 && !ended(); ++tenth) usleep(100 * 1000);
+    hung = !ended();
+    if (hung) program.Kill(SIGKILL);
+    return program.Wait();
+}
+
+void ExecSql(const std::string& store, const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
 }
 
 void Populate() {
@@ -437,9 +461,66 @@ TEST(RegTool, StoreOfTheOlderVersionKeepsItsData) {
     sqlite3_stmt* statement = nullptr;
     ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT user_version FROM pragma_user_version", -1, &statement, nullptr), SQLITE_OK);
     ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
-    EXPECT_EQ(sqlite3_column_int(statement, 0), 2);
+    EXPECT_EQ(sqlite3_column_int(statement, 0), 3);
     sqlite3_finalize(statement);
     sqlite3_close(db);
+}
+
+// Names compare as Windows compares them: "ı" and "I", "ſ" and "S", U+10428
+// and U+10400 are six keys, each with its own values.
+TEST(RegTool, LettersWindowsKeepsApartAreKeysOfTheirOwn) {
+    TempDir scratch;
+    RegistrySandbox sandbox;
+    const char* names[] = {"ı", "I", "ſ", "S", "\xF0\x90\x90\xA8", "\xF0\x90\x90\x80"};
+    std::string file = REG_FILE_HEADER, expected = REG_FILE_HEADER;
+    expected += "[HKEY_CURRENT_USER\\Software\\Case]\n\n";
+    for (size_t i = 0; i < 6; ++i) {
+        const std::string key = std::string("[HKEY_CURRENT_USER\\Software\\Case\\") + names[i] + "]\n";
+        const std::string value = std::string("\"") + names[i] + "\"=\"" + std::to_string(i) + "\"\n";
+        file += key + value + "\n";
+    }
+    WriteBytes(scratch / "case.reg", file);
+    ProcessResult imported = RunTool({"import", (scratch / "case.reg").string()}, "", InLocale("C.UTF-8"));
+    ASSERT_EQ(imported.exitCode, 0) << imported.err;
+    ProcessResult exported = RunTool({"export", "HKCU\\Software\\Case"}, "", InLocale("C.UTF-8"));
+    ASSERT_EQ(exported.exitCode, 0) << exported.err;
+    for (size_t i = 0; i < 6; ++i) {
+        const std::string section = std::string("[HKEY_CURRENT_USER\\Software\\Case\\") + names[i] + "]\n\"" +
+                                    names[i] + "\"=\"" + std::to_string(i) + "\"\n";
+        EXPECT_NE(exported.out.find(section), std::string::npos) << names[i] << "\n" << exported.out;
+    }
+    EXPECT_EQ(std::count(exported.out.begin(), exported.out.end(), '['), 7) << exported.out;
+}
+
+// A store whose names were folded by every case mapping (version 2) is read
+// as written, and its first writer folds it again: a key that was one with
+// another spelling stays whole, and that spelling is now a key of its own.
+TEST(RegTool, StoreFoldedByEveryMappingIsFoldedAgain) {
+    TempDir scratch;
+    RegistrySandbox sandbox;
+    const std::string path = getenv("PAGEVINE_REGISTRY");
+    WriteBytes(scratch / "made.reg", std::string(REG_FILE_HEADER) + "[HKEY_CURRENT_USER\\Software]\n");
+    ASSERT_EQ(RunTool({"import", (scratch / "made.reg").string()}).exitCode, 0);
+    ExecSql(path,
+            "INSERT INTO keys (parent, name, fold) SELECT id, CAST('ıd' AS BLOB), CAST('ID' AS BLOB) FROM keys"
+            " WHERE parent = 2 AND fold = CAST('SOFTWARE' AS BLOB);"
+            "INSERT INTO key_values (key, name, fold, type, data) VALUES"
+            " (last_insert_rowid(), CAST('ſize' AS BLOB), CAST('SIZE' AS BLOB), 1, CAST('1' AS BLOB) || X'00');"
+            "PRAGMA user_version = 2;");
+    const RunAs utf8 = InLocale("C.UTF-8");
+    const std::string old = "[HKEY_CURRENT_USER\\Software\\ıd]\n\"ſize\"=\"1\"\n\n";
+    ProcessResult read = RunTool({"export", "HKCU\\Software\\ıd"}, "", utf8);
+    EXPECT_EQ(read.exitCode, 0) << read.err;
+    EXPECT_EQ(read.out, REG_FILE_HEADER + old);
+
+    WriteBytes(scratch / "more.reg", std::string(REG_FILE_HEADER) + "[HKEY_CURRENT_USER\\Software\\ıd]\n\"ſize\"=\"2\"\n\n" +
+                                         "[HKEY_CURRENT_USER\\Software\\ID]\n\"SIZE\"=\"3\"\n");
+    ProcessResult imported = RunTool({"import", (scratch / "more.reg").string()}, "", utf8);
+    ASSERT_EQ(imported.exitCode, 0) << imported.err;
+    ProcessResult after = RunTool({"export", "HKCU\\Software"}, "", utf8);
+    EXPECT_EQ(after.exitCode, 0) << after.err;
+    EXPECT_NE(after.out.find("[HKEY_CURRENT_USER\\Software\\ıd]\n\"ſize\"=\"2\"\n\n"), std::string::npos) << after.out;
+    EXPECT_NE(after.out.find("[HKEY_CURRENT_USER\\Software\\ID]\n\"SIZE\"=\"3\"\n\n"), std::string::npos) << after.out;
 }
 
 // What one user may do to a store another owns, or to one on a read-only file
@@ -504,6 +585,130 @@ TEST(RegTool, ReaderWithoutWriteAccessReadsAndLeavesNothing) {
         EXPECT_EQ(check.out, "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Shared]\n\"v\"=\"1\"\n\"w\"=\"3\"\n\n") << c.what;
     }
     if (!root) GTEST_SKIP() << "not root: checked read-only modes for this user, not another user's store";
+}
+
+// Memory grows with the file, not with its values times the length of their
+// key's path: 280,000 values below a path of 25,000 characters (a 7 MB file)
+// once took about 7 GB; now they import within a 256 MB address space.
+TEST(RegTool, ImportMemoryGrowsWithTheFileNotWithItsKeysPath) {
+    if (PV_SANITIZED) GTEST_SKIP() << "the sanitizers reserve more address space than the limit";
+    TempDir scratch;
+    RegistrySandbox sandbox;
+    std::string path = "Software";
+    for (int level = 0; level < 100; ++level) path += "\\" + std::string(249, 'k') + std::to_string(level % 10);
+    const int values = 280000;
+    std::string text = std::string(REG_FILE_HEADER) + "[HKEY_CURRENT_USER\\" + path + "]\n";
+    for (int i = 0; i < values; ++i) text += "\"v" + std::to_string(i) + "\"=dword:0000002a\n";
+    WriteBytes(scratch / "big.reg", text);
+    ASSERT_GT(text.size(), 6u << 20);
+    const ProcessResult imported = RunProcess({"/bin/bash", "-c", "ulimit -v 262144 && exec \"$0\" import \"$1\"",
+                                               BinPath("pagevine-reg"), (scratch / "big.reg").string()});
+    ASSERT_EQ(imported.exitCode, 0) << imported.err;
+    DWORD count = 0;
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyA(HKEY_CURRENT_USER, path.c_str(), &key), ERROR_SUCCESS);
+    DWORD data = 0, size = sizeof data;
+    EXPECT_EQ(RegQueryValueExA(key, ("v" + std::to_string(values - 1)).c_str(), nullptr, nullptr,
+                               reinterpret_cast<BYTE*>(&data), &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(data, 42u);
+    char name[16];
+    DWORD nameSize = sizeof name;
+    while (RegEnumValueA(key, count, name, &nameSize, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS) {
+        ++count;
+        nameSize = sizeof name;
+    }
+    RegCloseKey(key);
+    EXPECT_EQ(count, static_cast<DWORD>(values));
+}
+
+// An export reads one state of the store: an import that deletes and makes
+// keys again meanwhile neither breaks it (once: "error 1018", a key deleted
+// between two reads) nor tears it.
+TEST(RegTool, ExportDuringImportsIsWhole) {
+    TempDir scratch;
+    RegistrySandbox sandbox;
+    std::string make = REG_FILE_HEADER;
+    for (int i = 0; i < 300; ++i)
+        make += "[HKEY_CURRENT_USER\\Software\\R\\K" + std::to_string(i) + "\\S]\n\"v\"=\"" + std::to_string(i) + "\"\n\n";
+    WriteBytes(scratch / "make.reg", make);
+    WriteBytes(scratch / "delete.reg", std::string(REG_FILE_HEADER) + "[-HKEY_CURRENT_USER\\Software\\R]\n");
+    ASSERT_EQ(RunTool({"import", (scratch / "make.reg").string()}).exitCode, 0);
+    BackgroundProcess importer({"/bin/bash", "-c", "for i in $(seq 40); do \"$0\" import \"$1\" && \"$0\" import \"$2\" || exit 1; done",
+                                BinPath("pagevine-reg"), (scratch / "delete.reg").string(), (scratch / "make.reg").string()});
+    int exports = 0;
+    for (; exports < 80; ++exports) {
+        const ProcessResult exported = RunTool({"export", "HKCU\\Software"});
+        ASSERT_EQ(exported.exitCode, 0) << "export " << exports << ": " << exported.err;
+        const size_t keys = std::count(exported.out.begin(), exported.out.end(), '[');
+        EXPECT_TRUE(keys == 1 || keys == 602) << "a torn export of " << keys << " keys";
+    }
+    EXPECT_EQ(importer.Wait().exitCode, 0);
+}
+
+// A store changed by hand so that a key is its own ancestor: every command
+// that climbs or descends from it must stop, report the store damaged naming
+// the key, and change nothing, not spin for ever holding the lock.
+TEST(RegTool, KeyThatIsItsOwnAncestorIsReportedDamaged) {
+    TempDir scratch;
+    RegistrySandbox sandbox;
+    const std::string store = getenv("PAGEVINE_REGISTRY");
+    const std::string made = std::string(REG_FILE_HEADER) +
+                             "[HKEY_LOCAL_MACHINE\\Software\\A\\B]\n\"v\"=\"1\"\n\n[HKEY_CLASSES_ROOT\\.abc]\n@=\"x\"\n";
+    WriteBytes(scratch / "made.reg", made);
+    ASSERT_EQ(RunTool({"import", (scratch / "made.reg").string()}).exitCode, 0);
+    // What the damaged roots hold; a refused regshell command may leave its
+    // own bookkeeping, as a killed one does, for the next run to complete.
+    auto exportTouched = [] {
+        ProcessResult cr = RunTool({"export", "HKCR"}), a = RunTool({"export", "HKLM\\Software\\A"});
+        EXPECT_EQ(cr.exitCode + a.exitCode, 0) << cr.err << a.err;
+        return cr.out + a.out;
+    };
+    const std::string before = exportTouched();
+    WriteBytes(scratch / "create.reg", std::string(REG_FILE_HEADER) + "[HKEY_LOCAL_MACHINE\\Software\\A\\B\\C]\n");
+    WriteBytes(scratch / "delete.reg", std::string(REG_FILE_HEADER) + "[-HKEY_LOCAL_MACHINE\\Software\\A]\n");
+    WriteBytes(scratch / "delete-cr.reg", std::string(REG_FILE_HEADER) + "[-HKEY_CLASSES_ROOT\\.abc]\n");
+
+    const std::vector<std::string> reg = {BinPath("pagevine-reg")};
+    const std::vector<std::string> add = {BinPath("pagevine-regshell"), "add", ".abe=Pagevine.abe"};
+    auto import = [&](const char* file) {
+        return std::vector<std::string>{reg[0], "import", (scratch / file).string()};
+    };
+    const std::vector<std::string> exportAll = {reg[0], "export"};
+    // Each damage with the commands that reach the damaged root.
+    const struct {
+        const char* damage;
+        std::string sql;
+        const char* key;  // named in the message
+        std::vector<std::vector<std::string>> commands;
+    } damages[] = {
+        {"HKLM its own parent", "UPDATE keys SET parent = id WHERE id = 3", "HKEY_LOCAL_MACHINE",
+         {import("create.reg"), import("delete.reg"), exportAll, add}},
+        {"HKLM below its own subkey",
+         "UPDATE keys SET parent = (SELECT id FROM keys WHERE name = CAST('B' AS BLOB)) WHERE id = 3",
+         "HKEY_LOCAL_MACHINE", {import("create.reg"), import("delete.reg"), exportAll, add}},
+        {"HKCR its own parent", "UPDATE keys SET parent = id WHERE id = 1", "HKEY_CLASSES_ROOT",
+         {import("delete-cr.reg"), exportAll, add}},
+    };
+    ProcessOptions options;
+    options.env.push_back({"PAGEVINE_REGSHELL_WAIT", "1"});
+    for (const auto& damage : damages) {
+        ExecSql(store, damage.sql);
+        for (const auto& command : damage.commands) {
+            SCOPED_TRACE(std::string(damage.damage) + ": " + command[0].substr(command[0].rfind('/') + 1) + " " +
+                         command[1] + " " + (command.size() > 2 ? command[2].substr(command[2].rfind('/') + 1) : ""));
+            bool hung = false;
+            const ProcessResult result = RunWithin(command, options, 20, hung);
+            ASSERT_FALSE(hung) << "still running after 20 s";
+            EXPECT_EQ(result.exitCode, 1) << result.err;
+            EXPECT_NE(result.err.find("the registry is damaged: the key \"" + std::string(damage.key) + "\""),
+                      std::string::npos)
+                << result.err;
+        }
+        ExecSql(store, "UPDATE keys SET parent = NULL WHERE id <= 3");
+        const std::string after = exportTouched();
+        EXPECT_TRUE(after == before) << "changed:\n" << after;
+    }
 }
 
 // A pipe named as the store is refused at once, also by a reader who may

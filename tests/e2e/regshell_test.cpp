@@ -531,6 +531,32 @@ TEST_F(RegshellTest, NamesAnExportCannotCarryAreRefused) {
     }
 }
 
+// A bookkeeping key whose name holds a NUL (an older or hand-edited store)
+// would be read as the type its first part names, every call by that name
+// reaching the real one: the type is listed once, and nothing else changes.
+TEST_F(RegshellTest, KeyNameHoldingANulIsNotTakenForAnotherType) {
+    ASSERT_EQ(Regshell({"set", ".abc=Pagevine.abc"}).exitCode, 0);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(Store().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    const char* sql =
+        "INSERT INTO keys (parent, name, fold) SELECT parent, CAST('.abc' AS BLOB) || X'00' || CAST('evil' AS BLOB),"
+        " CAST('.ABC' AS BLOB) || X'00' || CAST('EVIL' AS BLOB) FROM keys WHERE name = CAST('.abc' AS BLOB)"
+        " AND parent = (SELECT id FROM keys WHERE name = CAST('RegShell' AS BLOB));"
+        "INSERT INTO key_values (key, name, fold, type, data) SELECT last_insert_rowid(), name, fold, type, data"
+        " FROM key_values WHERE key = (SELECT id FROM keys WHERE name = CAST('.abc' AS BLOB)"
+        " AND parent = (SELECT id FROM keys WHERE name = CAST('RegShell' AS BLOB)));";
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    const std::string before = ReadBytes(Store());
+
+    ProcessResult list = Regshell({"list"});
+    EXPECT_EQ(list.exitCode, 0) << list.err;
+    EXPECT_EQ(list.out.substr(list.out.find('\n') + 1), ".abc=Pagevine.abc\n");
+    ProcessResult again = Regshell({"set", ".abc=Pagevine.abc"});
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(ReadBytes(Store()), before);
+}
+
 TEST_F(RegshellTest, ViewerFolderThatCouldNotBeReadBackIsRefused) {
     ASSERT_EQ(Regshell({"set", ".abc=Pagevine.abc"}).exitCode, 0);
     const std::string before = Export();

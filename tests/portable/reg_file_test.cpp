@@ -49,6 +49,44 @@ TEST(RegFileParse, MalformedFilesNameTheLine) {
     }
 }
 
+// Windows deletes what it can of a tree before it fails, so a file deleting
+// a root or a hive would empty it: refused in every spelling the reader
+// takes, naming the line; keys below a hive, and HKEY_CLASSES_ROOT's file
+// types, are deleted as before.
+TEST(RegFileParse, DeletionOfARootOrAHiveIsRefused) {
+    const struct {
+        const char* line;
+        bool refused;
+    } cases[] = {
+        {"[-HKEY_LOCAL_MACHINE\\Software]", true},
+        {"[-HKLM\\SOFTWARE]", true},
+        {"[-hklm\\software]", true},
+        {"[-HKEY_LOCAL_MACHINE\\SYSTEM]", true},
+        {"[-hkey_current_user\\Software]", true},
+        {"[-HkCu\\Control Panel]", true},
+        {"[-HKLM\\Software\\]", true},
+        {"[-HKLM\\Software\\\\]", true},
+        {"[-HKLM\\]", true},
+        {"[-HKEY_CLASSES_ROOT]", true},
+        {"[-hkcr]", true},
+        {"[-HKEY_CURRENT_USER]", true},
+        {"[-HKLM\\Software\\Old]", false},
+        {"[-HKCU\\Control Panel\\Old]", false},
+        {"[-HKEY_CLASSES_ROOT\\.abc]", false},
+        {"[-HKCR\\Pagevine.abc]", false},
+    };
+    for (const auto& c : cases) {
+        std::vector<RegFileChange> changes;
+        std::string error;
+        const std::string text = Header() + "[HKCU\\Software\\Fine]\n\n" + c.line + "\n";
+        EXPECT_EQ(ParseRegFile(text, changes, error), !c.refused) << c.line << ": " << error;
+        if (c.refused) {
+            EXPECT_EQ(error.rfind("line 5: ", 0), 0u) << c.line << ": " << error;
+            EXPECT_TRUE(changes.empty()) << c.line;
+        }
+    }
+}
+
 // A reader stops as soon as the first bytes rule the header out, and only then.
 TEST(RegFileParse, HeaderIsRuledOutByTheFirstBytesOnlyWhenNoMoreCouldMendIt) {
     const struct {
@@ -107,17 +145,18 @@ TEST(RegFileParse, ReadsEveryKindOfLine) {
         DWORD type;
         std::string data;
     };
+    // A value line carries no path: its key is the key line above it.
     const char* pagevine = "Software\\Pagevine";
     const Expected expected[] = {
         {RegFileChange::kOpenKey, 4, HKEY_LOCAL_MACHINE, pagevine, "", REG_NONE, ""},
-        {RegFileChange::kSetValue, 5, HKEY_LOCAL_MACHINE, pagevine, "", REG_SZ, Sz("default")},
-        {RegFileChange::kSetValue, 6, HKEY_LOCAL_MACHINE, pagevine, "Path", REG_SZ, Sz("C:\\Program Files\\\"x\"")},
-        {RegFileChange::kSetValue, 7, HKEY_LOCAL_MACHINE, pagevine, "n", REG_DWORD, Dword(42)},
-        {RegFileChange::kSetValue, 8, HKEY_LOCAL_MACHINE, pagevine, "bin", REG_BINARY, "\x01\xff\x10"},
-        {RegFileChange::kSetValue, 10, HKEY_LOCAL_MACHINE, pagevine, "exp", REG_EXPAND_SZ, std::string("%\0", 2)},
-        {RegFileChange::kSetValue, 11, HKEY_LOCAL_MACHINE, pagevine, "empty", REG_BINARY, ""},
-        {RegFileChange::kDeleteValue, 12, HKEY_LOCAL_MACHINE, pagevine, "gone", REG_NONE, ""},
-        {RegFileChange::kDeleteValue, 13, HKEY_LOCAL_MACHINE, pagevine, "", REG_NONE, ""},
+        {RegFileChange::kSetValue, 5, HKEY_LOCAL_MACHINE, "", "", REG_SZ, Sz("default")},
+        {RegFileChange::kSetValue, 6, HKEY_LOCAL_MACHINE, "", "Path", REG_SZ, Sz("C:\\Program Files\\\"x\"")},
+        {RegFileChange::kSetValue, 7, HKEY_LOCAL_MACHINE, "", "n", REG_DWORD, Dword(42)},
+        {RegFileChange::kSetValue, 8, HKEY_LOCAL_MACHINE, "", "bin", REG_BINARY, "\x01\xff\x10"},
+        {RegFileChange::kSetValue, 10, HKEY_LOCAL_MACHINE, "", "exp", REG_EXPAND_SZ, std::string("%\0", 2)},
+        {RegFileChange::kSetValue, 11, HKEY_LOCAL_MACHINE, "", "empty", REG_BINARY, ""},
+        {RegFileChange::kDeleteValue, 12, HKEY_LOCAL_MACHINE, "", "gone", REG_NONE, ""},
+        {RegFileChange::kDeleteValue, 13, HKEY_LOCAL_MACHINE, "", "", REG_NONE, ""},
         {RegFileChange::kDeleteKey, 14, HKEY_CURRENT_USER, "Software\\Old", "", REG_NONE, ""},
         {RegFileChange::kOpenKey, 15, HKEY_CLASSES_ROOT, "", "", REG_NONE, ""},
     };
@@ -457,6 +496,65 @@ TEST_F(RegFileRegistryTest, ImportDeletesKeysAndValues) {
     ASSERT_TRUE(ImportRegFile(text, error)) << error;
     EXPECT_FALSE(KeyExists(sandbox.Root(), sandbox.Path("Del\\Tree")));
     EXPECT_EQ(ValueNames(sandbox.Root(), sandbox.Path("Del")), std::vector<std::string>{"kept"});
+}
+
+// Changes handed to ApplyRegFile without the reader are checked all before
+// the first is made: where the registry undoes nothing (Windows) the lines
+// above a refused one must not have been applied either.
+TEST_F(RegFileRegistryTest, HiveDeletionIsRefusedBeforeAnyChange) {
+    const struct {
+        HKEY root;
+        const char* path;
+    } hives[] = {
+        {HKEY_LOCAL_MACHINE, "SOFTWARE"},
+        {HKEY_CURRENT_USER, "Control Panel"},
+        {HKEY_CURRENT_USER, "Software"},
+        {HKEY_CLASSES_ROOT, ""},
+    };
+    for (const auto& hive : hives) {
+        RegFileChange open;
+        open.line = 3;
+        open.root = sandbox.Root();
+        open.path = sandbox.Path("New");
+        RegFileChange set = open;
+        set.kind = RegFileChange::kSetValue;
+        set.line = 4;
+        set.path.clear();
+        set.name = "v";
+        set.type = REG_SZ;
+        set.data = Sz("x");
+        RegFileChange wipe;
+        wipe.kind = RegFileChange::kDeleteKey;
+        wipe.line = 6;
+        wipe.root = hive.root;
+        wipe.path = hive.path;
+        std::string error;
+        EXPECT_EQ(ApplyRegFile({open, set, wipe}, error), ERROR_INVALID_PARAMETER) << hive.path;
+        EXPECT_EQ(error.rfind("line 6: ", 0), 0u) << error;
+        EXPECT_NE(error.find("nothing was imported"), std::string::npos) << error;
+        EXPECT_FALSE(KeyExists(sandbox.Root(), sandbox.Path("New"))) << hive.path;
+    }
+}
+
+// Windows' performance keys below Perflib are no stored keys: the registry
+// will not read them (Wine: "invalid handle"), and regedit leaves them out of
+// an export. So does ExportRegKey, naming each; the rest is exported.
+TEST(RegFileExport, KeysTheRegistryWillNotReadAreLeftOutAndNamed) {
+    const char* perflib = "Software\\Microsoft\\Windows NT\\CurrentVersion\\Perflib";
+    HKEY key = nullptr;
+    if (RegOpenKeyA(HKEY_LOCAL_MACHINE, perflib, &key) != ERROR_SUCCESS)
+        GTEST_SKIP() << "no Perflib key: a registry of Windows' own has one";
+    RegCloseKey(key);
+    std::string text, problem;
+    std::vector<std::string> skipped;
+    ASSERT_EQ(ExportRegKey(HKEY_LOCAL_MACHINE, perflib, text, problem, skipped), ERROR_SUCCESS) << problem;
+    EXPECT_EQ(text.rfind(std::string("[HKEY_LOCAL_MACHINE\\") + perflib + "]\n", 0), 0u) << text.substr(0, 200);
+    ASSERT_FALSE(skipped.empty());
+    for (const std::string& note : skipped) {
+        const std::string name = note.substr(0, note.find(": "));
+        EXPECT_EQ(name.rfind(std::string("HKEY_LOCAL_MACHINE\\") + perflib + "\\", 0), 0u) << note;
+        EXPECT_EQ(text.find("[" + name + "]"), std::string::npos) << note;
+    }
 }
 
 TEST_F(RegFileRegistryTest, MalformedImportChangesNothing) {

@@ -342,6 +342,29 @@ TEST(LinuxRegistryStore, OneFoldForEveryCaseOfALetter) {
     EXPECT_NE(PvRegistryStore::FoldName("\xE9"), PvRegistryStore::FoldName("\xC9"));  // bytes, not letters
 }
 
+// Windows' upper-case table maps a letter only where the mapping goes both
+// ways (Wine keeps "ı" and "I" as two keys), and leaves every character
+// beyond the Basic Multilingual Plane as it is.
+TEST(LinuxRegistryStore, FoldsLettersAsWindowsDoes) {
+    const struct {
+        const char* a;
+        const char* b;
+        bool one;
+    } cases[] = {
+        {"ı", "I", false}, {"ı", "i", false}, {"i", "I", true}, {"İ", "i", false},
+        {"ſ", "S", false}, {"ſ", "s", false},
+        {"µ", "Μ", false}, {"μ", "Μ", true},
+        {"ς", "Σ", false}, {"σ", "Σ", true},
+        {"ǅ", "Ǆ", false}, {"ǆ", "Ǆ", true},
+        {"ϐ", "Β", false}, {"ϑ", "Θ", false}, {"ẛ", "Ṡ", false}, {"ι", "Ι", true},
+        {"\xF0\x90\x90\xA8", "\xF0\x90\x90\x80", false},  // U+10428, U+10400
+        {"\xF0\x90\x90\xA8", "\xF0\x90\x90\xA8", true},
+        {"ÿ", "Ÿ", true}, {"ß", "ẞ", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PvRegistryStore::FoldName(c.a) == PvRegistryStore::FoldName(c.b), c.one) << c.a << " " << c.b;
+}
+
 TEST(LinuxRegistryStore, NamesTooLongForTheBufferDoNotHideOthers) {
     if (GetACP() != CP_UTF8) GTEST_SKIP() << "the code page is not UTF-8";
     RegistrySandbox sandbox;

@@ -61,10 +61,13 @@ int Fail(const std::string& problem) {
     return 1;
 }
 
-std::string Location() {
+// "the registry /path/registry.sqlite3", or "the Windows registry" as the
+// platform names it.
+std::string Registry() {
     char location[MAX_PATH * 4] = {};
     PvRegistryLocation(location, sizeof location);
-    return location;
+    const std::string text = location;
+    return text.rfind("the ", 0) == 0 ? text : "the registry " + text;
 }
 
 // Reads to the end, or only as far as the bytes show that this is no
@@ -97,16 +100,27 @@ int Export(int argc, char** argv) {
     } else {
         keys = {{HKEY_CLASSES_ROOT, ""}, {HKEY_CURRENT_USER, ""}, {HKEY_LOCAL_MACHINE, ""}};
     }
+    // One read transaction where the registry has them: an import that
+    // deletes keys meanwhile cannot break the export or tear it.
+    const bool snapshot = PvRegistryBeginSnapshot() == ERROR_SUCCESS;
     std::string text = REG_FILE_HEADER;
+    std::string failure;
     for (const auto& key : keys) {
         std::string problem;
-        LONG result = ExportRegKey(key.first, key.second, text, problem);
+        std::vector<std::string> skipped;
+        LONG result = ExportRegKey(key.first, key.second, text, problem, skipped);
+        for (const std::string& note : skipped)
+            std::fprintf(stderr, "pagevine-reg: left out, as Windows' registry editor leaves it out: %s\n", note.c_str());
         std::string name = std::string(RegRootName(key.first)) + (key.second.empty() ? "" : "\\" + key.second);
-        if (result == ERROR_FILE_NOT_FOUND) return Fail("no key " + name);
-        if (result == ERROR_INVALID_DATA) return Fail("cannot export " + problem + "; nothing was written");
-        if (result != ERROR_SUCCESS)
-            return Fail("cannot read " + name + " from the registry " + Location() + ": " + RegistryErrorText(result));
+        if (result == ERROR_FILE_NOT_FOUND) failure = "no key " + name;
+        else if (result == ERROR_INVALID_DATA) failure = "cannot export " + problem + "; nothing was written";
+        else if (result != ERROR_SUCCESS)
+            failure = "cannot read " + problem + " from " + Registry() + ": " + RegistryErrorText(result) +
+                      "; nothing was written";
+        if (!failure.empty()) break;
     }
+    if (snapshot) PvRegistryEndBatch(FALSE);
+    if (!failure.empty()) return Fail(failure);
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
         return Fail("cannot write the output");
     return 0;
@@ -135,7 +149,7 @@ int Import(int argc, char** argv) {
     HKEY probe = nullptr;
     const LONG writable = RegCreateKeyA(HKEY_CURRENT_USER, "Software", &probe);
     if (writable != ERROR_SUCCESS)
-        return Fail("cannot write the registry " + Location() + ": " + RegistryErrorText(writable) +
+        return Fail("cannot write " + Registry() + ": " + RegistryErrorText(writable) +
                     "; nothing was imported");
     RegCloseKey(probe);
     if (ApplyRegFile(changes, error) != ERROR_SUCCESS) return Fail(name + ": " + error);

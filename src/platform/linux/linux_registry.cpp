@@ -21,11 +21,9 @@
 
 namespace {
 
-// Windows' own limits: names in UTF-16 units, and the levels of a key
-// below its root.
+// Windows' own limits of names, in UTF-16 units.
 const size_t kMaxKeyNameChars = 255;
 const size_t kMaxValueNameChars = 16383;
-const size_t kMaxKeyDepth = 512;
 
 struct PvKeyHandle {
     std::shared_ptr<PvRegistryStore> store;
@@ -51,6 +49,11 @@ std::string& CachedPvRegistryStorePath() {
 std::shared_ptr<PvRegistryStore>& BatchStore() {
     static std::shared_ptr<PvRegistryStore>* store = new std::shared_ptr<PvRegistryStore>();
     return *store;
+}
+// What the last call that found the store damaged said of it.
+std::string& LastDamage() {
+    static std::string* damage = new std::string();
+    return *damage;
 }
 
 // A clean exit closes the store, which folds its write-ahead log back into
@@ -200,7 +203,7 @@ LONG WalkCreating(PvRegistryStore& store, int64_t from, const std::vector<std::s
             } else {
                 ++depth;
             }
-            if (depth + 1 > kMaxKeyDepth) return ERROR_INVALID_PARAMETER;
+            if (depth + 1 > PvRegistryStore::kMaxKeyDepth) return ERROR_INVALID_PARAMETER;
             error = store.AddSubKey(id, level, id);
             created = true;
         }
@@ -243,6 +246,7 @@ LONG RunCall(HKEY key, bool write, Body body) {
     if (error != ERROR_SUCCESS) return error;
     error = store->CheckKey(id);
     if (error == ERROR_SUCCESS) error = body(store, id);
+    if (error == ERROR_REGISTRY_CORRUPT) LastDamage() = store->Damage();
     if (inBatch) {
         LONG ended = store->EndCall(error == ERROR_SUCCESS);
         return error != ERROR_SUCCESS ? error : ended;
@@ -498,6 +502,18 @@ LONG PvRegistryBeginBatch(void) {
     return error;
 }
 
+// A read transaction of the store, held as a batch is: the calls inside it
+// are savepoints of it and read the state it began with.
+LONG PvRegistryBeginSnapshot(void) {
+    std::lock_guard<std::mutex> lock(g_lock);
+    if (BatchStore()) return ERROR_INVALID_PARAMETER;
+    std::shared_ptr<PvRegistryStore> store;
+    LONG error = CurrentStore(false, store);
+    if (error == ERROR_SUCCESS) error = store->Begin(false);
+    if (error == ERROR_SUCCESS) BatchStore() = store;
+    return error;
+}
+
 LONG PvRegistryEndBatch(BOOL commit) {
     std::lock_guard<std::mutex> lock(g_lock);
     std::shared_ptr<PvRegistryStore> store = BatchStore();
@@ -520,6 +536,17 @@ DWORD PvRegistryLocation(LPSTR buffer, DWORD size) {
         buffer[length] = '\0';
     }
     return static_cast<DWORD>(path.size());
+}
+
+DWORD PvRegistryDamage(LPSTR buffer, DWORD size) {
+    std::lock_guard<std::mutex> lock(g_lock);
+    const std::string& damage = LastDamage();
+    if (buffer && size) {
+        const size_t length = std::min(damage.size(), static_cast<size_t>(size - 1));
+        std::memcpy(buffer, damage.data(), length);
+        buffer[length] = '\0';
+    }
+    return static_cast<DWORD>(damage.size());
 }
 
 DWORD PvRegistryOpenKeyCount(void) {

@@ -30,9 +30,12 @@ namespace {
 // Marks the database as ours ("PVRG"), so that another program's SQLite file
 // named by mistake is refused instead of altered.
 const int kApplicationId = 0x50565247;
-// 1: names in the code page of whoever wrote them, folded in it; 2: UTF-8.
-const int kSchemaVersion = 2;
-const int kOldSchemaVersion = 1;
+// 1: names in the code page of whoever wrote them, folded in it; 2: UTF-8,
+// folded by every upper-case mapping; 3: folded as Windows folds (FoldName).
+// An older store is converted by its first writer: names that were one key
+// and are two now were kept apart by the ids already.
+const int kSchemaVersion = 3;
+const int kOldestSchemaVersion = 1;
 const int kBusyTimeoutMs = 30000;
 // WAL lets readers go on while one process writes; FULL syncs each commit,
 // so a finished call survives a power cut too. The kept log is cut back to
@@ -48,14 +51,14 @@ const char kRoots[] =
     "  (2, NULL, CAST('HKEY_CURRENT_USER' AS BLOB), CAST('HKEY_CURRENT_USER' AS BLOB)),"
     "  (3, NULL, CAST('HKEY_LOCAL_MACHINE' AS BLOB), CAST('HKEY_LOCAL_MACHINE' AS BLOB));";
 
-const char kSqlCheckKey[] = "SELECT 1 FROM keys WHERE id = ?1";
+// A root stands at the top only while it has no parent: one given a parent
+// by hand would make every walk from it go round for ever.
+const char kSqlCheckKey[] = "SELECT parent IS NULL OR id > ?2, name FROM keys WHERE id = ?1";
 const char kSqlFindSubKey[] = "SELECT id FROM keys WHERE parent = ?1 AND fold = ?2";
 const char kSqlAddSubKey[] = "INSERT INTO keys (parent, name, fold) VALUES (?1, ?2, ?3)";
 const char kSqlHasSubKeys[] = "SELECT 1 FROM keys WHERE parent = ?1 LIMIT 1";
 const char kSqlListSubKeys[] = "SELECT name FROM keys WHERE parent = ?1 ORDER BY fold";
-const char kSqlDepth[] =
-    "WITH RECURSIVE up(id) AS (SELECT parent FROM keys WHERE id = ?1 UNION ALL"
-    " SELECT keys.parent FROM keys JOIN up ON keys.id = up.id) SELECT count(*) FROM up WHERE id IS NOT NULL";
+const char kSqlParent[] = "SELECT parent, name FROM keys WHERE id = ?1";
 const char kSqlDataVersion[] = "PRAGMA data_version";
 const char kSqlFindValue[] = "SELECT name, type, data FROM key_values WHERE key = ?1 AND fold = ?2";
 const char kSqlListValues[] = "SELECT id FROM key_values WHERE key = ?1 ORDER BY id";
@@ -65,10 +68,10 @@ const char kSqlInsertValue[] =
     "INSERT INTO key_values (key, name, fold, type, data) VALUES (?1, ?2, ?3, ?4, ?5)";
 const char kSqlDeleteValue[] = "DELETE FROM key_values WHERE key = ?1 AND fold = ?2";
 const char kSqlDeleteTreeValues[] =
-    "WITH RECURSIVE tree(id) AS (SELECT ?1 UNION ALL SELECT keys.id FROM keys JOIN tree ON keys.parent = tree.id)"
+    "WITH RECURSIVE tree(id) AS (SELECT ?1 UNION SELECT keys.id FROM keys JOIN tree ON keys.parent = tree.id)"
     " DELETE FROM key_values WHERE key IN tree";
 const char kSqlDeleteTreeKeys[] =
-    "WITH RECURSIVE tree(id) AS (SELECT ?1 UNION ALL SELECT keys.id FROM keys JOIN tree ON keys.parent = tree.id)"
+    "WITH RECURSIVE tree(id) AS (SELECT ?1 UNION SELECT keys.id FROM keys JOIN tree ON keys.parent = tree.id)"
     " DELETE FROM keys WHERE id IN tree AND id <> ?2";
 
 // Resets a cached statement when the step that used it is over.
@@ -126,6 +129,14 @@ LONG MakeFolders(const std::string& path) {
 
 char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
+const unsigned kLastBmpCharacter = 0xFFFF;
+
+unsigned WindowsUpper(unsigned code, locale_t utf8) {
+    if (code > kLastBmpCharacter) return code;
+    const unsigned upper = static_cast<unsigned>(towupper_l(code, utf8));
+    return static_cast<unsigned>(towlower_l(upper, utf8)) == code ? upper : code;
+}
+
 }  // namespace
 
 LONG PvRegistryErrorFromSqlite(int result) {
@@ -141,10 +152,18 @@ LONG PvRegistryErrorFromSqlite(int result) {
     }
 }
 
-// Windows matches names by their upper-case form, by Unicode's simple case
-// mapping, which glibc's C.UTF-8 locale carries. A byte that is no UTF-8
-// (only in a store of the older version no writer has opened yet) stays as it is.
-std::string PvRegistryStore::FoldName(const std::string& name) {
+// Windows matches names by their upper-case form, by a table of the Basic
+// Multilingual Plane that holds Unicode's simple case mappings only where
+// they go both ways: dotless i, long s, micro sign, final sigma, the title
+// case digraphs... keep their own form (Wine keeps "ı" and "I", "ſ" and "S"
+// as two keys each), and characters beyond the plane compare as they are.
+// glibc's C.UTF-8 locale carries the mappings. A byte that is no UTF-8 (only
+// in a store of the oldest version no writer has opened yet) stays as it is.
+std::string PvRegistryStore::FoldName(const std::string& name) { return FoldName(name, false); }
+
+std::string PvRegistryStore::Fold(const std::string& name) const { return FoldName(name, m_everyMapping); }
+
+std::string PvRegistryStore::FoldName(const std::string& name, bool everyMapping) {
     static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
     std::string out;
     out.reserve(name.size());
@@ -156,7 +175,8 @@ std::string PvRegistryStore::FoldName(const std::string& name) {
             continue;
         }
         if (code < 0x80) out += UpperAscii(static_cast<char>(code));
-        else PvAppendUtf8(out, utf8 ? static_cast<unsigned>(towupper_l(code, utf8)) : code);
+        else if (!utf8) PvAppendUtf8(out, code);
+        else PvAppendUtf8(out, everyMapping ? static_cast<unsigned>(towupper_l(code, utf8)) : WindowsUpper(code, utf8));
         pos += length;
     }
     return out;
@@ -456,7 +476,8 @@ LONG ReadStoreState(sqlite3* db, StoreState& state) {
         int version = sqlite3_column_int(statement, 1);
         int objects = sqlite3_column_int(statement, 2);
         state = applicationId == kApplicationId && version == kSchemaVersion      ? StoreState::kOurs
-              : applicationId == kApplicationId && version == kOldSchemaVersion ? StoreState::kOursOld
+              : applicationId == kApplicationId && version >= kOldestSchemaVersion &&
+                        version < kSchemaVersion                                  ? StoreState::kOursOld
               : applicationId == 0 && objects == 0                              ? StoreState::kEmpty
                                                                                  : StoreState::kForeign;
     }
@@ -483,7 +504,8 @@ LONG PvRegistryStore::Initialise(bool writer) {
     error = CheckSchema();
     if (error != ERROR_SUCCESS) return error;
     // An older store is read as it is: its names written in UTF-8 (the usual
-    // locale) are found as in a converted one.
+    // locale) are found as in a converted one, folded as they were written.
+    m_everyMapping = state == StoreState::kOursOld;
     if (!writer) return Exec("PRAGMA query_only = ON;");
     error = Exec(kWriterPragmas);
     if (error != ERROR_SUCCESS || state == StoreState::kOurs) return error;
@@ -493,10 +515,12 @@ LONG PvRegistryStore::Initialise(bool writer) {
     error = Begin(true);
     if (error == ERROR_SUCCESS) error = ReadStoreState(m_db, state);
     if (error != ERROR_SUCCESS || state != StoreState::kOursOld) {
+        m_everyMapping = false;  // converted meanwhile
         Rollback();
         if (error != ERROR_SUCCESS) return error;
         return state == StoreState::kOurs ? ERROR_SUCCESS : ERROR_BADDB;
     }
+    m_everyMapping = false;
     error = ConvertNames();
     if (error == ERROR_SUCCESS) error = Exec(StampSql(kSchemaVersion).c_str());
     if (error != ERROR_SUCCESS) {
@@ -713,9 +737,30 @@ LONG PvRegistryStore::CheckKey(int64_t id) {
     if (!statement) return error;
     StatementUse use(statement);
     sqlite3_bind_int64(statement, 1, id);
+    sqlite3_bind_int64(statement, 2, kLocalMachineId);
     int result = sqlite3_step(statement);
-    if (result == SQLITE_ROW) return ERROR_SUCCESS;
+    if (result == SQLITE_ROW)
+        return sqlite3_column_int(statement, 0) ? ERROR_SUCCESS
+                                                : Damaged(id, ColumnBytes(statement, 1), "a root with a parent");
     return result == SQLITE_DONE ? ERROR_KEY_DELETED : PvRegistryErrorFromSqlite(result);
+}
+
+LONG PvRegistryStore::Damaged(int64_t id, const std::string& name, const std::string& what) {
+    m_damage = "the key \"" + name + "\" (id " + std::to_string(id) + " of its keys table) is " + what;
+    return ERROR_REGISTRY_CORRUPT;
+}
+
+LONG PvRegistryStore::ParentOf(int64_t id, int64_t& parent, std::string& name) {
+    LONG error = ERROR_SUCCESS;
+    sqlite3_stmt* statement = Prepare(kSqlParent, error);
+    if (!statement) return error;
+    StatementUse use(statement);
+    sqlite3_bind_int64(statement, 1, id);
+    int result = sqlite3_step(statement);
+    if (result != SQLITE_ROW) return result == SQLITE_DONE ? ERROR_KEY_DELETED : PvRegistryErrorFromSqlite(result);
+    parent = sqlite3_column_type(statement, 0) == SQLITE_NULL ? 0 : sqlite3_column_int64(statement, 0);
+    name = ColumnBytes(statement, 1);
+    return ERROR_SUCCESS;
 }
 
 LONG PvRegistryStore::FindSubKey(int64_t parent, const std::string& name, int64_t& id) {
@@ -724,7 +769,7 @@ LONG PvRegistryStore::FindSubKey(int64_t parent, const std::string& name, int64_
     if (!statement) return error;
     StatementUse use(statement);
     sqlite3_bind_int64(statement, 1, parent);
-    BindText(statement, 2, FoldName(name));
+    BindText(statement, 2, Fold(name));
     int result = sqlite3_step(statement);
     if (result == SQLITE_ROW) {
         id = sqlite3_column_int64(statement, 0);
@@ -740,7 +785,7 @@ LONG PvRegistryStore::AddSubKey(int64_t parent, const std::string& name, int64_t
     StatementUse use(statement);
     sqlite3_bind_int64(statement, 1, parent);
     BindText(statement, 2, name);
-    BindText(statement, 3, FoldName(name));
+    BindText(statement, 3, Fold(name));
     int result = sqlite3_step(statement);
     if (result != SQLITE_DONE) return PvRegistryErrorFromSqlite(result);
     id = sqlite3_last_insert_rowid(m_db);
@@ -767,16 +812,23 @@ LONG PvRegistryStore::SubKeyAt(int64_t parent, DWORD index, std::string& name) {
     return ERROR_SUCCESS;
 }
 
+// One row at a time, at most one level past the limit, each key once: a
+// store changed by hand may hold a key that is its own ancestor, and a
+// recursive query would climb that for ever.
 LONG PvRegistryStore::Depth(int64_t id, size_t& depth) {
-    LONG error = ERROR_SUCCESS;
-    sqlite3_stmt* statement = Prepare(kSqlDepth, error);
-    if (!statement) return error;
-    StatementUse use(statement);
-    sqlite3_bind_int64(statement, 1, id);
-    int result = sqlite3_step(statement);
-    if (result != SQLITE_ROW) return PvRegistryErrorFromSqlite(result);
-    depth = static_cast<size_t>(sqlite3_column_int64(statement, 0));
-    return ERROR_SUCCESS;
+    std::set<int64_t> seen;
+    depth = 0;
+    for (int64_t at = id; depth <= kMaxKeyDepth; ++depth) {
+        int64_t parent = 0;
+        std::string name;
+        LONG error = ParentOf(at, parent, name);
+        if (error == ERROR_KEY_DELETED && at != id) return Damaged(at, "", "missing, yet a parent");
+        if (error != ERROR_SUCCESS) return error;
+        if (!seen.insert(at).second) return Damaged(at, name, "its own ancestor");
+        if (parent == 0) return at <= kLocalMachineId ? ERROR_SUCCESS : Damaged(at, name, "no root yet has no parent");
+        at = parent;
+    }
+    return ERROR_SUCCESS;  // deeper than any key may be made: the caller's limit refuses it
 }
 
 namespace {
@@ -795,7 +847,7 @@ LONG PvRegistryStore::FindValue(int64_t key, const std::string& name, PvStoredVa
     if (!statement) return error;
     StatementUse use(statement);
     sqlite3_bind_int64(statement, 1, key);
-    BindText(statement, 2, FoldName(name));
+    BindText(statement, 2, Fold(name));
     int result = sqlite3_step(statement);
     if (result == SQLITE_ROW) {
         ReadValueRow(statement, value);
@@ -821,7 +873,7 @@ LONG PvRegistryStore::ValueAt(int64_t key, DWORD index, PvStoredValue& value) {
 }
 
 LONG PvRegistryStore::SetValue(int64_t key, const std::string& name, DWORD type, const std::string& data) {
-    std::string fold = FoldName(name);
+    std::string fold = Fold(name);
     LONG error = ERROR_SUCCESS;
     // An existing value keeps its name as first written and its place in the enumeration.
     sqlite3_stmt* update = Prepare(kSqlUpdateValue, error);
@@ -853,14 +905,17 @@ LONG PvRegistryStore::DeleteValue(int64_t key, const std::string& name) {
     if (!statement) return error;
     StatementUse use(statement);
     sqlite3_bind_int64(statement, 1, key);
-    BindText(statement, 2, FoldName(name));
+    BindText(statement, 2, Fold(name));
     int result = sqlite3_step(statement);
     if (result != SQLITE_DONE) return PvRegistryErrorFromSqlite(result);
     return sqlite3_changes(m_db) > 0 ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
 }
 
 LONG PvRegistryStore::DeleteTree(int64_t id, bool keepKey) {
-    LONG error = ERROR_SUCCESS;
+    // A key below itself would take its ancestors, a root even, with it.
+    size_t depth = 0;
+    LONG error = Depth(id, depth);
+    if (error != ERROR_SUCCESS) return error;
     sqlite3_stmt* values = Prepare(kSqlDeleteTreeValues, error);
     if (!values) return error;
     {

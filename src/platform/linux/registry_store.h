@@ -26,6 +26,8 @@ public:
     static const int64_t kClassesRootId = 1;
     static const int64_t kCurrentUserId = 2;
     static const int64_t kLocalMachineId = 3;
+    // Windows' limit of the levels of a key below its root.
+    static const size_t kMaxKeyDepth = 512;
 
     // Opens the database, converting a store of the older version. A
     // process that may not write the file or its folder opens it for reading
@@ -66,8 +68,13 @@ public:
     LONG FindSubKey(int64_t parent, const std::string& name, int64_t& id);
     LONG AddSubKey(int64_t parent, const std::string& name, int64_t& id);
     LONG HasSubKeys(int64_t id, bool& has);
-    // Levels between the key and its root (0 for a root).
+    // Levels between the key and its root (0 for a root), counted up to
+    // one past kMaxKeyDepth. ERROR_REGISTRY_CORRUPT, with Damage() naming
+    // the key, when the key's parents do not lead to a root (a key that is
+    // its own ancestor, a row changed by hand).
     LONG Depth(int64_t id, size_t& depth);
+    // What the last call that answered ERROR_REGISTRY_CORRUPT found.
+    const std::string& Damage() const { return m_damage; }
     // Subkeys enumerate in the order of their names, letter case ignored.
     LONG SubKeyAt(int64_t parent, DWORD index, std::string& name);
     LONG FindValue(int64_t key, const std::string& name, PvStoredValue& value);
@@ -75,11 +82,12 @@ public:
     LONG ValueAt(int64_t key, DWORD index, PvStoredValue& value);
     LONG SetValue(int64_t key, const std::string& name, DWORD type, const std::string& data);
     LONG DeleteValue(int64_t key, const std::string& name);
-    // Deletes the key and everything below it; with `keepKey` only what it holds.
+    // Deletes the key and everything below it; with `keepKey` only what it
+    // holds. Refused as damaged (see Depth) when the key is below itself.
     LONG DeleteTree(int64_t id, bool keepKey);
 
     // Names are UTF-8. The form of a name that two names share when they
-    // differ only in letter case.
+    // differ only in letter case, as Windows compares them.
     static std::string FoldName(const std::string& name);
 
 private:
@@ -90,6 +98,12 @@ private:
     LONG MakeSchema();
     LONG ConvertNames();
     LONG Exec(const char* sql);
+    LONG ParentOf(int64_t id, int64_t& parent, std::string& name);
+    // `everyMapping`: folded by every upper-case mapping of Unicode, as
+    // stores of the older versions were.
+    static std::string FoldName(const std::string& name, bool everyMapping);
+    std::string Fold(const std::string& name) const;
+    LONG Damaged(int64_t id, const std::string& name, const std::string& what);
     sqlite3_stmt* Prepare(const char* sql, LONG& error);
 
     // Enumerating by index would cost a query of the whole list per index.
@@ -108,6 +122,8 @@ private:
     void ForgetListings();
 
     sqlite3* m_db;
+    std::string m_damage;
+    bool m_everyMapping = false;  // an older store read as it is
     std::map<const char*, sqlite3_stmt*> m_statements;
     Listing m_subKeys;
     Listing m_values;

@@ -24,8 +24,14 @@ DWORD PvRegistryLocation(LPSTR buffer, DWORD size) {
 
 std::string PvRegistryRefusal(LONG) { return std::string(); }
 
+DWORD PvRegistryDamage(LPSTR buffer, DWORD size) {
+    if (buffer && size) buffer[0] = '\0';
+    return 0;
+}
+
 LONG PvRegistryBeginBatch(void) { return ERROR_NOT_SUPPORTED; }
 LONG PvRegistryEndBatch(BOOL) { return ERROR_SUCCESS; }
+LONG PvRegistryBeginSnapshot(void) { return ERROR_NOT_SUPPORTED; }
 
 size_t PvUtf16Length(UINT codePage, const std::string& text) {
     if (text.empty()) return 0;
