@@ -797,7 +797,9 @@ TEST_F(RegshellTest, StoreOfAnotherUserIsReadNotWrittenAndOneOpenToOthersNotUsed
     for (const auto& entry : fs::directory_iterator(m_dir.path())) {
         struct stat info;
         ASSERT_EQ(lstat(entry.path().c_str(), &info), 0);
-        if (entry.path().filename() != "notify.log") EXPECT_EQ(info.st_uid, nobody) << entry.path() << " is root's";
+        if (entry.path().filename() != "notify.log") {
+            EXPECT_EQ(info.st_uid, nobody) << entry.path() << " is root's";
+        }
     }
 
     ASSERT_EQ(chmod(Store().c_str(), 0666), 0);
