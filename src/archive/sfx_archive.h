@@ -77,8 +77,8 @@ private:
     // CRC-32 of the first `count` bytes of `file` (0: the whole file).
     BOOL ComputeFileCrc(CBinaryFile& file, uint32_t& crc, uint32_t count);
     // `firstUsable`: no part of the directory and no entry's data may start
-    // before this offset.
-    BOOL ParseDirectory(CBinaryFile& file, uint64_t length, uint32_t firstUsable);
+    // before this offset. `noMemory`: there was no room for the entry list.
+    BOOL ParseDirectory(CBinaryFile& file, uint64_t length, uint32_t firstUsable, bool& noMemory);
     BOOL ExtractEntry(CBinaryFile& archive, const CArchiveEntry& entry, CExtractTarget& target,
                       ArchiveFailure& failure);
     // Why an entry did not come out whole, beside the BOOL: the failure

@@ -1,6 +1,7 @@
 #include "extract_folder/extract_folder.h"
 
 #include "common/mb_string.h"
+#include "common/memory_reserve.h"
 #include "common/path_util.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -113,6 +114,14 @@ BOOL CExtractFolder::HasRoom(const std::string& path, uint64_t required, DWORD& 
         return FALSE;
     }
     return available.QuadPart >= required;
+}
+
+BOOL CExtractFolder::ReserveFiles(size_t count) {
+    if (count > m_files.max_size() - m_files.size() ||
+        !CMemoryReserve::CanAllocate((m_files.size() + count) * sizeof(std::string)))
+        return FALSE;
+    m_files.reserve(m_files.size() + count);
+    return TRUE;
 }
 
 void CExtractFolder::AddFile(const std::string& name) {
