@@ -83,7 +83,7 @@ private:
                       ArchiveFailure& failure);
     // Why an entry did not come out whole, beside the BOOL: the failure
     // names the archive, the output file or the data accordingly.
-    enum class IoError { kNone, kRead, kWrite };
+    enum class IoError { kNone, kRead, kWrite, kNoMemory };
     // Inflates the stream at the file's current position into `output`.
     // FALSE when the stream is damaged or does not give exactly `expected` bytes;
     // `ioError` then tells a failed read or write from bad data (kNone).

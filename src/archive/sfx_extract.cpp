@@ -49,7 +49,7 @@ public:
         m_stream.opaque = Z_NULL;
         m_stream.avail_in = 0;
         m_stream.next_in = Z_NULL;
-        m_ready = inflateInit2(&m_stream, -MAX_WBITS) == Z_OK;
+        m_ready = inflateInit2(&m_stream, -MAX_WBITS) == Z_OK && TakeWindow();
     }
     ~InflaterHold() {
         if (m_ready) inflateEnd(&m_stream);
@@ -59,6 +59,20 @@ public:
     InflaterHold& operator=(const InflaterHold&) = delete;
 
 private:
+    // zlib allocates its window at the first output, not at the start: one
+    // stored byte inflated now takes it, and each reset keeps it.
+    bool TakeWindow() {
+        unsigned char storedByte[] = {0x01, 0x01, 0x00, 0xFE, 0xFF, 'x'};
+        unsigned char out[1];
+        m_stream.next_in = storedByte;
+        m_stream.avail_in = sizeof storedByte;
+        m_stream.next_out = out;
+        m_stream.avail_out = sizeof out;
+        if (inflate(&m_stream, Z_FINISH) == Z_STREAM_END) return true;
+        inflateEnd(&m_stream);
+        return false;
+    }
+
     z_stream& m_stream;
     bool& m_ready;
 };
@@ -147,6 +161,8 @@ BOOL CSfxArchive::ExtractEntry(CBinaryFile& archive, const CArchiveEntry& entry,
         // A damaged stream is not an unpacked file: setup.exe must not run on it.
         if (ioError == IoError::kRead) return Fail(failure, ArchiveFault::kCannotRead, m_path, systemError);
         if (ioError == IoError::kWrite) return Fail(failure, ArchiveFault::kCannotWrite, outputPath, systemError);
+        if (ioError == IoError::kNoMemory)
+            return Fail(failure, ArchiveFault::kNoMemory, outputPath, ERROR_NOT_ENOUGH_MEMORY);
         return Fail(failure, ArchiveFault::kDamaged);
     }
     SfxStampFile(outputPath, m_fileTime);
@@ -207,6 +223,7 @@ BOOL CSfxArchive::InflateEntry(CBinaryFile& archive, CBinaryFile& output, uint32
 
     if (progress.readFailed) ioError = IoError::kRead;
     else if (progress.writeFailed) ioError = IoError::kWrite;
+    else if (result == Z_MEM_ERROR) ioError = IoError::kNoMemory;
     systemError = progress.systemError;
     // The stream's end, not the compressed size, decides where the data stops:
     // bytes read past it (the next stream, the directory) are ignored. A stream

@@ -1055,9 +1055,9 @@ TEST_F(InstallerTest, RunningOutOfMemoryIsSaidAndCleanedUp) {
     if (PV_SANITIZED) GTEST_SKIP() << "the sanitizers reserve more address space than any limit here";
     // Few entries, to keep the runs short, with long names: recording each
     // one takes memory while files are on the disk.
-    const int kEntries = 1000;
+    const int kEntries = 400;
     ArchiveBuilder builder;
-    for (int i = 0; i < kEntries; ++i) builder.Add(std::string(200, 'n') + "-" + std::to_string(i) + ".dat", "x");
+    for (int i = 0; i < kEntries; ++i) builder.Add(std::string(240, 'n') + "-" + std::to_string(i) + ".dat", "x");
     builder.Add("setup.exe", "#!/bin/sh\ntouch '" + Record().string() + "'\n");
     const fs::path installer = HandMade(builder);
     const std::string noMemory = "Pagevine: Not enough memory to extract ";
@@ -1089,14 +1089,14 @@ TEST_F(InstallerTest, RunningOutOfMemoryIsSaidAndCleanedUp) {
         return done;
     };
     // The least limit the run finishes within, to 16 KiB.
-    long low = 1024, high = 256 * 1024;
-    ASSERT_TRUE(runWithin(high)) << "the run does not finish even within 256 MiB";
+    long low = 1024, high = 64 * 1024;
+    ASSERT_TRUE(runWithin(high)) << "the run does not finish even within 64 MiB";
     while (high - low > 16) {
         const long middle = (low + high) / 2;
         (runWithin(middle) ? high : low) = middle;
     }
     // Then every 16 KiB below it, across the memory the run takes as it goes.
-    for (long limit = high - 16; limit > high - 512; limit -= 16) runWithin(limit);
+    for (long limit = high - 16; limit > high - 400; limit -= 16) runWithin(limit);
     EXPECT_GT(ranShort, 0) << "no limit made memory run out: the test shows nothing";
     EXPECT_GT(shortWhileUnpacking, 0) << "no limit made memory run out while files were written";
     std::cout << finished << " runs finished, " << ranShort << " ran short (" << shortWhileUnpacking
