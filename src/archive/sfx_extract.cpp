@@ -68,7 +68,7 @@ private:
         m_stream.avail_in = sizeof storedByte;
         m_stream.next_out = out;
         m_stream.avail_out = sizeof out;
-        if (inflate(&m_stream, Z_FINISH) == Z_STREAM_END) return true;
+        if (inflate(&m_stream, Z_NO_FLUSH) == Z_STREAM_END) return true;
         inflateEnd(&m_stream);
         return false;
     }
@@ -87,7 +87,8 @@ BOOL CSfxArchive::ExtractAll(CExtractTarget& target, ArchiveFailure& failure) {
     InflaterHold inflater(m_work->stream, m_work->inflaterReady);
     // Everything whose size the archive decides is had before the first file
     // is written: past that point, running out of memory is the rare case.
-    if (!m_work->inflaterReady || !m_work->written.Reserve(m_entries.size()) || !target.ReserveFiles(m_entries.size()) ||
+    const size_t count = m_entries.size();
+    if (!m_work->inflaterReady || !m_work->written.Reserve(count) || !target.ReserveFiles(count) ||
         CMemoryReserve::RanShort())
         return Fail(failure, ArchiveFault::kNoMemory, m_path, ERROR_NOT_ENOUGH_MEMORY);
     std::string folderPath = target.GetFolder();
@@ -98,7 +99,8 @@ BOOL CSfxArchive::ExtractAll(CExtractTarget& target, ArchiveFailure& failure) {
         // Whatever else the entry's failure seemed to be, memory running out
         // caused it: said as such, never as a damaged file.
         if (CMemoryReserve::RanShort()) {
-            extracted = Fail(failure, ArchiveFault::kNoMemory, folderPath + entry->GetFileName(), ERROR_NOT_ENOUGH_MEMORY);
+            const std::string path = folderPath + entry->GetFileName();
+            extracted = Fail(failure, ArchiveFault::kNoMemory, path, ERROR_NOT_ENOUGH_MEMORY);
         }
         if (!extracted) break;
     }
