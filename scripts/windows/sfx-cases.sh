@@ -237,7 +237,9 @@ echo "-- a long name and a name shaped like its short alias"
 mkdir -p "$work/alias"
 long_name=longname_file.txt
 cp "$payload/Setup.Ini" "$work/alias/$long_name"
-alias=$("$wine" cmd /c "for %I in ($(winpath "$work/alias/$long_name")) do @echo %~nxsI" 2>/dev/null | tr -d '\r\n')
+# Wine's cmd shows the alias in "dir /x", in front of the long name.
+alias=$("$wine" cmd /c dir /x "$(winpath "$work/alias")" 2>/dev/null | tr -d '\r' |
+  awk -v name="$long_name" '$NF == name && NF >= 6 { print $(NF - 1) }')
 if [ -z "$alias" ] || [ "$alias" == "$long_name" ]; then
   echo "no short alias here; skipped"
 else

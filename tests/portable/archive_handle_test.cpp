@@ -132,12 +132,12 @@ TEST(ArchiveOnDisk, TwoNamesOfOneFileAreRefusedByItsPath) {
         {"Latin-1 letter case", "caf\xE9.txt", "CAF\xC9.txt"},
         {"setup.exe in two cases", "Setup.exe", "SETUP.EXE"},
         {"two files", "one.txt", "two.txt"},
-        {"a long name and its short alias", "longname_file.txt", alias},
+        {"a long name, then its short alias", alias, "longname_file.txt"},
     };
     for (const auto& c : cases) {
-        if (c.packedSecond.empty()) continue;  // no short names here
+        if (c.packedFirst.empty()) continue;  // no short names here
         TempDir dir;
-        const bool oneFile = SameFile(Folder(dir, "probe"), c.packedFirst, c.packedSecond);
+        const bool oneFile = SameFile(Folder(dir, "probe"), c.packedSecond, c.packedFirst);
         ArchiveBuilder builder;
         builder.Add(c.packedFirst, "packed first").Add(c.packedSecond, "packed second");
         WriteBytes(dir / "installer.exe", builder.Build());
