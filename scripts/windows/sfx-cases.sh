@@ -249,8 +249,9 @@ else
   grep -qF "$alias\" has the shape of a short (8.3) name" "$work/alias-pack.out" &&
     grep -qF "$work/alias/$long_name" "$work/alias-pack.out" ||
     fail "the packer does not name $alias and $long_name: $(cat "$work/alias-pack.out")"
+  # Unpacked last file first: the long name, then its alias, which opens it.
   python3 scripts/windows/append_archive.py "$sfx" "$work/alias.exe" \
-    "$work/alias/$long_name" "$work/alias/$alias" "$payload/setup.exe"
+    "$work/alias/$alias" "$work/alias/$long_name" "$payload/setup.exe"
   "$wine" "$bin/pagevine-pack.exe" verify "$(winpath "$work/alias.exe")" >"$work/alias-verify.out" 2>&1 &&
     fail "pagevine-pack.exe verify takes $long_name beside $alias"
   run alias "$work/alias.exe" PV_PROBE_REPORT="$(winpath "$work/alias.report")"
