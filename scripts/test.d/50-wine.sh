@@ -27,7 +27,9 @@ echo "-- the portable tests"
 # A failure is told by the missing PASSED line below, with the others.
 { "$wine" "$bin/pagevine_portable_tests.exe" --gtest_brief=1 2>&1 || true; } | tr -d '\r' |
   tee "$work/portable.out" | grep -v '^Running main' || true
-grep -Eq '^\[  PASSED  \] [0-9]+ tests?\.$' "$work/portable.out" || fail "the portable tests did not pass under Wine"
+# gtest prints the PASSED line for the tests that passed even when others failed.
+grep -Eq '^\[  PASSED  \] [0-9]+ tests?\.$' "$work/portable.out" && ! grep -q '^\[  FAILED  \]' "$work/portable.out" ||
+  fail "the portable tests did not pass under Wine"
 
 echo "-- the Windows packer names the version the Linux one does"
 expect_eq "pagevine-pack.exe --version" "$("$wine" "$bin/pagevine-pack.exe" --version 2>/dev/null | tr -d '\r')" \

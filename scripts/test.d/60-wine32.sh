@@ -37,7 +37,9 @@ echo "-- the portable tests (i686)"
 start=$(date +%s)
 { "$wine" "build-win32-tests/bin/pagevine_portable_tests.exe" --gtest_brief=1 2>&1 || true; } | tr -d '\r' |
   tee "$work/portable.out" | grep -v '^Running main' || true
-grep -Eq '^\[  PASSED  \] [0-9]+ tests?\.$' "$work/portable.out" || fail "the portable tests did not pass under Wine"
+# gtest prints the PASSED line for the tests that passed even when others failed.
+grep -Eq '^\[  PASSED  \] [0-9]+ tests?\.$' "$work/portable.out" && ! grep -q '^\[  FAILED  \]' "$work/portable.out" ||
+  fail "the portable tests did not pass under Wine"
 echo "portable tests: $(( $(date +%s) - start ))s"
 
 # The program installers carry: the packer's default, built for size.

@@ -229,6 +229,41 @@ for name in nul.txt setup.exe.; do
 done
 expect_eq "the temporary folder afterwards" "$(snapshot "$unix_temp")" "$temp_before"
 
+echo "-- a long name and a name shaped like its short alias"
+# Wine makes 8.3 aliases ("LONG~XJ3.TXT" for longname_file.txt), NTFS too
+# ("LONGNA~1.TXT"): both names are one file there. The packer refuses the
+# pair, naming both; an installer made by hand is refused by the installer,
+# naming the file, not as a damaged download.
+mkdir -p "$work/alias"
+long_name=longname_file.txt
+cp "$payload/Setup.Ini" "$work/alias/$long_name"
+# Wine's cmd shows the alias in "dir /x", in front of the long name.
+alias=$("$wine" cmd /c dir /x "$(winpath "$work/alias")" 2>/dev/null | tr -d '\r' |
+  awk -v name="$long_name" '$NF == name && NF >= 6 { print $(NF - 1) }')
+if [ -z "$alias" ] || [ "$alias" == "$long_name" ]; then
+  echo "no short alias here; skipped"
+else
+  cp "$payload/Setup.Ini" "$work/alias/$alias"
+  "$pack" create --stub "$sfx" -o "$work/alias-packed.exe" "$payload/setup.exe" "$work/alias/$long_name" \
+    "$work/alias/$alias" >"$work/alias-pack.out" 2>&1 && fail "the packer takes $long_name beside $alias"
+  grep -qF "$alias\" has the shape of a short (8.3) name" "$work/alias-pack.out" &&
+    grep -qF "$work/alias/$long_name" "$work/alias-pack.out" ||
+    fail "the packer does not name $alias and $long_name: $(cat "$work/alias-pack.out")"
+  # Unpacked last file first: the long name, then its alias, which opens it.
+  python3 scripts/windows/append_archive.py "$sfx" "$work/alias.exe" \
+    "$work/alias/$alias" "$work/alias/$long_name" "$payload/setup.exe"
+  "$wine" "$bin/pagevine-pack.exe" verify "$(winpath "$work/alias.exe")" >"$work/alias-verify.out" 2>&1 &&
+    fail "pagevine-pack.exe verify takes $long_name beside $alias"
+  run alias "$work/alias.exe" PV_PROBE_REPORT="$(winpath "$work/alias.report")"
+  expect_eq "exit code" "$run_status" 0
+  shown=$(boxes "$work/alias.trace")
+  [ "$shown" == "$(error_box "Two files of this setup would be written as one file, $win_folder\\$long_name.")" ] ||
+    [ "$shown" == "$(error_box "Two files of this setup would be written as one file, $win_folder\\$alias.")" ] ||
+    fail "message box for $long_name beside $alias: $shown"
+  [ -e "$work/alias.report" ] && fail "setup.exe ran from the installer holding $long_name and $alias"
+  [ -e "$unix_folder" ] && fail "the installer holding $long_name and $alias left $unix_folder"
+fi
+
 echo "-- a console setup.exe"
 # Its console host keeps the folder as current directory for a moment after
 # setup.exe ends; the folder must still go.

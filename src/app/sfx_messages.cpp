@@ -11,6 +11,8 @@ std::string SfxFailureText(const ArchiveFailure& failure) {
         case ArchiveFault::kCannotRead: id = IDS_OPEN_FAILED; break;
         case ArchiveFault::kTooSmall: id = IDS_FILE_TOO_SMALL; break;
         case ArchiveFault::kDamaged: id = IDS_BAD_SFX_FORMAT; break;
+        case ArchiveFault::kSameFile: id = IDS_SAME_FILE_TWICE; break;
+        case ArchiveFault::kNoMemory: id = IDS_NO_MEMORY; break;
         case ArchiveFault::kChecksumMismatch: id = IDS_BAD_FILE_FORMAT; break;
         case ArchiveFault::kCannotWrite: id = IDS_CREATE_FILE_FAILED; break;
     }

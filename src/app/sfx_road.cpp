@@ -6,6 +6,7 @@
 #include "archive/archive_names.h"
 #include "archive/extract_target.h"
 #include "archive/sfx_archive.h"
+#include "common/memory_reserve.h"
 #include "extract_folder/extract_folder.h"
 #include "resources/string_table.h"
 
@@ -17,6 +18,7 @@ public:
     explicit CFolderTarget(CExtractFolder& folder) : m_folder(folder) {}
     const std::string& GetFolder() const override { return m_folder.GetPath(); }
     void RecordFile(const std::string& name) override { m_folder.AddFile(name); }
+    bool ReserveFiles(size_t count) override { return m_folder.ReserveFiles(count) != FALSE; }
 
 private:
     CExtractFolder& m_folder;
@@ -73,6 +75,9 @@ BOOL RunPayload(CSfxArchive& archive, const std::string& tempBase, CSfxRoadSteps
 
 BOOL RunSfxRoad(const std::string& archivePath, const std::string& tempBase, CSfxRoadSteps& steps,
                 std::string& errorText) {
+    // Declared first, so that it is held until the folder and the archive
+    // have cleaned up.
+    CMemoryReserve memoryReserve;
     CSfxArchive archive(SfxArchiveFile{archivePath}, SFX_FORMAT_VERSION);
     ArchiveFailure failure;
     if (!archive.Parse(failure, FALSE)) {

@@ -15,12 +15,18 @@ enum class ArchiveFault {
     kTooSmall,
     // Not an archive of this format and version, or damaged inside: fields
     // that do not add up, a stream that does not inflate to its size, a name
-    // Windows would write elsewhere, one file named twice.
+    // Windows would write elsewhere.
     kDamaged,
+    // Two entry names are one file on this system (`path`: that file), in a
+    // spelling no check of the names alone foresees, such as a short alias.
+    kSameFile,
     // The whole-file CRC-32 does not match the one stored behind it.
     kChecksumMismatch,
     // An unpacked file could not be created or written (`path`: that file).
     kCannotWrite,
+    // Memory ran out (`path`: the file being unpacked then, or the archive
+    // while it was read); what was unpacked is removed.
+    kNoMemory,
 };
 
 struct ArchiveFailure {

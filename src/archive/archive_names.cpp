@@ -1,6 +1,7 @@
 #include "archive/archive_names.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "archive/sfx_format.h"
 #include "common/mb_string.h"
@@ -68,6 +69,21 @@ void MarkSameKeys(const std::vector<std::string>& names, Key key, std::vector<si
         else
             first[keyed[i].second] = std::min(first[keyed[i].second], keyed[start].second);
     }
+}
+
+bool IsAsciiAlphanumeric(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// Short names have room for eight characters, a dot and three more.
+const size_t kShortBaseLength = 8;
+const size_t kShortExtensionLength = 3;
+
+// The index of the first bare name that is not 8.3, or npos.
+size_t FirstLongName(const std::vector<std::string>& bareNames) {
+    for (size_t i = 0; i < bareNames.size(); ++i)
+        if (!IsShortName(bareNames[i])) return i;
+    return std::string::npos;
 }
 
 EntryNameProblem Problem(EntryNameProblem::Kind kind, size_t index, size_t other = 0,
@@ -163,6 +179,27 @@ std::vector<std::pair<size_t, size_t>> FindSameNames(const std::vector<std::stri
     return same;
 }
 
+bool IsShortName(const std::string& bareName) {
+    const size_t dot = bareName.find('.');
+    const std::string base = bareName.substr(0, dot);
+    const std::string extension = dot == std::string::npos ? std::string() : bareName.substr(dot + 1);
+    if (base.empty() || base.size() > kShortBaseLength || extension.size() > kShortExtensionLength) return false;
+    if (extension.find('.') != std::string::npos) return false;
+    for (unsigned char c : bareName)
+        if (c >= 0x80 || c == ' ' || std::strchr("+,;=[]", c) != nullptr) return false;
+    return true;
+}
+
+bool IsShortNameAliasShape(const std::string& bareName) {
+    if (!IsShortName(bareName)) return false;
+    const std::string base = bareName.substr(0, bareName.find('.'));
+    const size_t tilde = base.rfind('~');
+    if (tilde == std::string::npos || tilde + 1 == base.size()) return false;
+    for (size_t i = tilde + 1; i < base.size(); ++i)
+        if (!IsAsciiAlphanumeric(base[i])) return false;
+    return true;
+}
+
 std::vector<EntryNameProblem> CheckEntryNames(const std::vector<std::string>& storedNames, unsigned codePage) {
     using Kind = EntryNameProblem::Kind;
     std::vector<EntryNameProblem> problems;
@@ -181,6 +218,12 @@ std::vector<EntryNameProblem> CheckEntryNames(const std::vector<std::string>& st
     }
     for (const auto& same : FindSameNames(bareNames, codePage))
         problems.push_back(Problem(Kind::kSameName, same.first, same.second));
+    // Where short names are on, a long name also answers to a made-up alias
+    // that no check of the long names can foresee: the installer would find
+    // an alias-shaped entry to be the long one's file.
+    const size_t longName = FirstLongName(bareNames);
+    for (size_t i = 0; longName != std::string::npos && i < bareNames.size(); ++i)
+        if (IsShortNameAliasShape(bareNames[i])) problems.push_back(Problem(Kind::kShortNameAlias, i, longName));
     if (!storedNames.empty() && !hasSetup) problems.push_back(Problem(Kind::kNoSetup, 0));
     return problems;
 }

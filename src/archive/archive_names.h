@@ -106,19 +106,33 @@ struct EntryNameProblem {
         kFileNameTooLong,
         // The bare name is one file with the one at `other` (an earlier index).
         kSameName,
+        // The bare name has the shape of a short (8.3) alias, and the name at
+        // `other` (the first that is not 8.3) gets one where Windows makes
+        // them: the two may be one file there.
+        kShortNameAlias,
         // No bare name is SFX_SETUP_NAME, which the installer runs.
         kNoSetup,
     };
     Kind kind;
     size_t index;  // of the name concerned; 0 for kNoSetup
-    size_t other;  // kSameName only
+    size_t other;  // kSameName and kShortNameAlias only
     EntryNameFault fault;  // kFault only
 };
 
+// Whether a bare name is a valid 8.3 name, one Windows gives no short alias
+// of its own: at most eight characters, then at most one dot and three more,
+// none of them a space, "+,;=[]" or beyond ASCII.
+bool IsShortName(const std::string& bareName);
+
+// Whether a bare name has the shape of a short alias Windows makes up for a
+// longer name: a short name whose part before the dot ends in '~' and
+// letters or digits ("LONGNA~1.TXT" on NTFS, "LONG~XJ3.TXT" under Wine).
+bool IsShortNameAliasShape(const std::string& bareName);
+
 // Every problem of the stored names of one archive, in entry order
 // (kStoredNameTooLong before the fault or length of the same name), then the
-// names that are one file, then a missing setup.exe (for a list of at least
-// one name). The check reads the stored bytes as they are: names meant for
+// names that are one file, then the names shaped like a short alias of
+// another, then a missing setup.exe (for a list of at least one name). The check reads the stored bytes as they are: names meant for
 // another code page are converted before they are checked, and `codePage`
 // (0 for none) names it; the names are then judged in it alone.
 std::vector<EntryNameProblem> CheckEntryNames(const std::vector<std::string>& storedNames, unsigned codePage = 0);

@@ -2,6 +2,7 @@
 // and how to record a file once it exists there.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 class CExtractTarget {
@@ -13,4 +14,7 @@ public:
     // Records a bare file name created in the folder, so that it is removed
     // with the folder however the run ends.
     virtual void RecordFile(const std::string& name) = 0;
+    // Makes room to record `count` files before the first is written, so
+    // that recording one never needs memory; FALSE when there is none.
+    virtual bool ReserveFiles(size_t /*count*/) { return true; }
 };

@@ -9,6 +9,7 @@
 #include "archive/file_stamp.h"
 #include "archive/signed_image.h"
 #include "archive/sfx_work.h"
+#include "common/memory_reserve.h"
 #include "common/path_util.h"
 #include "platform/files.h"
 
@@ -52,7 +53,7 @@ BOOL CSfxArchive::HaveWork(ArchiveFailure& failure) {
         m_work.reset(new (block) Work());
         return TRUE;
     }
-    return Fail(failure, ArchiveFault::kCannotRead, m_path, ERROR_NOT_ENOUGH_MEMORY);
+    return Fail(failure, ArchiveFault::kNoMemory, m_path, ERROR_NOT_ENOUGH_MEMORY);
 }
 
 uint64_t CSfxArchive::GetTotalUncompressedSize() const {
@@ -110,7 +111,13 @@ BOOL CSfxArchive::Parse(ArchiveFailure& failure, BOOL force) {
     // the signed file could be changed there and still verify. The packer
     // puts nothing of the archive in front of the program's headers.
     const uint32_t firstUsable = isSigned ? signedImage.GetFieldsEnd() : 0;
-    if (!ParseDirectory(file, fileLength, firstUsable)) return Fail(failure, ArchiveFault::kDamaged);
+    bool noMemory = false;
+    const BOOL directoryRead = ParseDirectory(file, fileLength, firstUsable, noMemory);
+    if (noMemory || CMemoryReserve::RanShort()) {
+        ClearEntries();
+        return Fail(failure, ArchiveFault::kNoMemory, m_path, ERROR_NOT_ENOUGH_MEMORY);
+    }
+    if (!directoryRead) return Fail(failure, ArchiveFault::kDamaged);
     // Windows would write such a name as another file (a trailing dot or
     // space dropped) or as none (a device): refused before anything is
     // written, on every build alike.
@@ -127,7 +134,7 @@ BOOL CSfxArchive::Parse(ArchiveFailure& failure, BOOL force) {
 // The trailer and the directory, walked backwards from the end. Every read is
 // checked against the file's start: a matching CRC does not make the fields
 // sane. FALSE: the directory is damaged.
-BOOL CSfxArchive::ParseDirectory(CBinaryFile& file, uint64_t length, uint32_t firstUsable) {
+BOOL CSfxArchive::ParseDirectory(CBinaryFile& file, uint64_t length, uint32_t firstUsable, bool& noMemory) {
     uint64_t distance = 0;
     auto readBack = [&](uint64_t grow, void* buffer, uint32_t size) {
         distance += grow;
@@ -141,6 +148,14 @@ BOOL CSfxArchive::ParseDirectory(CBinaryFile& file, uint64_t length, uint32_t fi
         return FALSE;
     m_entryCount = ReadLe32(end - SFX_COUNT_FROM_END);
     if (m_entryCount == 0) return FALSE;
+    // Every record takes at least its four fields: a count the file has no
+    // room for is damage, not a request for memory.
+    if (m_entryCount > (length - SFX_TRAILER_SIZE) / SFX_RECORD_FIXED_SIZE) return FALSE;
+    if (!CMemoryReserve::CanAllocate(m_entryCount * sizeof m_entries[0])) {
+        noMemory = true;
+        return FALSE;
+    }
+    m_entries.reserve(m_entryCount);
     for (uint32_t index = 0; index < m_entryCount; ++index) {
         unsigned char field[4];
         char name[SFX_MAX_NAME_LENGTH + 1];

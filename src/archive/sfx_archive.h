@@ -77,13 +77,13 @@ private:
     // CRC-32 of the first `count` bytes of `file` (0: the whole file).
     BOOL ComputeFileCrc(CBinaryFile& file, uint32_t& crc, uint32_t count);
     // `firstUsable`: no part of the directory and no entry's data may start
-    // before this offset.
-    BOOL ParseDirectory(CBinaryFile& file, uint64_t length, uint32_t firstUsable);
+    // before this offset. `noMemory`: there was no room for the entry list.
+    BOOL ParseDirectory(CBinaryFile& file, uint64_t length, uint32_t firstUsable, bool& noMemory);
     BOOL ExtractEntry(CBinaryFile& archive, const CArchiveEntry& entry, CExtractTarget& target,
                       ArchiveFailure& failure);
     // Why an entry did not come out whole, beside the BOOL: the failure
     // names the archive, the output file or the data accordingly.
-    enum class IoError { kNone, kRead, kWrite };
+    enum class IoError { kNone, kRead, kWrite, kNoMemory };
     // Inflates the stream at the file's current position into `output`.
     // FALSE when the stream is damaged or does not give exactly `expected` bytes;
     // `ioError` then tells a failed read or write from bad data (kNone).

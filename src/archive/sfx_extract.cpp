@@ -6,6 +6,7 @@
 #include "archive/file_stamp.h"
 #include "archive/sfx_archive.h"
 #include "archive/sfx_work.h"
+#include "common/memory_reserve.h"
 #include "common/path_util.h"
 #include "platform/fast_inflate.h"
 #include "platform/files.h"
@@ -38,6 +39,44 @@ private:
     PvFastInflater*& m_slot;
 };
 
+// zlib's state for the length of one ExtractAll: allocated before the first
+// file is written, reset for each entry.
+class InflaterHold {
+public:
+    explicit InflaterHold(z_stream& stream, bool& ready) : m_stream(stream), m_ready(ready) {
+        m_stream.zalloc = Z_NULL;
+        m_stream.zfree = Z_NULL;
+        m_stream.opaque = Z_NULL;
+        m_stream.avail_in = 0;
+        m_stream.next_in = Z_NULL;
+        m_ready = inflateInit2(&m_stream, -MAX_WBITS) == Z_OK && TakeWindow();
+    }
+    ~InflaterHold() {
+        if (m_ready) inflateEnd(&m_stream);
+        m_ready = false;
+    }
+    InflaterHold(const InflaterHold&) = delete;
+    InflaterHold& operator=(const InflaterHold&) = delete;
+
+private:
+    // zlib allocates its window at the first output, not at the start: one
+    // stored byte inflated now takes it, and each reset keeps it.
+    bool TakeWindow() {
+        unsigned char storedByte[] = {0x01, 0x01, 0x00, 0xFE, 0xFF, 'x'};
+        unsigned char out[1];
+        m_stream.next_in = storedByte;
+        m_stream.avail_in = sizeof storedByte;
+        m_stream.next_out = out;
+        m_stream.avail_out = sizeof out;
+        if (inflate(&m_stream, Z_NO_FLUSH) == Z_STREAM_END) return true;
+        inflateEnd(&m_stream);
+        return false;
+    }
+
+    z_stream& m_stream;
+    bool& m_ready;
+};
+
 }  // namespace
 
 BOOL CSfxArchive::ExtractAll(CExtractTarget& target, ArchiveFailure& failure) {
@@ -45,14 +84,27 @@ BOOL CSfxArchive::ExtractAll(CExtractTarget& target, ArchiveFailure& failure) {
     // was checked, whatever the path names by now.
     if (!m_parsed && !Parse(failure, FALSE)) return FALSE;
     FastInflaterHold fastInflater(m_work->fastInflater);
-    m_work->written.clear();
+    InflaterHold inflater(m_work->stream, m_work->inflaterReady);
+    // Everything whose size the archive decides is had before the first file
+    // is written: past that point, running out of memory is the rare case.
+    const size_t count = m_entries.size();
+    if (!m_work->inflaterReady || !m_work->written.Reserve(count) || !target.ReserveFiles(count) ||
+        CMemoryReserve::RanShort())
+        return Fail(failure, ArchiveFault::kNoMemory, m_path, ERROR_NOT_ENOUGH_MEMORY);
+    std::string folderPath = target.GetFolder();
+    AppendPathSeparator(folderPath);
     BOOL extracted = TRUE;
-    for (const auto& entry : m_entries)
-        if (!ExtractEntry(m_file, *entry, target, failure)) {
-            extracted = FALSE;
-            break;
+    for (const auto& entry : m_entries) {
+        extracted = ExtractEntry(m_file, *entry, target, failure);
+        // Whatever else the entry's failure seemed to be, memory running out
+        // caused it: said as such, never as a damaged file.
+        if (CMemoryReserve::RanShort()) {
+            const std::string path = folderPath + entry->GetFileName();
+            extracted = Fail(failure, ArchiveFault::kNoMemory, path, ERROR_NOT_ENOUGH_MEMORY);
         }
-    m_work->written.clear();
+        if (!extracted) break;
+    }
+    m_work->written.Clear();
     return extracted;
 }
 
@@ -78,12 +130,14 @@ BOOL CSfxArchive::ExtractEntry(CBinaryFile& archive, const CArchiveEntry& entry,
     if (identified && links > 1) return Fail(failure, ArchiveFault::kCannotWrite, outputPath, 0);
     // Some network file systems give every file the index 0: no identity to compare.
     const bool comparable = identified && id.index != 0;
-    if (comparable && m_work->written.count({id.volume, id.index}) != 0) return Fail(failure, ArchiveFault::kDamaged);
+    if (comparable && m_work->written.Contains(id.volume, id.index))
+        return Fail(failure, ArchiveFault::kSameFile, outputPath, 0);
     // Recorded before the first byte, so a file left by a failure below is
     // still removed with the folder.
     target.RecordFile(name);
     if (!identified) return Fail(failure, ArchiveFault::kCannotWrite, outputPath, GetLastError());
-    if (comparable) m_work->written.insert({id.volume, id.index});
+    // Room for every entry was made beforehand.
+    if (comparable) m_work->written.Insert(id.volume, id.index);
     // A file of that name left by an earlier run is replaced.
     if (!output.EmptyAsNew()) return Fail(failure, ArchiveFault::kCannotWrite, outputPath, GetLastError());
 
@@ -109,6 +163,8 @@ BOOL CSfxArchive::ExtractEntry(CBinaryFile& archive, const CArchiveEntry& entry,
         // A damaged stream is not an unpacked file: setup.exe must not run on it.
         if (ioError == IoError::kRead) return Fail(failure, ArchiveFault::kCannotRead, m_path, systemError);
         if (ioError == IoError::kWrite) return Fail(failure, ArchiveFault::kCannotWrite, outputPath, systemError);
+        if (ioError == IoError::kNoMemory)
+            return Fail(failure, ArchiveFault::kNoMemory, outputPath, ERROR_NOT_ENOUGH_MEMORY);
         return Fail(failure, ArchiveFault::kDamaged);
     }
     SfxStampFile(outputPath, m_fileTime);
@@ -122,11 +178,11 @@ BOOL CSfxArchive::InflateEntry(CBinaryFile& archive, CBinaryFile& output, uint32
     // zlib inflates the bare deflate data; the wrapper around it is checked
     // here, so that the Adler-32 of the output comes from the fastest
     // routine the build has rather than zlib's own.
+    if (!m_work->inflaterReady || inflateReset(&stream) != Z_OK) return FALSE;
     stream.avail_in = 0;
     stream.next_in = m_work->inBuffer;
     stream.next_out = outBuffer;
     stream.avail_out = SFX_BUFFER_SIZE;
-    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return FALSE;
 
     EntryProgress progress;
     progress.budget = expected;
@@ -159,7 +215,6 @@ BOOL CSfxArchive::InflateEntry(CBinaryFile& archive, CBinaryFile& output, uint32
         if (flushed == 0) break;
         adler = SfxAdler32(adler, outBuffer, flushed);
     }
-    inflateEnd(&stream);
     // The Adler-32, big-endian behind the data; a stream without it is damaged.
     unsigned char trailer[4];
     if (result == Z_STREAM_END && progress.Ok()) {
@@ -170,6 +225,7 @@ BOOL CSfxArchive::InflateEntry(CBinaryFile& archive, CBinaryFile& output, uint32
 
     if (progress.readFailed) ioError = IoError::kRead;
     else if (progress.writeFailed) ioError = IoError::kWrite;
+    else if (result == Z_MEM_ERROR) ioError = IoError::kNoMemory;
     systemError = progress.systemError;
     // The stream's end, not the compressed size, decides where the data stops:
     // bytes read past it (the next stream, the directory) are ignored. A stream

@@ -6,9 +6,8 @@
 #include <zlib.h>
 
 #include <cstdint>
-#include <set>
-#include <utility>
 
+#include "archive/file_id_set.h"
 #include "archive/sfx_archive.h"
 #include "archive/sfx_format.h"
 
@@ -25,7 +24,8 @@ struct CSfxArchive::Work {
     unsigned char outBuffer[SFX_BUFFER_SIZE];
     uint64_t readPosition = 0;  // of the archive while an entry is unpacked
     // The files the running ExtractAll has written, by volume and file index.
-    std::set<std::pair<uint64_t, uint64_t>> written;
+    CFileIdSet written;
+    bool inflaterReady = false;  // `stream` initialised, for the running ExtractAll
     PvFastInflater* fastInflater = nullptr;  // set only while ExtractAll runs
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/mb_string.h"
+#include "common/memory_reserve.h"
 #include "common/path_util.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -145,6 +146,14 @@ uint64_t CExtractFolder::SpaceNeeded(const std::vector<uint64_t>& fileSizes, uin
     uint64_t needed = margin;
     for (uint64_t size : fileSizes) needed += (size + unit - 1) / unit * unit;
     return needed;
+}
+
+BOOL CExtractFolder::ReserveFiles(size_t count) {
+    if (count > m_files.max_size() - m_files.size() ||
+        !CMemoryReserve::CanAllocate((m_files.size() + count) * sizeof(std::string)))
+        return FALSE;
+    m_files.reserve(m_files.size() + count);
+    return TRUE;
 }
 
 void CExtractFolder::AddFile(const std::string& name) {

@@ -33,6 +33,8 @@ public:
 
     // Records a bare file name written into the folder.
     void AddFile(const std::string& name);
+    // Makes room to record `count` files; FALSE when there is no memory for it.
+    BOOL ReserveFiles(size_t count);
 
     // Path of the folder, ending with the path separator; empty until
     // CreateUnder succeeds.

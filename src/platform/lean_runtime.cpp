@@ -14,13 +14,19 @@
 #include <new>
 #include <string>
 
-// Allocation failure is the one way the installer could have thrown. Ending
-// the process is what happened before, and it is a clear end: no caller is
-// ever handed a null pointer it would not expect.
+// Allocation failure is the one way the installer could have thrown. As the
+// standard asks, the new handler is called and the allocation tried again
+// for as long as one is set (CMemoryReserve gives back its spare there);
+// without one the process ends, a clear end: no caller is ever handed a null
+// pointer it would not expect.
 void* operator new(std::size_t size) {
-    void* block = std::malloc(size != 0 ? size : 1);
-    if (block == nullptr) std::abort();
-    return block;
+    for (;;) {
+        void* block = std::malloc(size != 0 ? size : 1);
+        if (block != nullptr) return block;
+        const std::new_handler handler = std::get_new_handler();
+        if (handler == nullptr) std::abort();
+        handler();
+    }
 }
 void* operator new[](std::size_t size) { return ::operator new(size); }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return std::malloc(size != 0 ? size : 1); }

@@ -2,6 +2,7 @@
 // packer would refuse), started as a program, judged by what it leaves behind
 // and what it reports.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <fcntl.h>
 #include <sys/mount.h>
@@ -13,9 +14,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <iostream>
 #include <sstream>
 
 #include "archive/sfx_archive.h"
+#include "resources/string_table.h"
 #include "support/damaged_streams.h"
 #include "support/fixed_stamp.h"
 #include "support/process.h"
@@ -413,85 +416,171 @@ TEST_F(InstallerTest, TwoStartsOfOneUserMeetWhateverTheirEnvironment) {
     }
 }
 
-// /tmp is everybody's: a lock place that is not this user's own private
-// folder is refused, and nothing else is tried. Root is needed to make
-// things another user owns.
-TEST_F(InstallerTest, LockPlaceThatIsNotOursRefusesToRun) {
+// /tmp is everybody's: anyone can make /tmp/pagevine-<uid> first. A name
+// there held by anything but this user's own private folder sends the lock,
+// and the unpacking without TMPDIR, to the user's folder in the home, which
+// nobody else can write to; what was planted is left as it is. Root is
+// needed to make things another user owns.
+TEST_F(InstallerTest, LockPlaceTakenInTmpMovesToTheHome) {
     AddRecordingSetup();
     const fs::path installer = Pack();
     const fs::path decoy = m_dir / "decoy";
+    const fs::path home = m_dir / "home";
+    const fs::path homePlace = home / ".cache" / "pagevine";
+    // The installer sees the test's folder in place of the home of its account.
+    const passwd* account = getpwuid(geteuid());
+    ASSERT_NE(account, nullptr);
+    const std::string seenHome = account->pw_dir;
     const struct {
         const char* what;
-        bool needsRoot;
         std::function<void(const fs::path&)> plant;
     } cases[] = {
-        {"another user's folder", true,
+        {"another user's folder",
          [](const fs::path& place) {
              fs::create_directory(place);
              fs::permissions(place, fs::perms::owner_all);
              ASSERT_EQ(chown(place.c_str(), 4242, 4242), 0);
          }},
-        {"our folder, writable by all", false,
+        {"our folder, writable by all",
          [](const fs::path& place) {
              fs::create_directory(place);
              fs::permissions(place, fs::perms::all);
          }},
-        {"our folder, writable by the group", false,
-         [](const fs::path& place) {
-             fs::create_directory(place);
-             fs::permissions(place, fs::perms::owner_all | fs::perms::group_write | fs::perms::group_exec);
-         }},
         // Each write bit on its own: a check of one of them alone lets the other through.
-        {"our folder, mode 0703", false,
+        {"our folder, mode 0703",
          [](const fs::path& place) {
              fs::create_directory(place);
              ASSERT_EQ(chmod(place.c_str(), 0703), 0);
          }},
-        {"our folder, mode 0730", false,
+        {"our folder, mode 0730",
          [](const fs::path& place) {
              fs::create_directory(place);
              ASSERT_EQ(chmod(place.c_str(), 0730), 0);
          }},
-        {"nobody's folder, mode 0700", true,
+        {"nobody's folder, mode 0700",
          [](const fs::path& place) {
              fs::create_directory(place);
              ASSERT_EQ(chmod(place.c_str(), 0700), 0);
              ASSERT_EQ(chown(place.c_str(), 65534, 65534), 0);
          }},
-        {"a link to a private folder", false,
+        {"a link to a private folder",
          [&](const fs::path& place) {
              fs::create_directory(decoy);
              fs::permissions(decoy, fs::perms::owner_all);
              fs::create_directory_symlink(decoy, place);
          }},
-        {"another user's link", true,
+        {"another user's link",
          [&](const fs::path& place) {
              fs::create_directory(decoy);
              fs::permissions(decoy, fs::perms::owner_all);
              fs::create_directory_symlink(decoy, place);
              ASSERT_EQ(lchown(place.c_str(), 4242, 4242), 0);
          }},
-        {"a file", false, [](const fs::path& place) { WriteBytes(place, "squatted"); }},
+        {"a file", [](const fs::path& place) { WriteBytes(place, "squatted"); }},
     };
     for (const auto& c : cases) {
-        if (c.needsRoot && geteuid() != 0) continue;
         fs::remove(Record());
         fs::remove_all(LockFolder());
         fs::remove_all(decoy);
+        fs::remove_all(home);
+        fs::create_directory(home);
+        fs::permissions(home, fs::perms::owner_all);
         c.plant(LockFolder());
         const fs::file_status before = fs::symlink_status(LockFolder());
+        ProcessOptions options = WithEnv(Options(), {{"TMPDIR", ""}});
+        options.ownHome = home.string();
 
-        ProcessResult result = Run(installer);
+        ProcessResult result = RunProcess({installer.string()}, options);
         EXPECT_EQ(result.exitCode, 0) << c.what;
-        EXPECT_EQ(result.err, Box(kAlreadyRunning)) << c.what;
-        EXPECT_FALSE(fs::exists(Record())) << c.what;
-        EXPECT_TRUE(TmpIsEmpty()) << c.what;
+        EXPECT_EQ(result.err, "") << c.what;
+        const std::string record = ReadBytes(Record());
+        EXPECT_EQ(record.substr(0, record.find('\n')), seenHome + "/.cache/pagevine/Pagevine10")
+            << c.what << ": unpacked in the home's private folder";
+        EXPECT_TRUE(fs::exists(homePlace / kLockName)) << c.what;
+        EXPECT_FALSE(fs::exists(homePlace / "Pagevine10")) << c.what << ": removed after the run";
+        EXPECT_EQ(fs::status(homePlace).permissions(), fs::perms::owner_all) << c.what;
         const fs::file_status after = fs::symlink_status(LockFolder());
         EXPECT_EQ(after.type(), before.type()) << c.what << ": the planted place is left as it was";
         EXPECT_EQ(after.permissions(), before.permissions()) << c.what;
         EXPECT_TRUE(!fs::exists(decoy) || fs::is_empty(decoy)) << c.what << ": nothing made behind the link";
     }
     fs::remove_all(LockFolder());
+}
+
+// Neither place to be had: the name in /tmp taken, and a home that others
+// can write to (or none). Running without the lock is never the answer.
+TEST_F(InstallerTest, NoPrivatePlaceAtAllRefusesToRun) {
+    AddRecordingSetup();
+    const fs::path installer = Pack();
+    const fs::path home = m_dir / "home";
+    const struct {
+        const char* what;
+        mode_t homeMode;
+        long homeOwner;
+    } cases[] = {
+        {"a home writable by all", 0777, -1},
+        {"a home writable by its group", 0770, -1},
+        {"a home of another user", 0700, 4242},
+    };
+    for (const auto& c : cases) {
+        fs::remove(Record());
+        fs::remove_all(LockFolder());
+        fs::remove_all(home);
+        fs::create_directory(home);
+        ASSERT_EQ(chmod(home.c_str(), c.homeMode), 0);
+        if (c.homeOwner >= 0) {
+            ASSERT_EQ(chown(home.c_str(), c.homeOwner, c.homeOwner), 0);
+        }
+        fs::create_directory(LockFolder());
+        ASSERT_EQ(chown(LockFolder().c_str(), 4242, 4242), 0);
+        ProcessOptions options = Options();
+        options.ownHome = home.string();
+
+        ProcessResult result = RunProcess({installer.string()}, options);
+        EXPECT_EQ(result.exitCode, 0) << c.what;
+        EXPECT_EQ(result.err, Box(kAlreadyRunning)) << c.what;
+        EXPECT_FALSE(fs::exists(Record())) << c.what;
+        EXPECT_TRUE(fs::is_empty(home)) << c.what << ": nothing made in a home open to others";
+    }
+    fs::remove_all(LockFolder());
+}
+
+// Without TMPDIR the installer unpacks in the user's private folder, not in
+// a Pagevine10 of /tmp that every user shares: another user's run neither
+// blocks it nor sees into it.
+TEST_F(InstallerTest, WithoutTmpdirEachUserUnpacksInAPrivateFolder) {
+    AddWaitingSetup();
+    const fs::path installer = Pack();
+    ASSERT_EQ(chmod(installer.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(m_dir.path().c_str(), 0755), 0);
+    const fs::path out = m_dir / "out";
+    fs::create_directory(out);
+    ASSERT_EQ(chmod(out.c_str(), 0777), 0);
+    ArchiveBuilder builder;
+    builder.Add("setup.exe", "#!/bin/sh\npwd > '" + (out / "nobody.txt").string() + "'\n");
+    const fs::path other = HandMade(builder);
+    ASSERT_EQ(chmod(other.c_str(), 0755), 0);
+    ProcessOptions options = WithEnv(Options(), {{"TMPDIR", ""}});
+    BackgroundProcess first({installer.string()}, options);
+    ASSERT_TRUE(WaitForFile(Started().string(), 30));
+    const fs::path ours = LockFolder() / "Pagevine10";
+    struct stat info;
+    ASSERT_EQ(lstat(LockFolder().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u) << "nobody else sees into it";
+    EXPECT_TRUE(fs::exists(ours / "setup.exe"));
+    EXPECT_FALSE(fs::exists(SystemTmp() / "Pagevine10"));
+
+    const long nobody = 65534;
+    options.user = nobody;
+    ProcessResult second = RunProcess({other.string()}, options);
+    EXPECT_EQ(second.exitCode, 0);
+    EXPECT_EQ(second.err, "") << "another user's run is not blocked";
+    EXPECT_EQ(ReadBytes(out / "nobody.txt"), "/tmp/pagevine-" + std::to_string(nobody) + "/Pagevine10\n");
+    EXPECT_TRUE(fs::exists(ours / "setup.exe")) << "the first run's files are untouched";
+
+    WriteBytes(Release(), "");
+    EXPECT_EQ(first.Wait().err, "");
+    EXPECT_FALSE(fs::exists(ours));
 }
 
 // A lock that cannot be taken at all is no reason to run without one: a
@@ -1065,4 +1154,62 @@ TEST(InstallerProgram, PackerDefaultsToTheStrippedProgram) {
     const std::string program = ReadBytes(stub);
     EXPECT_TRUE(ReadBytes(installer).compare(0, program.size(), program) == 0)
         << "the installer does not start with " << stub;
+}
+
+// Memory running out anywhere in a large installer's run: under a limit on
+// its address space that falls somewhere in the run, the installer either
+// finishes or says that memory ran out and removes what it unpacked; it
+// never aborts and never calls the file damaged. Before, such runs aborted
+// (exit 134, no message, thousands of files left) where the list of written
+// files grew, or blamed the file when the inflater could not start.
+TEST_F(InstallerTest, RunningOutOfMemoryIsSaidAndCleanedUp) {
+    if (PV_SANITIZED) GTEST_SKIP() << "the sanitizers reserve more address space than any limit here";
+    // Few entries, to keep the runs short, with long names: recording each
+    // one takes memory while files are on the disk.
+    const int kEntries = 400;
+    ArchiveBuilder builder;
+    for (int i = 0; i < kEntries; ++i) builder.Add(std::string(240, 'n') + "-" + std::to_string(i) + ".dat", "x");
+    builder.Add("setup.exe", "#!/bin/sh\ntouch '" + Record().string() + "'\n");
+    const fs::path installer = HandMade(builder);
+    const std::string noMemory = "Pagevine: Not enough memory to extract ";
+    int ranShort = 0, shortWhileUnpacking = 0, finished = 0;
+    // What a run under `limitKiB` came to: true when it finished.
+    auto runWithin = [&](long limitKiB) {
+        fs::remove(Record());
+        const std::string command = "ulimit -v " + std::to_string(limitKiB) + " && exec '" + installer.string() + "'";
+        ProcessResult result = RunProcess({"/bin/sh", "-c", command}, Options());
+        const std::string what = "limit " + std::to_string(limitKiB) + " KiB: ";
+        EXPECT_NE(result.exitCode, 128 + SIGABRT) << what << result.err;
+        EXPECT_EQ(result.err.find(LoadText(IDS_BAD_SFX_FORMAT)), std::string::npos) << what << result.err;
+        EXPECT_TRUE(TmpIsEmpty()) << what << "what was unpacked is removed";
+        const bool done = result.exitCode == 0 && result.err.empty() && fs::exists(Record());
+        if (done) {
+            ++finished;
+        } else if (result.err.rfind(noMemory, 0) == 0) {
+            EXPECT_EQ(result.exitCode, 0) << what << result.err;
+            EXPECT_FALSE(fs::exists(Record())) << what;
+            ++ranShort;
+            if (result.err.find(Folder().string() + "/") != std::string::npos) ++shortWhileUnpacking;
+        } else if (result.err.rfind(Box(FormatText(IDS_EXECUTE_FAILED, Folder().string() + "/setup.exe")), 0) == 0) {
+            // Unpacked whole, and no memory left to start setup.exe.
+            EXPECT_FALSE(fs::exists(Record())) << what;
+        } else {
+            // Too little to start the program at all: no message of ours.
+            EXPECT_EQ(result.err.find("Pagevine:"), std::string::npos) << what << result.err;
+        }
+        return done;
+    };
+    // The least limit the run finishes within, to 16 KiB.
+    long low = 1024, high = 64 * 1024;
+    ASSERT_TRUE(runWithin(high)) << "the run does not finish even within 64 MiB";
+    while (high - low > 16) {
+        const long middle = (low + high) / 2;
+        (runWithin(middle) ? high : low) = middle;
+    }
+    // Then every 16 KiB below it, across the memory the run takes as it goes.
+    for (long limit = high - 16; limit > high - 400; limit -= 16) runWithin(limit);
+    EXPECT_GT(ranShort, 0) << "no limit made memory run out: the test shows nothing";
+    EXPECT_GT(shortWhileUnpacking, 0) << "no limit made memory run out while files were written";
+    std::cout << finished << " runs finished, " << ranShort << " ran short (" << shortWhileUnpacking
+              << " while unpacking)\n";
 }

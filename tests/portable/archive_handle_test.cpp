@@ -101,9 +101,28 @@ TEST(ArchiveOnDisk, HeldAgainstWritersFromTheCheckToTheLastEntry) {
     if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
 }
 
+// The short (8.3) alias the file system gave `longName` in `folder`, or
+// empty where it gives none.
+std::string ShortAlias(const std::string& folder, const std::string& longName) {
+    CBinaryFile file;
+    if (!file.Open(folder + longName, CBinaryFile::kCreateWrite)) return std::string();
+    file.Close();
+    char buffer[MAX_PATH + 1];
+    const DWORD length = GetShortPathNameA((folder + longName).c_str(), buffer, sizeof buffer);
+    if (length == 0 || length >= sizeof buffer) return std::string();
+    const std::string shortPath(buffer, length);
+    const size_t last = shortPath.find_last_of("\\/");
+    const std::string alias = last == std::string::npos ? shortPath : shortPath.substr(last + 1);
+    return alias == longName ? std::string() : alias;
+}
+
 // Whether two names are one file is the file system's to say: letter case
-// folds on Windows (Latin-1 letters included) and not on a Linux disk.
-TEST(ArchiveOnDisk, TwoNamesOfOneFileAreDamage) {
+// folds on Windows (Latin-1 letters included) and not on a Linux disk, and
+// where short names are made a long name also answers to its alias. The
+// message names the file, not a damaged download.
+TEST(ArchiveOnDisk, TwoNamesOfOneFileAreRefusedByItsPath) {
+    TempDir aliasDir;
+    const std::string alias = ShortAlias(Folder(aliasDir, "probe"), "longname_file.txt");
     const struct {
         const char* what;
         std::string packedFirst;
@@ -113,10 +132,12 @@ TEST(ArchiveOnDisk, TwoNamesOfOneFileAreDamage) {
         {"Latin-1 letter case", "caf\xE9.txt", "CAF\xC9.txt"},
         {"setup.exe in two cases", "Setup.exe", "SETUP.EXE"},
         {"two files", "one.txt", "two.txt"},
+        {"a long name, then its short alias", alias, "longname_file.txt"},
     };
     for (const auto& c : cases) {
+        if (c.packedFirst.empty()) continue;  // no short names here
         TempDir dir;
-        const bool oneFile = SameFile(Folder(dir, "probe"), c.packedFirst, c.packedSecond);
+        const bool oneFile = SameFile(Folder(dir, "probe"), c.packedSecond, c.packedFirst);
         ArchiveBuilder builder;
         builder.Add(c.packedFirst, "packed first").Add(c.packedSecond, "packed second");
         WriteBytes(dir / "installer.exe", builder.Build());
@@ -127,7 +148,7 @@ TEST(ArchiveOnDisk, TwoNamesOfOneFileAreDamage) {
         EXPECT_EQ(ExtractArchive(archive, target, errorText), oneFile ? FALSE : TRUE) << c.what << ": " << errorText;
         EXPECT_EQ(ReadFileBytes(target.GetFolder() + c.packedSecond), "packed second") << c.what;
         if (oneFile) {
-            EXPECT_EQ(errorText, LoadText(IDS_BAD_SFX_FORMAT)) << c.what;
+            EXPECT_EQ(errorText, FormatText(IDS_SAME_FILE_TWICE, target.GetFolder() + c.packedFirst)) << c.what;
             EXPECT_EQ(target.recorded, (std::vector<std::string>{c.packedSecond})) << c.what;
         } else {
             EXPECT_EQ(ReadFileBytes(target.GetFolder() + c.packedFirst), "packed first") << c.what;

@@ -1,6 +1,7 @@
 #include "support/process.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
@@ -43,6 +44,7 @@ std::vector<std::string> MergedEnvironment(const ProcessOptions& options) {
 // system calls are safe in a threaded test program.
 struct ChildPlan {
     std::string ownTmp;
+    std::string ownHome, homeAt;
     std::string keep, keepAt;
     std::string uidMap, gidMap;
     long user = -1;
@@ -53,6 +55,11 @@ ChildPlan PlanChild(const ProcessOptions& options) {
     plan.user = options.user;
     if (options.ownTmp.empty()) return plan;
     plan.ownTmp = options.ownTmp;
+    if (!options.ownHome.empty()) {
+        const passwd* account = getpwuid(options.user >= 0 ? static_cast<uid_t>(options.user) : geteuid());
+        plan.ownHome = options.ownHome;
+        plan.homeAt = account != nullptr && account->pw_dir != nullptr ? account->pw_dir : "";
+    }
     const fs::path keep = fs::path(options.keepVisible).lexically_normal();
     const fs::path relative = keep.lexically_relative("/tmp");
     if (!options.keepVisible.empty() && !relative.empty() && *relative.begin() != "..") {
@@ -84,6 +91,10 @@ bool EnterOwnTmp(const ChildPlan& plan) {
     }
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
     if (!plan.keep.empty() && mount(plan.keep.c_str(), plan.keepAt.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
+        return false;
+    // Before /tmp is replaced, where the folder bound may lie.
+    if (!plan.ownHome.empty() &&
+        (plan.homeAt.empty() || mount(plan.ownHome.c_str(), plan.homeAt.c_str(), nullptr, MS_BIND, nullptr) != 0))
         return false;
     return mount(plan.ownTmp.c_str(), "/tmp", nullptr, MS_BIND | MS_REC, nullptr) == 0;
 }

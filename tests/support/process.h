@@ -28,6 +28,10 @@ struct ProcessOptions {
     // folder under the real /tmp, stays visible at its own path.
     std::string ownTmp;
     std::string keepVisible;
+    // With ownTmp: this folder is bound over the home folder of the user the
+    // program runs as (from the system's user database), so what it keeps
+    // there stays in the test.
+    std::string ownHome;
     // When not -1, the program runs as this user id with the group id of the
     // same number and no supplementary groups (as root only; exit code 125
     // where that is refused). It runs from a copy in a fresh folder that

@@ -155,6 +155,10 @@ TEST(ArchiveNames, CheckEntryNamesFindsEveryProblemInOrder) {
         {"one file twice, letter case aside",
          {"Setup.exe", "a.txt", "A.TXT", "setup.EXE"},
          {{Kind::kSameName, 2, 1, EntryNameFault::kNone}, {Kind::kSameName, 3, 0, EntryNameFault::kNone}}},
+        {"an alias shape beside a long name, naming the first long one",
+         {"setup.exe", "longname_file.txt", "LONGNA~1.TXT", "other long name.txt", "long~xj3.txt"},
+         {{Kind::kShortNameAlias, 2, 1, EntryNameFault::kNone}, {Kind::kShortNameAlias, 4, 1, EntryNameFault::kNone}}},
+        {"an alias shape among 8.3 names only", {"setup.exe", "LONGNA~1.TXT", "README"}, {}},
         {"every kind at once, in its place",
          {"a.txt", "con", "dir\\A.txt"},
          {{Kind::kFault, 1, 0, EntryNameFault::kDeviceName},
@@ -167,13 +171,48 @@ TEST(ArchiveNames, CheckEntryNamesFindsEveryProblemInOrder) {
         for (size_t i = 0; i < found.size(); ++i) {
             EXPECT_EQ(found[i].kind, c.expected[i].kind) << c.what << " #" << i;
             EXPECT_EQ(found[i].index, c.expected[i].index) << c.what << " #" << i;
-            if (found[i].kind == Kind::kSameName) {
+            if (found[i].kind == Kind::kSameName || found[i].kind == Kind::kShortNameAlias) {
                 EXPECT_EQ(found[i].other, c.expected[i].other) << c.what << " #" << i;
             }
             if (found[i].kind == Kind::kFault) {
                 EXPECT_EQ(found[i].fault, c.expected[i].fault) << c.what << " #" << i;
             }
         }
+    }
+}
+
+TEST(ArchiveNames, ShortNamesAndTheShapeOfTheirAliases) {
+    const struct {
+        const char* name;
+        bool shortName;
+        bool aliasShape;
+    } cases[] = {
+        {"SETUP.EXE", true, false},
+        {"setup.exe", true, false},
+        {"README", true, false},
+        {"LONGNA~1.TXT", true, true},       // NTFS
+        {"LONG~XJ3.TXT", true, true},       // Wine
+        {"longna~1.txt", true, true},
+        {"PROGRA~1", true, true},           // no extension
+        {"~1", true, true},
+        {"LONGNAM~1.TXT", false, false},    // nine before the dot
+        {"LONGNA~1.TEXT", false, false},    // four after it
+        {"LONG~1", true, true},
+        {"LONG~", true, false},             // nothing after the tilde
+        {"LO~1NG.TXT", true, true},         // letters and digits after the tilde, as Wine makes them
+        {"LO~_.TXT", true, false},
+        {"A~1.B.C", false, false},          // two dots
+        {"longname_file.txt", false, false},
+        {"two words.txt", false, false},
+        {"A B.TXT", false, false},          // a space
+        {"A+B.TXT", false, false},
+        {".profile", false, false},
+        {"caf\xE9.txt", false, false},
+        {"", false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsShortName(c.name), c.shortName) << c.name;
+        EXPECT_EQ(IsShortNameAliasShape(c.name), c.aliasShape) << c.name;
     }
 }
 

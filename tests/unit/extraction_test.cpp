@@ -113,28 +113,30 @@ TEST(Extraction, FixedTimesUseTheCurrentOffset) {
     tzset();
 }
 
-// An archive that names one file twice is damaged, however the two names
-// come to one file: what the file system says, not how names compare. The
+// An archive that names one file twice is refused, naming that file, however
+// the two names come to one file: what the file system says, not how names
+// compare. The
 // file this run wrote first keeps its bytes. A file an earlier run left is
 // not this run's and is replaced, unless it has another name too: writing
 // it would change the file under that other name, which may lie anywhere.
-TEST(Extraction, OneFileNamedTwiceIsDamage) {
+TEST(Extraction, OneFileNamedTwiceIsRefusedByItsPath) {
     const std::string old(20000, 'o');
     const struct {
         const char* what;
         std::vector<std::pair<std::string, std::string>> entries;  // file order
         std::vector<std::pair<std::string, std::string>> left;     // in the folder before: {name, link target or ""}
         bool whole;
-        const char* refused;  // the file named by "Couldn't create", or null for the damaged-archive message
+        const char* refused;  // the file named by "Couldn't create", or null
+        const char* twice;    // the file named as written twice, or null
         std::vector<std::pair<std::string, std::string>> after;    // {file, bytes} when unpacking ended
         size_t recorded;
     } cases[] = {
         {"one bare name twice", {{"a\\dup.txt", "packed first"}, {"b\\dup.txt", "packed second"}}, {}, false,
-         nullptr, {{"dup.txt", "packed second"}}, 1},
+         nullptr, "dup.txt", {{"dup.txt", "packed second"}}, 1},
         {"two names of one file left by someone", {{"one", "packed first"}, {"two", "packed second"}},
-         {{"one", ""}, {"two", "one"}}, false, "two", {{"one", old}, {"two", old}}, 0},
+         {{"one", ""}, {"two", "one"}}, false, "two", nullptr, {{"one", old}, {"two", old}}, 0},
         {"stale files of an earlier run", {{"one", "packed first"}, {"two", "packed second"}}, {{"one", ""}, {"two", ""}},
-         true, nullptr, {{"one", "packed first"}, {"two", "packed second"}}, 2},
+         true, nullptr, nullptr, {{"one", "packed first"}, {"two", "packed second"}}, 2},
     };
     for (const auto& c : cases) {
         Extraction run;
@@ -157,7 +159,7 @@ TEST(Extraction, OneFileNamedTwiceIsDamage) {
         EXPECT_EQ(run.Run(builder.Build(), errorText), c.whole ? TRUE : FALSE) << c.what;
         const std::string expected = c.whole     ? ""
                                      : c.refused ? FormatText(IDS_CREATE_FILE_FAILED, run.Out(c.refused).string())
-                                                 : LoadText(IDS_BAD_SFX_FORMAT);
+                                                 : FormatText(IDS_SAME_FILE_TWICE, run.Out(c.twice).string());
         EXPECT_EQ(errorText, expected) << c.what;
         EXPECT_EQ(run.road.recorded.size(), c.recorded + 1) << c.what;
     }

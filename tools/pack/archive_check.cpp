@@ -96,6 +96,11 @@ void CheckNames(const std::vector<const CArchiveEntry*>& entries, unsigned codeP
             case EntryNameProblem::Kind::kSameName:
                 problems.push_back(Describe(entry) + ": same file name as " + Describe(*entries[problem.other]));
                 break;
+            case EntryNameProblem::Kind::kShortNameAlias:
+                problems.push_back(Describe(entry) + ": \"" + shownBare + "\" has the shape of a short (8.3) name, and " +
+                                   Describe(*entries[problem.other]) +
+                                   " is not 8.3: where Windows makes short names, both may be one file");
+                break;
             case EntryNameProblem::Kind::kNoSetup:
                 problems.push_back(std::string("no entry named ") + SFX_SETUP_NAME);
                 break;

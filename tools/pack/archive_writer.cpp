@@ -339,6 +339,10 @@ std::string NameProblemText(const EntryNameProblem& problem, const std::vector<P
         case EntryNameProblem::Kind::kSameName:
             return shown + ": same file name as " + ShowName(inputs[problem.other].path) +
                    " (letter case aside); one would overwrite the other";
+        case EntryNameProblem::Kind::kShortNameAlias:
+            return shown + ": \"" + shownBare + "\" has the shape of a short (8.3) name, and " +
+                   ShowName(inputs[problem.other].path) +
+                   " is not 8.3: where Windows makes short names, both may be one file";
         case EntryNameProblem::Kind::kNoSetup:
             break;
     }
@@ -392,6 +396,7 @@ std::vector<std::string> CheckPackInputs(const PackOptions& options, const std::
         CheckOneInput(inputs[i], keepPaths, problems);
         for (; next < nameProblems.size() && nameProblems[next].index == i &&
                nameProblems[next].kind != EntryNameProblem::Kind::kSameName &&
+               nameProblems[next].kind != EntryNameProblem::Kind::kShortNameAlias &&
                nameProblems[next].kind != EntryNameProblem::Kind::kNoSetup;
              ++next)
             problems.push_back(NameProblemText(nameProblems[next], inputs, options.nameCodePage));

@@ -67,6 +67,11 @@ HANDLE PvOpenStoreMutex(const char* name);
 // WAIT_FAILED.
 DWORD PvWaitForStoreMutex(PvMutexHandle& mutex, DWORD milliseconds);
 
+// The user's private folder (linux_private_folder.cpp), made when missing:
+// its descriptor, with its path in `path`; -1 with the last error set when
+// there is none to be had.
+int PvOpenPrivateFolder(std::string& path);
+
 // The Win32 error code closest to an errno value.
 DWORD PvErrorFromErrno(int error);
 

@@ -48,8 +48,17 @@ bool NextMatch(PvFindHandle* find, LPWIN32_FIND_DATAA data) {
 }  // namespace
 
 DWORD GetTempPathA(DWORD size, LPSTR buffer) {
+    // Like Windows' own, the user's: without TMPDIR, a folder of the user's
+    // that no other user can see into or take first.
     const char* tmpdir = getenv("TMPDIR");
-    std::string path = tmpdir && tmpdir[0] == '/' ? tmpdir : "/tmp";
+    std::string path;
+    if (tmpdir && tmpdir[0] == '/') {
+        path = tmpdir;
+    } else {
+        const int fd = PvOpenPrivateFolder(path);
+        if (fd < 0) return 0;
+        close(fd);
+    }
     if (path.back() != '/') path += '/';
     return CopyOut(path, buffer, size);
 }

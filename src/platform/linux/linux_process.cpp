@@ -138,22 +138,19 @@ PvMutexHandle::~PvMutexHandle() {
     table.erase(std::remove(table.begin(), table.end(), this), table.end());
 }
 
-// The single-instance lock: an flock on a file in /tmp/pagevine-<uid>. The
-// place depends on the user alone, never on the environment, so two copies
-// of one user always meet there. /tmp is shared: a place that another user
-// made first, can write to, or that is a link is refused (the caller then
-// refuses to run), never swapped for another place, which would let two
-// copies miss each other. So is a lock that cannot be taken at all (/tmp
-// full, or not writable here): a copy without it could meet another that has
-// none either. Every such failure is reported as ERROR_ACCESS_DENIED, the
-// answer Windows gives for a lock that exists but is not ours to take; only
-// a name held by something that is no lock file is an object of another
-// kind, and a lock that the process itself lacks the descriptors or the
-// memory for says so. The kernel drops the lock when the process dies, and
-// close-on-exec keeps it from children.
+// The single-instance lock: an flock on a file in the user's private folder
+// (PvOpenPrivateFolder: /tmp/pagevine-<uid>, or the user's own folder in the
+// home when another has taken that name). The place depends on the user
+// alone, never on the environment, so two copies of one user always meet
+// there. A lock that cannot be taken at all (/tmp full, or not writable
+// here) is refused: a copy without it could meet another that has none
+// either. Every such failure is reported as ERROR_ACCESS_DENIED, the answer
+// Windows gives for a lock that exists but is not ours to take; only a name
+// held by something that is no lock file is an object of another kind, and a
+// lock that the process itself lacks the descriptors or the memory for says
+// so. The kernel drops the lock when the process dies, and close-on-exec
+// keeps it from children.
 namespace {
-
-const char kLockRoot[] = "/tmp/pagevine-";
 
 // A shortage of this process (ulimit -n, memory) is no sign of another
 // copy; anything else about the place is taken as one.
@@ -172,20 +169,13 @@ std::string LockFileName(const char* name) {
     return out + ".lock";
 }
 
-// The user's lock folder, opened without following a link; -1 with the last
-// error set when it cannot be made or is not this user's private folder.
+// The user's lock folder; -1 with the last error set when there is none.
 int OpenLockFolder() {
-    const std::string folder = kLockRoot + std::to_string(geteuid());
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return PvFail(LockError(errno), -1);
-    int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (dir < 0) return PvFail(LockError(errno), -1);
-    // Checked on what was opened, so nothing can be swapped in after the test.
-    struct stat info;
-    if (fstat(dir, &info) != 0 || info.st_uid != geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH))) {
-        close(dir);
-        return PvFail(ERROR_ACCESS_DENIED, -1);
-    }
-    return dir;
+    std::string path;
+    errno = 0;
+    const int dir = PvOpenPrivateFolder(path);
+    // errno still holds what the failed call met.
+    return dir >= 0 ? dir : PvFail(LockError(errno), -1);
 }
 
 }  // namespace
