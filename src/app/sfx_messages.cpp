@@ -1,10 +1,21 @@
 #include "app/sfx_messages.h"
 
+#include "platform/safe_files.h"
 #include "resources/string_table.h"
 
-// The system's reason (failure.systemError) is not shown: the installer's
-// messages are the string table's, the same on every build. A message
-// without a %s takes no path; the failure has none then either.
+namespace {
+
+// The system's own words for the failed call, on a line after the message:
+// a full disk, a lack of memory and a refused access each call for another
+// remedy, and the message alone cannot tell them apart.
+std::string WithReason(const std::string& text, DWORD systemError) {
+    if (systemError == 0) return text;
+    return text + FormatText(IDS_SYSTEM_REASON, PvErrorText(systemError));
+}
+
+}  // namespace
+
+// A message without a %s takes no path; the failure has none then either.
 std::string SfxFailureText(const ArchiveFailure& failure) {
     unsigned id = 0;
     switch (failure.fault) {
@@ -15,12 +26,13 @@ std::string SfxFailureText(const ArchiveFailure& failure) {
         case ArchiveFault::kChecksumMismatch: id = IDS_BAD_FILE_FORMAT; break;
         case ArchiveFault::kCannotWrite: id = IDS_CREATE_FILE_FAILED; break;
     }
-    return FormatText(id, failure.path);
+    return WithReason(FormatText(id, failure.path), failure.systemError);
 }
 
 std::string SfxFailureText(const FolderFailure& failure) {
     if (failure.fault == FolderFault::kNone) return std::string();
-    if (failure.fault == FolderFault::kNoSpace) return FormatText(IDS_NO_SPACE, failure.path);
+    if (failure.fault == FolderFault::kNoSpace)
+        return WithReason(FormatText(IDS_NO_SPACE, failure.path), failure.systemError);
     // The second line of a refused folder: which folder on the way is unsafe and why.
     unsigned why = 0;
     switch (failure.unsafety) {
@@ -31,5 +43,5 @@ std::string SfxFailureText(const FolderFailure& failure) {
     }
     std::string text = FormatText(IDS_CREATE_DIR_FAILED, failure.path);
     if (why != 0) text += FormatText(why, failure.culprit);
-    return text;
+    return WithReason(text, failure.systemError);
 }

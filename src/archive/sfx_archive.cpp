@@ -26,6 +26,15 @@ BOOL Fail(ArchiveFailure& failure, ArchiveFault fault, const std::string& path, 
     return FALSE;
 }
 
+// A read of the archive that failed: damage when the data ran out or did not
+// add up (no system error since the last ERROR_SUCCESS), the file's when the
+// system refused the read, the seek or the length.
+BOOL FailReading(ArchiveFailure& failure, const std::string& path) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_SUCCESS || error == ERROR_HANDLE_EOF) return Fail(failure, ArchiveFault::kDamaged);
+    return Fail(failure, ArchiveFault::kCannotRead, path, error);
+}
+
 CSfxArchive::CSfxArchive(const std::string& path, uint32_t version)
     : CSfxArchive(SfxArchiveFile{path.empty() ? OwnModuleFileName() : path}, version) {}
 
@@ -87,9 +96,8 @@ BOOL CSfxArchive::Parse(ArchiveFailure& failure, BOOL force) {
     if (!HaveWork(failure)) return FALSE;
     CBinaryFile& file = m_file;
     uint64_t length = 0;
-    // Reported as damage, as it always was: the file opened, so what follows
-    // is the reading of an archive that is not one.
-    if (!file.Length(length) || !file.Seek(0)) return Fail(failure, ArchiveFault::kDamaged);
+    SetLastError(ERROR_SUCCESS);
+    if (!file.Length(length) || !file.Seek(0)) return FailReading(failure, m_path);
     if (length <= 4) return Fail(failure, ArchiveFault::kTooSmall);
     // Offsets are 32-bit: a larger file would be misread through the low bits
     // of its length.
@@ -100,9 +108,10 @@ BOOL CSfxArchive::Parse(ArchiveFailure& failure, BOOL force) {
     const BOOL isSigned = signedImage.Find(file, length);
     const uint32_t fileLength = isSigned ? signedImage.GetArchiveEnd() : static_cast<uint32_t>(length);
     unsigned char stored[4];
+    SetLastError(ERROR_SUCCESS);
     if (!ComputeFileCrc(file, m_fileCrc, fileLength - 4) || !file.Seek(fileLength - 4) ||
         !file.ReadExact(stored, 4))
-        return Fail(failure, ArchiveFault::kDamaged);
+        return FailReading(failure, m_path);
     if (isSigned) m_fileCrc = signedImage.CrcBeforeSigning(m_fileCrc, fileLength - 4);
     if (ReadLe32(stored) != m_fileCrc) return Fail(failure, ArchiveFault::kChecksumMismatch);
     // A signing tool rewrites the checksum and the certificate entry, and its
@@ -110,7 +119,8 @@ BOOL CSfxArchive::Parse(ArchiveFailure& failure, BOOL force) {
     // the signed file could be changed there and still verify. The packer
     // puts nothing of the archive in front of the program's headers.
     const uint32_t firstUsable = isSigned ? signedImage.GetFieldsEnd() : 0;
-    if (!ParseDirectory(file, fileLength, firstUsable)) return Fail(failure, ArchiveFault::kDamaged);
+    SetLastError(ERROR_SUCCESS);
+    if (!ParseDirectory(file, fileLength, firstUsable)) return FailReading(failure, m_path);
     // Windows would write such a name as another file (a trailing dot or
     // space dropped) or as none (a device): refused before anything is
     // written, on every build alike.

@@ -9,6 +9,15 @@ namespace {
 
 bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+// Whether `path` exists; FALSE, with the system's error, when that could not
+// be told (memory ran out, a folder on the way may not be searched): such a
+// path is neither made nor taken as missing.
+BOOL LookUp(const std::string& path, BOOL& exists, DWORD& error) {
+    exists = GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    error = exists ? 0 : GetLastError();
+    return exists || error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
 // The folder that holds `folder` (which ends with the separator), with its own separator.
 std::string ParentFolder(const std::string& folder) {
     std::string path = folder;
@@ -35,8 +44,8 @@ BOOL IsSafeWay(const std::string& path, const std::string& target, FolderFailure
     std::string culprit;
     const PvFolderTrust trust = PvCheckFolderChain(path.c_str(), culprit);
     if (trust == PvFolderTrust::kTrusted) return TRUE;
+    if (trust == PvFolderTrust::kUnchecked) return Fail(failure, FolderFault::kCannotCreate, target, GetLastError());
     Fail(failure, FolderFault::kCannotCreate, target);
-    if (trust == PvFolderTrust::kUnchecked) return FALSE;
     failure.unsafety =
         trust == PvFolderTrust::kForeignOwner ? FolderUnsafety::kForeignOwner : FolderUnsafety::kOpenToOthers;
     failure.culprit = culprit;
@@ -68,7 +77,10 @@ BOOL CExtractFolder::CreateUnder(const std::string& base, const std::string& nam
     // Judged after the test for existence, so a base that appears meanwhile is
     // judged too, and before a base is made, so it is never made where others
     // could swap it. Once judged safe, only its owner can change the way.
-    if (!Exists(baseFolder)) {
+    BOOL exists = FALSE;
+    DWORD error = 0;
+    if (!LookUp(baseFolder, exists, error)) return Fail(failure, FolderFault::kCannotCreate, baseFolder, error);
+    if (!exists) {
         if (!IsSafeWay(ParentFolder(baseFolder), baseFolder, failure)) return FALSE;
         if (!CreateDirectoryA(baseFolder.c_str(), nullptr))
             return Fail(failure, FolderFault::kCannotCreate, baseFolder, GetLastError());
@@ -76,9 +88,13 @@ BOOL CExtractFolder::CreateUnder(const std::string& base, const std::string& nam
     } else if (!IsSafeWay(baseFolder, folder, failure)) {
         return FALSE;
     }
-    if (!Exists(folder)) {
+    if (!LookUp(folder, exists, error)) {
+        if (m_createdBase) RemoveFolderIfEmpty(baseFolder);
+        return Fail(failure, FolderFault::kCannotCreate, folder, error);
+    }
+    if (!exists) {
         if (!CreateDirectoryA(folder.c_str(), nullptr)) {
-            const DWORD error = GetLastError();
+            error = GetLastError();
             if (m_createdBase) RemoveFolderIfEmpty(baseFolder);
             return Fail(failure, FolderFault::kCannotCreate, folder, error);
         }
@@ -88,14 +104,16 @@ BOOL CExtractFolder::CreateUnder(const std::string& base, const std::string& nam
         // them the files, and setup.exe with them.
         const PvFolderPrivacy privacy = PvCheckPrivateFolder(folder.c_str());
         if (privacy != PvFolderPrivacy::kPrivate) {
+            // Not examined at all: the system's reason says why.
+            error = privacy == PvFolderPrivacy::kUnusable ? GetLastError() : 0;
             if (m_createdBase) RemoveFolderIfEmpty(baseFolder);
-            Fail(failure, FolderFault::kCannotCreate, folder);
+            Fail(failure, FolderFault::kCannotCreate, folder, error);
             failure.unsafety = Unsafety(privacy);
             if (failure.unsafety != FolderUnsafety::kNone) failure.culprit = folder;
             return FALSE;
         }
     }
-    DWORD error = 0;
+    error = 0;
     if (HasRoom(folder, required, error)) {
         m_path = folder;
         m_name = name;

@@ -76,10 +76,19 @@ T PvFail(DWORD error, T result) {
     return result;
 }
 
+// Remembers `number` as the errno behind the code `code`, for
+// PvErrorText; PvNotedErrno gives it back, 0 when none was noted.
+void PvNoteErrno(DWORD code, int number);
+int PvNotedErrno(DWORD code);
+
 // Sets the last error from errno and returns `result`.
 template <typename T>
 T PvFailWithErrno(T result) {
-    return PvFail(PvErrorFromErrno(errno), result);
+    const int number = errno;
+    const DWORD code = PvErrorFromErrno(number);
+    SetLastError(code);
+    PvNoteErrno(code, number);
+    return result;
 }
 
 // The mechanism behind PvStopOnSignals (process.h, linux_stop.cpp): the
