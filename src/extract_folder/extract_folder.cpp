@@ -7,7 +7,7 @@
 
 namespace {
 
-bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool IsGone(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
 // Whether `path` exists; FALSE, with the system's error, when that could not
 // be told (memory ran out, a folder on the way may not be searched): such a
@@ -15,7 +15,7 @@ bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) !
 BOOL LookUp(const std::string& path, BOOL& exists, DWORD& error) {
     exists = GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
     error = exists ? 0 : GetLastError();
-    return exists || error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    return exists || IsGone(error);
 }
 
 // The folder that holds `folder` (which ends with the separator), with its own separator.
@@ -169,8 +169,10 @@ static const DWORD SFX_REMOVE_PAUSE_MS = 100;
 void CExtractFolder::RemoveFolderIfEmpty(const std::string& path) {
     std::string folder = path;
     AppendPathSeparator(folder);
-    for (int attempt = 1; Exists(folder) && IsFolderEmpty(folder); ++attempt) {
-        if (RemoveDirectoryA(folder.c_str()) || attempt == SFX_REMOVE_ATTEMPTS) return;
+    // Gone is told by the removal itself: a look that fails (memory ran out)
+    // must not leave the folder behind.
+    for (int attempt = 1; IsFolderEmpty(folder); ++attempt) {
+        if (RemoveDirectoryA(folder.c_str()) || IsGone(GetLastError()) || attempt == SFX_REMOVE_ATTEMPTS) return;
         Sleep(SFX_REMOVE_PAUSE_MS);
     }
 }

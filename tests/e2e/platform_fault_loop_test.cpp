@@ -29,9 +29,11 @@ const std::string kQuit = "\nQuit setup.";
 // What an archive that is no archive is told; never the word for a failed call.
 const std::string kDamageTexts[] = {"Invalid self_extraction file format.", "Invalid file format."};
 
-// Calls whose failure is a clean-up's, which stays silent and may leave what
-// it could not remove for the next run to take over.
-const std::string kCleanupCalls[] = {"DeleteFileA", "RemoveDirectoryA", "FindFirstFileA", "GetFileAttributesA"};
+// A clean-up's failure stays silent. A file whose deletion failed once is
+// left, with its folder, for the next run to take over (which leaves the
+// folder, not its own): the clean-up does not try a deletion again yet. To
+// be narrowed once the clean-up by handle is in.
+const std::string kCleanupCalls[] = {"DeleteFileA"};
 
 size_t Count(const std::string& text, const std::string& what) {
     size_t count = 0;
@@ -193,13 +195,17 @@ protected:
             EXPECT_NE(fault.number, EINTR) << where << ": an interrupted call is retried, not reported: " << run.err;
             EXPECT_EQ(run.err.rfind("Pagevine: ", 0), 0u) << where << ": " << run.err;
             EXPECT_EQ(Count(run.err, kQuit), 1u) << where << ": " << run.err;
-            for (const std::string& damage : kDamageTexts)
+            for (const std::string& damage : kDamageTexts) {
                 EXPECT_EQ(run.err.find(damage), std::string::npos) << where << ": " << run.err;
-            if (ReasonExpected(log.failed, run.err))
+            }
+            if (ReasonExpected(log.failed, run.err)) {
                 EXPECT_NE(run.err.find(std::strerror(fault.number)), std::string::npos) << where << ": " << run.err;
+            }
             EXPECT_FALSE(fs::exists(Mark())) << where;
         }
-        if (!cleanup || !run.err.empty()) EXPECT_EQ(Tree(Tmp()), std::vector<std::string>()) << where;
+        if (!cleanup || !run.err.empty()) {
+            EXPECT_EQ(Tree(Tmp()), std::vector<std::string>()) << where;
+        }
         EXPECT_EQ(Snapshot(m_dir.path(), Skipped()), outside) << where;
 
         // The next run, with nothing failing, does the whole job and takes
@@ -208,8 +214,9 @@ protected:
         EXPECT_EQ(next.err, "") << "after " << where;
         EXPECT_EQ(fs::exists(Mark()) ? ReadBytes(Mark()) : "", "ok\n") << "after " << where;
         const std::vector<std::string> left = Tree(Tmp());
-        if (!(cleanup && left == std::vector<std::string>{"Pagevine10"}))
+        if (!(cleanup && left == std::vector<std::string>{"Pagevine10"})) {
             EXPECT_EQ(left, std::vector<std::string>()) << "after " << where;
+        }
     }
 
     std::vector<std::string> Skipped() const { return {"tmp", "systmp", "seam.log", "setup-ran"}; }
@@ -284,6 +291,9 @@ TEST_F(PackerFaultLoop, EveryCallFailingInTurn) {
     const std::string outside = Snapshot(m_dir.path(), {"out", "seam.log"});
     long runs = 0;
     for (const Fault& fault : kFaults) {
+        // Counted as each run starts: with no output yet.
+        fs::remove_all(m_dir / "out");
+        fs::create_directory(m_dir / "out");
         fs::remove(LogPath());
         ProcessOptions options;
         options.env = {{"PAGEVINE_PLATFORM_FAULT", std::string("0:") + fault.name},
@@ -315,8 +325,9 @@ TEST(PlatformFaultSeam, TheShippedProgramsReadNoSeam) {
     EXPECT_EQ(packed.exitCode, 0) << packed.err;
     EXPECT_TRUE(fs::exists(dir / "setup.sfx"));
     EXPECT_FALSE(fs::exists(log));
-    for (const char* program : {"pagevine-sfx", "pagevine-sfx-min", "pagevine-pack", "pagevine-reg", "pagevine-regshell"})
+    for (const char* program : {"pagevine-sfx", "pagevine-sfx-min", "pagevine-pack", "pagevine-reg", "pagevine-regshell"}) {
         EXPECT_EQ(ReadBytes(BinPath(program)).find("PAGEVINE_PLATFORM_FAULT"), std::string::npos) << program;
+    }
 }
 
 }  // namespace

@@ -352,13 +352,23 @@ void CheckStub(const std::string& stub, std::vector<std::string>& problems) {
 // Writing the output over one of the files read would destroy it.
 void CheckOutputIsNoInput(const PackOptions& options, const std::vector<PackInput>& inputs,
                           std::vector<std::string>& problems) {
+    // A file that is there but cannot be told by its identity could be any
+    // of them.
+    auto identify = [&](const std::string& path, PvFileId& id) {
+        if (PvGetFileId(path.c_str(), &id)) return true;
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
+            problems.push_back("cannot tell whether " + ShowName(options.output) + " is one of the files read: " +
+                               ShowName(path) + Reason());
+        return false;
+    };
     PvFileId output;
-    if (!PvGetFileId(options.output.c_str(), &output)) return;  // a new file
+    if (!identify(options.output, output)) return;  // a new file
     PvFileId id;
-    if (PvGetFileId(options.stub.c_str(), &id) && id == output)
+    if (identify(options.stub, id) && id == output)
         problems.push_back(ShowName(options.output) + ": the output is the stub program " + ShowName(options.stub));
     for (const PackInput& input : inputs)
-        if (PvGetFileId(input.path.c_str(), &id) && id == output)
+        if (identify(input.path, id) && id == output)
             problems.push_back(ShowName(options.output) + ": the output is the input " + ShowName(input.path));
 }
 

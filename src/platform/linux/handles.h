@@ -29,6 +29,8 @@ struct PvFileHandle : PvHandle {
     // off for a run of reads, not for a walk of seeks and small reads.
     bool readAhead = false;
     bool sequential = false;
+    // Opened for writing: its close may report writes the system deferred.
+    bool writes = false;
     std::unique_ptr<unsigned char[]> buffer;
     size_t bufferPos = 0;
     size_t bufferEnd = 0;

@@ -154,6 +154,7 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWOR
     handle->fd = fd;
     handle->path = path;
     handle->readAhead = (access & GENERIC_READ) && !(access & GENERIC_WRITE);
+    handle->writes = (access & GENERIC_WRITE) != 0;
     SetLastError(ERROR_SUCCESS);
     return handle;
 }

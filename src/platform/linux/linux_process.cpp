@@ -184,8 +184,12 @@ HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL, LPCSTR name) {
     static const char kGlobal[] = "Global\\", kLocal[] = "Local\\";
     if (std::strncmp(name, kGlobal, sizeof kGlobal - 1) == 0) return PvOpenStoreMutex(name + sizeof kGlobal - 1);
     if (std::strncmp(name, kLocal, sizeof kLocal - 1) == 0) name += sizeof kLocal - 1;
-    PV_PLATFORM_CALL(PV_FAULT_NO_SPACE | PV_FAULT_NO_MEMORY | PV_FAULT_TOO_MANY_FILES | PV_FAULT_DENIED,
-                     static_cast<HANDLE>(nullptr));
+    // Reported as every failure to make or take the lock is (see above).
+    if (const int injected =
+            PvPlatformFault(__func__, PV_FAULT_NO_SPACE | PV_FAULT_NO_MEMORY | PV_FAULT_TOO_MANY_FILES | PV_FAULT_DENIED)) {
+        errno = injected;
+        return PvFail<HANDLE>(ERROR_ACCESS_DENIED, nullptr);
+    }
     int dir = OpenLockFolder();
     if (dir < 0) return nullptr;
     int fd = openat(dir, LockFileName(name).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,

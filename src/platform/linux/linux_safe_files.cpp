@@ -166,6 +166,7 @@ HANDLE PvCreateTemporaryBeside(LPCSTR finalPath, std::string& temporaryPath) {
     auto* handle = new PvFileHandle;
     handle->fd = fd;
     handle->path = temporaryPath;
+    handle->writes = true;
     SetLastError(ERROR_SUCCESS);
     return handle;
 }
@@ -182,7 +183,7 @@ BOOL PvCommitTemporary(HANDLE file, LPCSTR temporaryPath, LPCSTR finalPath) {
     // On disk before the name moves: after a crash the output is the old file
     // or the whole new one, never an empty file in its place.
     if (error == 0 && fsync(handle->fd) != 0) error = errno;
-    CloseHandle(file);
+    if (!CloseHandle(file) && error == 0) error = errno;
     const sigset_t signals = CleanupSignalSet();
     sigset_t previousMask;
     pthread_sigmask(SIG_BLOCK, &signals, &previousMask);

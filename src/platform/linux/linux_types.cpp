@@ -84,7 +84,7 @@ BOOL CloseHandle(HANDLE handle) {
         // A file system that defers writes (NFS, a full quota) may report
         // their failure only here. The descriptor is gone whatever close
         // says, EINTR included: it is never closed twice.
-        error = PvPlatformFault(__func__, PV_FAULT_NO_SPACE);
+        if (file->writes) error = PvPlatformFault(__func__, PV_FAULT_NO_SPACE);
         if (close(file->fd) != 0 && error == 0 && errno != EINTR) error = errno;
         file->fd = -1;
     }
