@@ -246,7 +246,8 @@ class PackerFaultLoop : public PlatformFaultLoop {
 protected:
     void SetUp() override {
         PlatformFaultLoop::SetUp();
-        m_args = {BinPath("pagevine_pack_faults"), "create", "--stub", BinPath("pagevine-sfx"), "-o", Output()};
+        // The small stripped installer program: a large one only repeats the same writes.
+        m_args = {BinPath("pagevine_pack_faults"), "create", "--stub", BinPath("pagevine-sfx-min"), "-o", Output()};
         m_args.insert(m_args.end(), m_inputs.begin(), m_inputs.end());
         fs::create_directory(m_dir / "out");
         const ProcessResult clean = RunProcess(m_args);
@@ -266,7 +267,8 @@ protected:
         const ProcessResult run = RunProcess(m_args, options);
         const SeamLog log = ReadSeamLog(LogPath());
         const std::string where = std::string(fault.name) + " at call " + std::to_string(at) + " (" + log.failed + ")";
-        ASSERT_NE(log.failed, "") << where << ": the run made fewer calls than the clean one";
+        ASSERT_NE(log.failed, "") << where << ": the run made fewer calls than the clean one (" << log.counted
+                                  << "): " << run.err;
         if (run.exitCode == 0) {
             EXPECT_TRUE(fs::exists(Output()) && ReadBytes(Output()) == m_clean) << where << ": " << run.err;
             EXPECT_EQ(Tree(m_dir / "out"), std::vector<std::string>{"setup.sfx"}) << where;

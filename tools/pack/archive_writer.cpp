@@ -28,6 +28,14 @@ const uint32_t kChunk = 1 << 16;
 // The system's reason for the last failed call, after a colon.
 std::string Reason() { return ": " + PvErrorText(GetLastError()); }
 
+// What a read of an input that fell short says: the file ended early (it
+// changed while it was packed), or the system refused the read.
+std::string ReadFailure() {
+    const DWORD error = GetLastError();
+    if (error == ERROR_SUCCESS || error == ERROR_HANDLE_EOF) return " changed while it was packed";
+    return ": cannot be read" + Reason();
+}
+
 // Clears the bytes of [start, start + size) that fall into the chunk at `offset`.
 void ClearInChunk(unsigned char* chunk, uint64_t offset, uint32_t got, uint64_t start, uint32_t size) {
     for (uint64_t at = start; at < start + size; ++at)
@@ -118,8 +126,9 @@ public:
         block.buffer.resize(m_dictionary.size() + size);
         std::copy(m_dictionary.begin(), m_dictionary.end(), block.buffer.begin());
         unsigned char* data = block.buffer.data() + m_dictionary.size();
+        SetLastError(ERROR_SUCCESS);
         if (size && !m_file.ReadExact(data, static_cast<uint32_t>(size))) {
-            error = ShowName(input.path) + " changed while it was packed";
+            error = ShowName(input.path) + ReadFailure();
             return false;
         }
         m_remaining -= size;
@@ -140,7 +149,11 @@ public:
         // would be packed cut short.
         unsigned char probe;
         uint32_t got = 0;
-        if (!m_file.Read(&probe, 1, got) || got != 0) {
+        if (!m_file.Read(&probe, 1, got)) {
+            error = ShowName(input.path) + ReadFailure();
+            return false;
+        }
+        if (got != 0) {
             error = ShowName(input.path) + " changed while it was packed";
             return false;
         }
