@@ -105,12 +105,7 @@ BOOL CSfxArchive::Parse(ArchiveFailure& failure, BOOL force) {
     // Signed after packing, the file carries a certificate table behind the
     // archive; the archive is read as it was before signing.
     CSignedImage signedImage;
-    SetLastError(ERROR_SUCCESS);
     const BOOL isSigned = signedImage.Find(file, length);
-    // A signed file whose headers could not be read would be checked as an
-    // unsigned one and called damaged.
-    if (!isSigned && GetLastError() != ERROR_SUCCESS && GetLastError() != ERROR_HANDLE_EOF)
-        return FailReading(failure, m_path);
     const uint32_t fileLength = isSigned ? signedImage.GetArchiveEnd() : static_cast<uint32_t>(length);
     unsigned char stored[4];
     SetLastError(ERROR_SUCCESS);

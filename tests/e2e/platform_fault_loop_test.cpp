@@ -314,6 +314,35 @@ TEST_F(PackerFaultLoop, EveryCallFailingInTurn) {
     std::cout << runs << " runs of the packer, each with one call failing\n";
 }
 
+TEST_F(PlatformFaultLoop, AnOutputThatIsAnInputIsNeverWritten) {
+    // Whatever call fails, the packer never writes over a file it reads: a
+    // file it cannot identify could be any of them.
+    const std::string input = m_inputs.back();
+    std::vector<std::string> args = {BinPath("pagevine_pack_faults"), "create", "--stub", BinPath("pagevine-sfx-min"),
+                                     "-o", input};
+    args.insert(args.end(), m_inputs.begin(), m_inputs.end());
+    const std::string before = Snapshot(m_dir / "in", {});
+    long runs = 0;
+    for (const Fault& fault : kFaults) {
+        fs::remove(LogPath());
+        ProcessOptions options;
+        options.env = {{"PAGEVINE_PLATFORM_FAULT", std::string("0:") + fault.name},
+                       {"PAGEVINE_PLATFORM_FAULT_LOG", LogPath().string()}};
+        EXPECT_EQ(RunProcess(args, options).exitCode, 1) << fault.name;
+        const long calls = ReadSeamLog(LogPath()).counted;
+        for (long at = 1; at <= calls; ++at, ++runs) {
+            fs::remove(LogPath());
+            options.env[0].second = std::to_string(at) + ":" + fault.name;
+            const ProcessResult run = RunProcess(args, options);
+            const std::string where = std::string(fault.name) + " at call " + std::to_string(at) + " (" +
+                                      ReadSeamLog(LogPath()).failed + ")";
+            EXPECT_EQ(run.exitCode, 1) << where << ": " << run.err;
+            EXPECT_EQ(Snapshot(m_dir / "in", {}), before) << where;
+        }
+    }
+    EXPECT_GT(runs, 0);
+}
+
 TEST(PlatformFaultSeam, TheShippedProgramsReadNoSeam) {
     // Only the seamed builds fail a call on these variables; in a user's
     // environment they change nothing.
