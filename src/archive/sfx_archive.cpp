@@ -91,8 +91,10 @@ BOOL CSfxArchive::Parse(ArchiveFailure& failure, BOOL force) {
     ClearEntries();
     m_parsed = FALSE;
 
+    // No path: the program's own file was not found, and opening no name
+    // has no reason of its own to tell.
     if (!m_file.IsOpen() && !m_file.Open(m_path, CBinaryFile::kReadDenyWrite))
-        return Fail(failure, ArchiveFault::kCannotRead, m_path, GetLastError());
+        return Fail(failure, ArchiveFault::kCannotRead, m_path, m_path.empty() ? 0 : GetLastError());
     if (!HaveWork(failure)) return FALSE;
     CBinaryFile& file = m_file;
     uint64_t length = 0;

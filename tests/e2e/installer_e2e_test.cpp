@@ -848,8 +848,10 @@ TEST_F(InstallerTest, PlantedEntryNameIsNeverWrittenThrough) {
 
         ProcessResult result = Run(installer);
         EXPECT_EQ(result.exitCode, 0) << c.what;
+        // Refused as Windows refuses to open such a name for writing.
         EXPECT_EQ(result.err, Box("Couldn't create " + Folder().string() +
-                                  "/data.bin file. Find out the file is being used or disk drive is full."))
+                                  "/data.bin file. Find out the file is being used or disk drive is full.\n" +
+                                  std::strerror(EACCES) + "."))
             << c.what;
         EXPECT_FALSE(fs::exists(Record())) << c.what << ": setup.exe must not run";
         EXPECT_EQ(ReadBytes(secret), "for the administrator only") << c.what;
@@ -890,7 +892,7 @@ TEST_F(InstallerTest, LongPathsWorkAndMessagesNameThemWhole) {
         {"long temporary folder", packed, deepTmp, ""},
         {"both", deepInstaller, deepTmp, ""},
         {"long temporary folder that cannot be made", packed, missingTmp,
-         Box("Failed to create " + missingTmp.string() + "/ directory.")},
+         Box("Failed to create " + missingTmp.string() + "/ directory.\n" + std::strerror(ENOENT) + ".")},
     };
     for (const auto& c : cases) {
         fs::remove(Record());

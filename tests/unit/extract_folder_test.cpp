@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <functional>
 
 #include "resources/string_table.h"
@@ -143,16 +144,17 @@ TEST(ExtractFolder, CreationFailuresNameTheFolder) {
         const char* what;
         std::string base;
         std::string named;
+        int reason;  // the errno of the system's reason that ends the message
     } cases[] = {
-        {"base cannot be made", (dir / "missing" / "deeper").string(), Slash(dir / "missing" / "deeper")},
+        {"base cannot be made", (dir / "missing" / "deeper").string(), Slash(dir / "missing" / "deeper"), ENOENT},
         // "a-file/" is no folder, so it counts as missing and cannot be made.
-        {"base is a file", (dir / "a-file").string(), Slash(dir / "a-file")},
+        {"base is a file", (dir / "a-file").string(), Slash(dir / "a-file"), EEXIST},
     };
     for (const auto& c : cases) {
         CExtractFolder folder;
         std::string errorText;
         EXPECT_FALSE(CreateFolder(folder, c.base, errorText, kLittle)) << c.what;
-        EXPECT_EQ(errorText, "Failed to create " + c.named + " directory.") << c.what;
+        EXPECT_EQ(errorText, "Failed to create " + c.named + " directory.\n" + std::strerror(c.reason) + ".") << c.what;
     }
     EXPECT_FALSE(fs::exists(dir / "missing"));
 }

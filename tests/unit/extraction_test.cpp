@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "archive/sfx_archive.h"
@@ -277,8 +278,10 @@ TEST(Extraction, WriteFailureNamesTheOutputFile) {
     builder.Add("big.bin", SampleData(100000, true));
     std::string errorText;
     EXPECT_FALSE(run.Run(builder.Build(), errorText));
+    // The link itself is refused, as Windows refuses to open such a name.
     EXPECT_EQ(errorText, "Couldn't create " + run.Out("big.bin").string() +
-                             " file. Find out the file is being used or disk drive is full.");
+                             " file. Find out the file is being used or disk drive is full.\n" + std::strerror(EACCES) +
+                             ".");
 }
 
 // ExtractAll's own promise, apart from the road, which parses first anyway.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "archive/archive_writer.h"
 #include "common/binary_file.h"
 
@@ -116,7 +118,7 @@ TEST(ArchiveParse, MissingFileNamesThePath) {
     CSfxArchive archive(path, SFX_FORMAT_VERSION);
     std::string errorText;
     EXPECT_FALSE(ParseArchive(archive, errorText, FALSE));
-    EXPECT_EQ(errorText, "Failed to open " + path + " file.");
+    EXPECT_EQ(errorText, "Failed to open " + path + " file.\n" + std::strerror(ENOENT) + ".");
 }
 
 TEST(ArchiveParse, FileOfFourGiBOrMoreIsRejectedNotMisread) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstring>
+
 #include "resources/string_table.h"
 #include "support/road_probe.h"
 #include "support/test_support.h"
@@ -135,7 +137,7 @@ TEST(InstallerRoad, TakesItsInputsAsGiven) {
         std::string message;
     } cases[] = {
         {"no archive path", "", run.base.string(), "Failed to open  file."},
-        {"no base folder", run.archivePath.string(), "", "Failed to create  directory."},
+        {"no base folder", run.archivePath.string(), "", "Failed to create  directory.\n" + std::string(std::strerror(ENOENT)) + "."},
     };
     for (const auto& c : cases) {
         CRoadProbe road;
