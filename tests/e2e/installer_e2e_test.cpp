@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <sstream>
 
@@ -823,14 +824,19 @@ TEST_F(InstallerTest, PlantedEntryNameIsNeverWrittenThrough) {
         const char* what;
         bool needsRoot;
         std::function<void(const fs::path& name)> plant;
+        // Refused by the open, as Windows refuses to open such a name, the
+        // message ends with the system's reason; a second name is the
+        // installer's own refusal of a file that opened.
+        bool refusedByOpen;
     } cases[] = {
-        {"a link to a private file", false, [&](const fs::path& name) { fs::create_symlink(secret, name); }},
+        {"a link to a private file", false, [&](const fs::path& name) { fs::create_symlink(secret, name); }, true},
         {"a link to nowhere", false,
-         [&](const fs::path& name) { fs::create_symlink(secret.string() + ".new", name); }},
-        {"a second name of a file outside", false, [&](const fs::path& name) { fs::create_hard_link(secret, name); }},
-        {"a pipe nobody reads", false, [](const fs::path& name) { ASSERT_EQ(mkfifo(name.c_str(), 0600), 0); }},
+         [&](const fs::path& name) { fs::create_symlink(secret.string() + ".new", name); }, true},
+        {"a second name of a file outside", false, [&](const fs::path& name) { fs::create_hard_link(secret, name); },
+         false},
+        {"a pipe nobody reads", false, [](const fs::path& name) { ASSERT_EQ(mkfifo(name.c_str(), 0600), 0); }, true},
         {"the null device", true,
-         [](const fs::path& name) { ASSERT_EQ(mknod(name.c_str(), S_IFCHR | 0600, makedev(1, 3)), 0); }},
+         [](const fs::path& name) { ASSERT_EQ(mknod(name.c_str(), S_IFCHR | 0600, makedev(1, 3)), 0); }, true},
     };
     ArchiveBuilder builder;
     builder.Add("setup.exe", "#!/bin/sh\ntouch '" + Record().string() + "'\n").Add("data.bin", "payload bytes");
@@ -848,10 +854,9 @@ TEST_F(InstallerTest, PlantedEntryNameIsNeverWrittenThrough) {
 
         ProcessResult result = Run(installer);
         EXPECT_EQ(result.exitCode, 0) << c.what;
-        // Refused as Windows refuses to open such a name for writing.
+        const std::string reason = c.refusedByOpen ? std::string("\n") + std::strerror(EACCES) + "." : "";
         EXPECT_EQ(result.err, Box("Couldn't create " + Folder().string() +
-                                  "/data.bin file. Find out the file is being used or disk drive is full.\n" +
-                                  std::strerror(EACCES) + "."))
+                                  "/data.bin file. Find out the file is being used or disk drive is full." + reason))
             << c.what;
         EXPECT_FALSE(fs::exists(Record())) << c.what << ": setup.exe must not run";
         EXPECT_EQ(ReadBytes(secret), "for the administrator only") << c.what;
