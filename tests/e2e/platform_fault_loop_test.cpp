@@ -22,7 +22,7 @@ struct Fault {
     int number;
 };
 
-const Fault kFaults[] = {{"ENOSPC", ENOSPC}, {"ENOMEM", ENOMEM},   {"EMFILE", EMFILE}, {"EBUSY", EBUSY},
+const Fault kFaults[] = {{"ENOSPC", ENOSPC},   {"ENOMEM", ENOMEM}, {"EMFILE", EMFILE}, {"EBUSY", EBUSY},
                          {"ETXTBSY", ETXTBSY}, {"EACCES", EACCES}, {"EINTR", EINTR}};
 
 const std::string kQuit = "\nQuit setup.";
@@ -75,8 +75,8 @@ std::string Snapshot(const fs::path& folder, const std::vector<std::string>& ski
         struct stat info = {};
         lstat(it->path().c_str(), &info);
         std::ostringstream line;
-        line << name << ' ' << info.st_size << ' ' << info.st_mtim.tv_sec << '.' << info.st_mtim.tv_nsec << ' '
-             << std::oct << info.st_mode;
+        line << name << ' ' << info.st_size << ' ' << info.st_mtim.tv_sec << '.' << info.st_mtim.tv_nsec
+             << ' ' << std::oct << info.st_mode;
         lines.push_back(line.str());
     }
     std::sort(lines.begin(), lines.end());
@@ -98,7 +98,8 @@ protected:
     void SetUp() override {
         fs::create_directory(m_dir / "systmp");
         fs::permissions(m_dir / "systmp", fs::perms::all | fs::perms::sticky_bit);
-        // Two stream buffers of data, so reads and writes repeat.
+        // More than two buffers of the installer's reading and writing, so
+        // that reads and writes repeat.
         m_files = {{"data.bin", SampleData(300 << 10, false, 11)}, {"notes.txt", "read me\n"}};
         // setup.exe compares what it finds with the packed files: a run that
         // says nothing must have unpacked them whole.
@@ -142,12 +143,13 @@ protected:
         return ReadSeamLog(LogPath()).counted;
     }
 
-    // After this many runs that broke an invariant the loop stops: they
-    // tell what is wrong, and the rest would bury it.
+    // The failed checks of the test so far.
     static int FailureCount() {
         return testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
     }
 
+    // After this many runs that broke an invariant the loop stops: they
+    // tell what is wrong, and the rest would bury it.
     static const int kEnoughFailedRuns = 10;
     int m_failedRuns = 0;
     TempDir m_dir;
@@ -158,7 +160,8 @@ protected:
 class InstallerFaultLoop : public PlatformFaultLoop {
 protected:
     void SetUp() override {
-        if (!InstallerOwnTmpAvailable()) GTEST_SKIP() << "cannot give the installer a /tmp of its own here (needs root)";
+        if (!InstallerOwnTmpAvailable())
+            GTEST_SKIP() << "cannot give the installer a /tmp of its own here (needs root)";
         PlatformFaultLoop::SetUp();
         m_installer = (m_dir / "setup.sfx").string();
         std::vector<std::string> args = {"--stub", BinPath("pagevine_sfx_faults")};
@@ -183,7 +186,8 @@ protected:
         fs::create_directory(Tmp());
         const ProcessResult run = RunSeamed({m_installer}, at, &fault);
         const SeamLog log = ReadSeamLog(LogPath());
-        const std::string where = std::string(fault.name) + " at call " + std::to_string(at) + " (" + log.failed + ")";
+        const std::string where =
+            std::string(fault.name) + " at call " + std::to_string(at) + " (" + log.failed + ")";
         ASSERT_NE(log.failed, "") << where << ": the run made fewer calls than the clean one";
         EXPECT_EQ(run.exitCode, 0) << where;
         const bool cleanup = std::find(std::begin(kCleanupCalls), std::end(kCleanupCalls), log.failed) !=
@@ -192,14 +196,16 @@ protected:
             // Went through: setup.exe ran on whole files.
             EXPECT_EQ(fs::exists(Mark()) ? ReadBytes(Mark()) : "", "ok\n") << where;
         } else {
-            EXPECT_NE(fault.number, EINTR) << where << ": an interrupted call is retried, not reported: " << run.err;
+            EXPECT_NE(fault.number, EINTR)
+                << where << ": an interrupted call is retried, not reported: " << run.err;
             EXPECT_EQ(run.err.rfind("Pagevine: ", 0), 0u) << where << ": " << run.err;
             EXPECT_EQ(Count(run.err, kQuit), 1u) << where << ": " << run.err;
             for (const std::string& damage : kDamageTexts) {
                 EXPECT_EQ(run.err.find(damage), std::string::npos) << where << ": " << run.err;
             }
             if (ReasonExpected(log.failed, run.err)) {
-                EXPECT_NE(run.err.find(std::strerror(fault.number)), std::string::npos) << where << ": " << run.err;
+                EXPECT_NE(run.err.find(std::strerror(fault.number)), std::string::npos)
+                    << where << ": " << run.err;
             }
             EXPECT_FALSE(fs::exists(Mark())) << where;
         }
@@ -247,7 +253,8 @@ protected:
     void SetUp() override {
         PlatformFaultLoop::SetUp();
         // The small stripped installer program: a large one only repeats the same writes.
-        m_args = {BinPath("pagevine_pack_faults"), "create", "--stub", BinPath("pagevine-sfx-min"), "-o", Output()};
+        m_args = {BinPath("pagevine_pack_faults"), "create", "--stub",
+                  BinPath("pagevine-sfx-min"),     "-o",     Output()};
         m_args.insert(m_args.end(), m_inputs.begin(), m_inputs.end());
         fs::create_directory(m_dir / "out");
         const ProcessResult clean = RunProcess(m_args);
@@ -266,17 +273,21 @@ protected:
                        {"PAGEVINE_PLATFORM_FAULT_LOG", LogPath().string()}};
         const ProcessResult run = RunProcess(m_args, options);
         const SeamLog log = ReadSeamLog(LogPath());
-        const std::string where = std::string(fault.name) + " at call " + std::to_string(at) + " (" + log.failed + ")";
+        const std::string where =
+            std::string(fault.name) + " at call " + std::to_string(at) + " (" + log.failed + ")";
         ASSERT_NE(log.failed, "") << where << ": the run made fewer calls than the clean one (" << log.counted
                                   << "): " << run.err;
         if (run.exitCode == 0) {
             EXPECT_TRUE(fs::exists(Output()) && ReadBytes(Output()) == m_clean) << where << ": " << run.err;
             EXPECT_EQ(Tree(m_dir / "out"), std::vector<std::string>{"setup.sfx"}) << where;
         } else {
-            EXPECT_NE(fault.number, EINTR) << where << ": an interrupted call is retried, not reported: " << run.err;
+            EXPECT_NE(fault.number, EINTR)
+                << where << ": an interrupted call is retried, not reported: " << run.err;
             EXPECT_EQ(run.exitCode, 1) << where << ": " << run.err;
-            EXPECT_NE(run.err.find(std::strerror(fault.number)), std::string::npos) << where << ": " << run.err;
-            EXPECT_EQ(Tree(m_dir / "out"), std::vector<std::string>()) << where << ": output or temporary left";
+            EXPECT_NE(run.err.find(std::strerror(fault.number)), std::string::npos)
+                << where << ": " << run.err;
+            EXPECT_EQ(Tree(m_dir / "out"), std::vector<std::string>())
+                << where << ": output or temporary left";
         }
         EXPECT_EQ(Snapshot(m_dir.path(), {"out", "seam.log"}), outside) << where;
 
@@ -318,8 +329,8 @@ TEST_F(PlatformFaultLoop, AnOutputThatIsAnInputIsNeverWritten) {
     // Whatever call fails, the packer never writes over a file it reads: a
     // file it cannot identify could be any of them.
     const std::string input = m_inputs.back();
-    std::vector<std::string> args = {BinPath("pagevine_pack_faults"), "create", "--stub", BinPath("pagevine-sfx-min"),
-                                     "-o", input};
+    std::vector<std::string> args = {BinPath("pagevine_pack_faults"), "create", "--stub",
+                                     BinPath("pagevine-sfx-min"),     "-o",     input};
     args.insert(args.end(), m_inputs.begin(), m_inputs.end());
     const std::string before = Snapshot(m_dir / "in", {});
     long runs = 0;
@@ -350,13 +361,16 @@ TEST(PlatformFaultSeam, TheShippedProgramsReadNoSeam) {
     const fs::path log = dir / "seam.log";
     ProcessOptions options;
     options.env = {{"PAGEVINE_PLATFORM_FAULT", "1:EACCES"}, {"PAGEVINE_PLATFORM_FAULT_LOG", log.string()}};
-    const std::vector<std::string> inputs = WriteFiles(dir / "in", {{"setup.exe", "#!/bin/sh\n"}, {"a.txt", "a"}});
+    const std::vector<std::string> inputs =
+        WriteFiles(dir / "in", {{"setup.exe", "#!/bin/sh\n"}, {"a.txt", "a"}});
     const ProcessResult packed = RunProcess(
-        {BinPath("pagevine-pack"), "create", "-o", (dir / "setup.sfx").string(), inputs[0], inputs[1]}, options);
+        {BinPath("pagevine-pack"), "create", "-o", (dir / "setup.sfx").string(), inputs[0], inputs[1]},
+        options);
     EXPECT_EQ(packed.exitCode, 0) << packed.err;
     EXPECT_TRUE(fs::exists(dir / "setup.sfx"));
     EXPECT_FALSE(fs::exists(log));
-    for (const char* program : {"pagevine-sfx", "pagevine-sfx-min", "pagevine-pack", "pagevine-reg", "pagevine-regshell"}) {
+    for (const char* program :
+         {"pagevine-sfx", "pagevine-sfx-min", "pagevine-pack", "pagevine-reg", "pagevine-regshell"}) {
         EXPECT_EQ(ReadBytes(BinPath(program)).find("PAGEVINE_PLATFORM_FAULT"), std::string::npos) << program;
     }
 }

@@ -19,9 +19,9 @@ struct FaultName {
 };
 
 const FaultName kFaults[] = {
-    {"ENOSPC", ENOSPC, PV_FAULT_NO_SPACE},      {"ENOMEM", ENOMEM, PV_FAULT_NO_MEMORY},
+    {"ENOSPC", ENOSPC, PV_FAULT_NO_SPACE},       {"ENOMEM", ENOMEM, PV_FAULT_NO_MEMORY},
     {"EMFILE", EMFILE, PV_FAULT_TOO_MANY_FILES}, {"EBUSY", EBUSY, PV_FAULT_BUSY},
-    {"ETXTBSY", ETXTBSY, PV_FAULT_TEXT_BUSY},   {"EACCES", EACCES, PV_FAULT_DENIED},
+    {"ETXTBSY", ETXTBSY, PV_FAULT_TEXT_BUSY},    {"EACCES", EACCES, PV_FAULT_DENIED},
     {"EINTR", EINTR, PV_FAULT_INTERRUPTED},
 };
 
@@ -59,8 +59,7 @@ void Log(const std::string& line) {
     const int savedErrno = errno;
     const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd >= 0) {
-        if (write(fd, line.data(), line.size()) < 0) {
-        }
+        if (write(fd, line.data(), line.size()) < 0) {}
         close(fd);
     }
     errno = savedErrno;

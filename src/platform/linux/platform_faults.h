@@ -38,21 +38,21 @@ int PvPlatformFault(const char* call, unsigned kinds);
 
 // At the top of a call that fails by returning `failed` with the last error
 // set: an injected failure is reported as that of its first system call.
-#define PV_PLATFORM_CALL(kinds, failed)                                         \
-    do {                                                                        \
-        if (const int pvInjected = PvPlatformFault(__func__, (kinds))) {        \
-            errno = pvInjected;                                                 \
-            return PvFailWithErrno(failed);                                     \
-        }                                                                       \
+#define PV_PLATFORM_CALL(kinds, failed)                                  \
+    do {                                                                 \
+        if (const int pvInjected = PvPlatformFault(__func__, (kinds))) { \
+            errno = pvInjected;                                          \
+            return PvFailWithErrno(failed);                              \
+        }                                                                \
     } while (0)
 
 // The same for a call that retries an interrupted system call: EINTR is
 // handed back (for its first system call to see) instead of failing it.
-#define PV_PLATFORM_CALL_RETRYING(kinds, failed, interrupted)                   \
+#define PV_PLATFORM_CALL_RETRYING(kinds, failed, interrupted)                    \
     int interrupted = PvPlatformFault(__func__, (kinds) | PV_FAULT_INTERRUPTED); \
-    do {                                                                        \
-        if (interrupted != 0 && interrupted != EINTR) {                         \
-            errno = interrupted;                                                \
-            return PvFailWithErrno(failed);                                     \
-        }                                                                       \
+    do {                                                                         \
+        if (interrupted != 0 && interrupted != EINTR) {                          \
+            errno = interrupted;                                                 \
+            return PvFailWithErrno(failed);                                      \
+        }                                                                        \
     } while (0)
