@@ -137,7 +137,8 @@ TEST(InstallerRoad, TakesItsInputsAsGiven) {
         std::string message;
     } cases[] = {
         {"no archive path", "", run.base.string(), "Failed to open  file."},
-        {"no base folder", run.archivePath.string(), "", "Failed to create  directory.\n" + std::string(std::strerror(ENOENT)) + "."},
+        {"no base folder", run.archivePath.string(), "",
+         "Failed to create  directory.\n" + std::string(std::strerror(ENOENT)) + "."},
     };
     for (const auto& c : cases) {
         CRoadProbe road;

@@ -185,8 +185,8 @@ HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL, LPCSTR name) {
     if (std::strncmp(name, kGlobal, sizeof kGlobal - 1) == 0) return PvOpenStoreMutex(name + sizeof kGlobal - 1);
     if (std::strncmp(name, kLocal, sizeof kLocal - 1) == 0) name += sizeof kLocal - 1;
     // Reported as every failure to make or take the lock is (see above).
-    if (const int injected =
-            PvPlatformFault(__func__, PV_FAULT_NO_SPACE | PV_FAULT_NO_MEMORY | PV_FAULT_TOO_MANY_FILES | PV_FAULT_DENIED)) {
+    const unsigned lockFaults = PV_FAULT_NO_SPACE | PV_FAULT_NO_MEMORY | PV_FAULT_TOO_MANY_FILES | PV_FAULT_DENIED;
+    if (const int injected = PvPlatformFault(__func__, lockFaults)) {
         errno = injected;
         return PvFail<HANDLE>(ERROR_ACCESS_DENIED, nullptr);
     }
