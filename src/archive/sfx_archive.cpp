@@ -27,6 +27,15 @@ BOOL Fail(ArchiveFailure& failure, ArchiveFault fault, const std::string& path, 
     return FALSE;
 }
 
+// A read of the archive that failed: damage when the data ran out or did not
+// add up (no system error since the last ERROR_SUCCESS), the file's when the
+// system refused the read, the seek or the length.
+BOOL FailReading(ArchiveFailure& failure, const std::string& path) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_SUCCESS || error == ERROR_HANDLE_EOF) return Fail(failure, ArchiveFault::kDamaged);
+    return Fail(failure, ArchiveFault::kCannotRead, path, error);
+}
+
 CSfxArchive::CSfxArchive(const std::string& path, uint32_t version)
     : CSfxArchive(SfxArchiveFile{path.empty() ? OwnModuleFileName() : path}, version) {}
 
@@ -83,14 +92,15 @@ BOOL CSfxArchive::Parse(ArchiveFailure& failure, BOOL force) {
     ClearEntries();
     m_parsed = FALSE;
 
+    // No path: the program's own file was not found, and opening no name
+    // has no reason of its own to tell.
     if (!m_file.IsOpen() && !m_file.Open(m_path, CBinaryFile::kReadDenyWrite))
-        return Fail(failure, ArchiveFault::kCannotRead, m_path, GetLastError());
+        return Fail(failure, ArchiveFault::kCannotRead, m_path, m_path.empty() ? 0 : GetLastError());
     if (!HaveWork(failure)) return FALSE;
     CBinaryFile& file = m_file;
     uint64_t length = 0;
-    // Reported as damage, as it always was: the file opened, so what follows
-    // is the reading of an archive that is not one.
-    if (!file.Length(length) || !file.Seek(0)) return Fail(failure, ArchiveFault::kDamaged);
+    SetLastError(ERROR_SUCCESS);
+    if (!file.Length(length) || !file.Seek(0)) return FailReading(failure, m_path);
     if (length <= 4) return Fail(failure, ArchiveFault::kTooSmall);
     // Offsets are 32-bit: a larger file would be misread through the low bits
     // of its length.
@@ -101,9 +111,10 @@ BOOL CSfxArchive::Parse(ArchiveFailure& failure, BOOL force) {
     const BOOL isSigned = signedImage.Find(file, length);
     const uint32_t fileLength = isSigned ? signedImage.GetArchiveEnd() : static_cast<uint32_t>(length);
     unsigned char stored[4];
+    SetLastError(ERROR_SUCCESS);
     if (!ComputeFileCrc(file, m_fileCrc, fileLength - 4) || !file.Seek(fileLength - 4) ||
         !file.ReadExact(stored, 4))
-        return Fail(failure, ArchiveFault::kDamaged);
+        return FailReading(failure, m_path);
     if (isSigned) m_fileCrc = signedImage.CrcBeforeSigning(m_fileCrc, fileLength - 4);
     if (ReadLe32(stored) != m_fileCrc) return Fail(failure, ArchiveFault::kChecksumMismatch);
     // A signing tool rewrites the checksum and the certificate entry, and its
@@ -112,12 +123,13 @@ BOOL CSfxArchive::Parse(ArchiveFailure& failure, BOOL force) {
     // puts nothing of the archive in front of the program's headers.
     const uint32_t firstUsable = isSigned ? signedImage.GetFieldsEnd() : 0;
     bool noMemory = false;
+    SetLastError(ERROR_SUCCESS);
     const BOOL directoryRead = ParseDirectory(file, fileLength, firstUsable, noMemory);
     if (noMemory || CMemoryReserve::RanShort()) {
         ClearEntries();
         return Fail(failure, ArchiveFault::kNoMemory, m_path, ERROR_NOT_ENOUGH_MEMORY);
     }
-    if (!directoryRead) return Fail(failure, ArchiveFault::kDamaged);
+    if (!directoryRead) return FailReading(failure, m_path);
     // Windows would write such a name as another file (a trailing dot or
     // space dropped) or as none (a device): refused before anything is
     // written, on every build alike.

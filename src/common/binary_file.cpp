@@ -42,7 +42,12 @@ bool CBinaryFile::ReadExact(void* buffer, uint32_t size) {
     char* out = static_cast<char*>(buffer);
     while (size > 0) {
         uint32_t got = 0;
-        if (!Read(out, size, got) || got == 0) return false;
+        if (!Read(out, size, got)) return false;
+        // Told apart from a read the system refused: the file is short.
+        if (got == 0) {
+            SetLastError(ERROR_HANDLE_EOF);
+            return false;
+        }
         out += got;
         size -= got;
     }

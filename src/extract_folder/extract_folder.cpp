@@ -10,7 +10,16 @@
 
 namespace {
 
-bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool IsGone(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
+// Whether `path` exists; FALSE, with the system's error, when that could not
+// be told (memory ran out, a folder on the way may not be searched): such a
+// path is neither made nor taken as missing.
+BOOL LookUp(const std::string& path, BOOL& exists, DWORD& error) {
+    exists = GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    error = exists ? 0 : GetLastError();
+    return exists || IsGone(error);
+}
 
 // The folder that holds `folder` (which ends with the separator), with its own separator.
 std::string ParentFolder(const std::string& folder) {
@@ -76,7 +85,10 @@ BOOL CExtractFolder::CreateUnder(const std::string& base, const std::string& nam
     // Judged after the test for existence, so a base that appears meanwhile is
     // judged too, and before a base is made, so it is never made where others
     // could swap it. Once judged safe, only its owner can change the way.
-    if (!Exists(baseFolder)) {
+    BOOL exists = FALSE;
+    DWORD error = 0;
+    if (!LookUp(baseFolder, exists, error)) return Fail(failure, FolderFault::kCannotCreate, baseFolder, error);
+    if (!exists) {
         if (!IsSafeWay(ParentFolder(baseFolder), baseFolder, failure)) return FALSE;
         if (!CreateDirectoryA(baseFolder.c_str(), nullptr))
             return Fail(failure, FolderFault::kCannotCreate, baseFolder, GetLastError());
@@ -84,9 +96,13 @@ BOOL CExtractFolder::CreateUnder(const std::string& base, const std::string& nam
     } else if (!IsSafeWay(baseFolder, folder, failure)) {
         return FALSE;
     }
-    if (!Exists(folder)) {
+    if (!LookUp(folder, exists, error)) {
+        if (m_createdBase) RemoveFolderIfEmpty(baseFolder);
+        return Fail(failure, FolderFault::kCannotCreate, folder, error);
+    }
+    if (!exists) {
         if (!CreateDirectoryA(folder.c_str(), nullptr)) {
-            const DWORD error = GetLastError();
+            error = GetLastError();
             if (m_createdBase) RemoveFolderIfEmpty(baseFolder);
             return Fail(failure, FolderFault::kCannotCreate, folder, error);
         }
@@ -96,7 +112,8 @@ BOOL CExtractFolder::CreateUnder(const std::string& base, const std::string& nam
         // them the files, and setup.exe with them.
         const PvFolderPrivacy privacy = PvCheckPrivateFolder(folder.c_str());
         if (privacy != PvFolderPrivacy::kPrivate) {
-            const DWORD error = privacy == PvFolderPrivacy::kUnusable ? GetLastError() : 0;
+            // Not examined at all: the system's reason says why.
+            error = privacy == PvFolderPrivacy::kUnusable ? GetLastError() : 0;
             if (m_createdBase) RemoveFolderIfEmpty(baseFolder);
             Fail(failure, FolderFault::kCannotCreate, folder, error);
             failure.unsafety = Unsafety(privacy);
@@ -104,7 +121,7 @@ BOOL CExtractFolder::CreateUnder(const std::string& base, const std::string& nam
             return FALSE;
         }
     }
-    DWORD error = 0;
+    error = 0;
     if (HasRoom(folder, fileSizes, margin, error)) {
         m_path = folder;
         m_name = name;
@@ -192,8 +209,10 @@ static const DWORD SFX_REMOVE_PAUSE_MS = 100;
 void CExtractFolder::RemoveFolderIfEmpty(const std::string& path) {
     std::string folder = path;
     AppendPathSeparator(folder);
-    for (int attempt = 1; Exists(folder) && IsFolderEmpty(folder); ++attempt) {
-        if (RemoveDirectoryA(folder.c_str()) || attempt == SFX_REMOVE_ATTEMPTS) return;
+    // Gone is told by the removal itself: a look that fails (memory ran out)
+    // must not leave the folder behind.
+    for (int attempt = 1; IsFolderEmpty(folder); ++attempt) {
+        if (RemoveDirectoryA(folder.c_str()) || IsGone(GetLastError()) || attempt == SFX_REMOVE_ATTEMPTS) return;
         Sleep(SFX_REMOVE_PAUSE_MS);
     }
 }

@@ -25,11 +25,15 @@ for file in PagevineSetupConfig.cmake PagevineSetupConfigVersion.cmake PagevineS
   [ -f "$prefix/share/cmake/PagevineSetup/$file" ] || fail "share/cmake/PagevineSetup/$file is not installed"
 done
 [ ! -e "$prefix/bin/pagevine-sfx" ] || fail "the installer program is installed as a command"
-# The registry's fault seams (stop or fail after the Nth write) are the test
-# build's alone: no installed program reads, or even names, their variables.
+# The registry's fault seams (stop or fail after the Nth write) and the
+# platform calls' (fail the Nth call) are the test build's alone: no installed
+# program reads, or even names, their variables.
 for program in bin/pagevine-pack bin/pagevine-reg bin/pagevine-regshell lib/pagevine/pagevine-sfx; do
   if grep -aqE 'PAGEVINE_REGISTRY_(STOP|FAIL)_AFTER' "$prefix/$program"; then
     fail "$program carries a registry fault seam"
+  fi
+  if grep -aqE 'PAGEVINE_PLATFORM_FAULT' "$prefix/$program"; then
+    fail "$program carries the platform calls' fault seam"
   fi
 done
 find "$prefix" -name '*test*' -o -name '*writer*' | grep -q . && fail "test programs are installed: $(find "$prefix" -name '*test*' -o -name '*writer*')"

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "archive/archive_writer.h"
 #include "common/binary_file.h"
 

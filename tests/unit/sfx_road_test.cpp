@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstring>
+
 #include "resources/string_table.h"
 #include "support/road_probe.h"
 #include "support/test_support.h"

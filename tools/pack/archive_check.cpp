@@ -184,12 +184,28 @@ bool IsProgram(CBinaryFile& file, uint64_t size) {
 }  // namespace
 
 void CheckStubProgram(CBinaryFile& file, uint64_t size, const std::string& where, std::vector<std::string>& problems) {
-    if (!IsProgram(file, size)) problems.push_back(where + " is neither a Windows nor a Linux program");
+    // A read the system refused says nothing of what the file is.
+    auto readFailed = [&] {
+        const DWORD error = GetLastError();
+        if (error == ERROR_SUCCESS || error == ERROR_HANDLE_EOF) return false;
+        problems.push_back("cannot read " + where + ": " + PvErrorText(error));
+        return true;
+    };
+    SetLastError(ERROR_SUCCESS);
+    if (!IsProgram(file, size)) {
+        if (readFailed()) return;
+        problems.push_back(where + " is neither a Windows nor a Linux program");
+    }
     // An installer used as the stub: its own archive would be dead weight
     // that no installer ever reads.
     unsigned char signature[sizeof SFX_SIGNATURE];
-    if (size >= SFX_TRAILER_SIZE && ReadAt(file, size - SFX_SIGNATURE_FROM_END, signature, sizeof signature) &&
-        std::memcmp(signature, SFX_SIGNATURE, sizeof signature) == 0)
+    if (size < SFX_TRAILER_SIZE) return;
+    SetLastError(ERROR_SUCCESS);
+    if (!ReadAt(file, size - SFX_SIGNATURE_FROM_END, signature, sizeof signature)) {
+        readFailed();
+        return;
+    }
+    if (std::memcmp(signature, SFX_SIGNATURE, sizeof signature) == 0)
         problems.push_back(where + " already carries an archive, which the installer never reads");
 }
 

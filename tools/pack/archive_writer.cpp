@@ -40,6 +40,14 @@ std::string ChangedWhilePacked(CBinaryFile& file, uint64_t lengthAtOpen, const s
     return ShowName(path) + " changed while it was packed";
 }
 
+// What a read of an input that fell short says: the system refused the read,
+// or the file ended early (see ChangedWhilePacked).
+std::string ReadFailure(CBinaryFile& file, uint64_t lengthAtOpen, const std::string& path) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_SUCCESS || error == ERROR_HANDLE_EOF) return ChangedWhilePacked(file, lengthAtOpen, path);
+    return ShowName(path) + ": cannot be read" + Reason();
+}
+
 // Clears the bytes of [start, start + size) that fall into the chunk at `offset`.
 void ClearInChunk(unsigned char* chunk, uint64_t offset, uint32_t got, uint64_t start, uint32_t size) {
     for (uint64_t at = start; at < start + size; ++at)
@@ -130,8 +138,9 @@ public:
         block.buffer.resize(m_dictionary.size() + size);
         std::copy(m_dictionary.begin(), m_dictionary.end(), block.buffer.begin());
         unsigned char* data = block.buffer.data() + m_dictionary.size();
+        SetLastError(ERROR_SUCCESS);
         if (size && !m_file.ReadExact(data, static_cast<uint32_t>(size))) {
-            error = ChangedWhilePacked(m_file, m_length, input.path);
+            error = ReadFailure(m_file, m_length, input.path);
             return false;
         }
         m_remaining -= size;
@@ -152,7 +161,11 @@ public:
         // would be packed cut short.
         unsigned char probe;
         uint32_t got = 0;
-        if (!m_file.Read(&probe, 1, got) || got != 0) {
+        if (!m_file.Read(&probe, 1, got)) {
+            error = ReadFailure(m_file, m_length, input.path);
+            return false;
+        }
+        if (got != 0) {
             error = ChangedWhilePacked(m_file, m_length, input.path);
             return false;
         }
@@ -369,13 +382,23 @@ void CheckStub(const std::string& stub, std::vector<std::string>& problems) {
 // Writing the output over one of the files read would destroy it.
 void CheckOutputIsNoInput(const PackOptions& options, const std::vector<PackInput>& inputs,
                           std::vector<std::string>& problems) {
+    // A file that is there but cannot be told by its identity could be any
+    // of them.
+    auto identify = [&](const std::string& path, PvFileId& id) {
+        if (PvGetFileId(path.c_str(), &id)) return true;
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
+            problems.push_back("cannot tell whether " + ShowName(options.output) + " is one of the files read: " +
+                               ShowName(path) + Reason());
+        return false;
+    };
     PvFileId output;
-    if (!PvGetFileId(options.output.c_str(), &output)) return;  // a new file
+    if (!identify(options.output, output)) return;  // a new file
     PvFileId id;
-    if (PvGetFileId(options.stub.c_str(), &id) && id == output)
+    if (identify(options.stub, id) && id == output)
         problems.push_back(ShowName(options.output) + ": the output is the stub program " + ShowName(options.stub));
     for (const PackInput& input : inputs)
-        if (PvGetFileId(input.path.c_str(), &id) && id == output)
+        if (identify(input.path, id) && id == output)
             problems.push_back(ShowName(options.output) + ": the output is the input " + ShowName(input.path));
 }
 

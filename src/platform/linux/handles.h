@@ -30,6 +30,8 @@ struct PvFileHandle : PvHandle {
     // off for a run of reads, not for a walk of seeks and small reads.
     bool readAhead = false;
     bool sequential = false;
+    // Opened for writing: its close may report writes the system deferred.
+    bool writes = false;
     std::unique_ptr<unsigned char[]> buffer;
     size_t bufferPos = 0;
     size_t bufferEnd = 0;
@@ -82,10 +84,19 @@ T PvFail(DWORD error, T result) {
     return result;
 }
 
+// Remembers `number` as the errno behind the code `code`, for
+// PvErrorText; PvNotedErrno gives it back, 0 when none was noted.
+void PvNoteErrno(DWORD code, int number);
+int PvNotedErrno(DWORD code);
+
 // Sets the last error from errno and returns `result`.
 template <typename T>
 T PvFailWithErrno(T result) {
-    return PvFail(PvErrorFromErrno(errno), result);
+    const int number = errno;
+    const DWORD code = PvErrorFromErrno(number);
+    SetLastError(code);
+    PvNoteErrno(code, number);
+    return result;
 }
 
 // The mechanism behind PvStopOnSignals (process.h, linux_stop.cpp): the

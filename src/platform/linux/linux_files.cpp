@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/linux/handles.h"
+#include "platform/linux/platform_faults.h"
 
 namespace {
 
@@ -21,6 +22,12 @@ const mode_t kNewFileMode = 0700;
 // The size of one read-ahead piece: large enough that the system call costs
 // little next to copying, small enough to stay in the cache.
 const size_t kReadAheadSize = 128 << 10;
+
+// What open(2) can meet: a file made on a full disk, a kernel out of memory
+// or descriptors, a folder on the way not to be searched; and, opened for
+// writing, a program file that runs.
+const unsigned kOpenFaults = PV_FAULT_NO_SPACE | PV_FAULT_NO_MEMORY | PV_FAULT_TOO_MANY_FILES | PV_FAULT_DENIED;
+const unsigned kOpenForWritingFaults = kOpenFaults | PV_FAULT_TEXT_BUSY;
 
 // A new file's mode: kNewFileMode less the process's umask, read from
 // /proc because umask() cannot read it without setting it, which would race
@@ -44,11 +51,15 @@ PvFileHandle* AsFile(HANDLE handle) {
     return static_cast<PvHandle*>(handle)->AsFileHandle();
 }
 
-// read(2) without EINTR; -1 on failure.
-ssize_t ReadSome(int fd, void* buffer, size_t size) {
+// read(2) without EINTR; -1 on failure. `interrupted` (EINTR or 0) is what
+// the first read meets instead of reading, as from the tests' fault seam.
+ssize_t ReadSome(int fd, void* buffer, size_t size, int& interrupted) {
     ssize_t got;
-    do got = ::read(fd, buffer, size);
-    while (got < 0 && errno == EINTR && !PvStopRequested());
+    do {
+        got = interrupted != 0 ? -1 : ::read(fd, buffer, size);
+        if (interrupted != 0) errno = interrupted;
+        interrupted = 0;
+    } while (got < 0 && errno == EINTR && !PvStopRequested());
     return got;
 }
 
@@ -96,6 +107,7 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWOR
                    HANDLE) {
     if (path == nullptr || *path == '\0') return PvFail(ERROR_PATH_NOT_FOUND, INVALID_HANDLE_VALUE);
     if (PvStopRequested()) return PvFail(ERROR_OPERATION_ABORTED, INVALID_HANDLE_VALUE);
+    PV_PLATFORM_CALL(access & GENERIC_WRITE ? kOpenForWritingFaults : kOpenFaults, INVALID_HANDLE_VALUE);
     bool ok = false;
     int flags = OpenFlags(access, disposition, ok);
     if (!ok) return PvFail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
@@ -142,6 +154,7 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWOR
     handle->fd = fd;
     handle->path = path;
     handle->readAhead = (access & GENERIC_READ) && !(access & GENERIC_WRITE);
+    handle->writes = (access & GENERIC_WRITE) != 0;
     SetLastError(ERROR_SUCCESS);
     return handle;
 }
@@ -151,11 +164,12 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, void*) {
     if (read) *read = 0;
     if (!handle) return PvFail(ERROR_INVALID_HANDLE, FALSE);
     if (PvStopRequested()) return PvFail(ERROR_OPERATION_ABORTED, FALSE);
+    PV_PLATFORM_CALL_RETRYING(PV_FAULT_NO_MEMORY, FALSE, interrupted);
     const bool direct = !handle->readAhead || (!handle->sequential && handle->bufferPos == handle->bufferEnd);
     handle->sequential = true;
     if (direct) {
-        ssize_t got = ReadSome(handle->fd, buffer, toRead);
-        if (got < 0) return PvFail(ERROR_READ_FAULT, FALSE);
+        ssize_t got = ReadSome(handle->fd, buffer, toRead, interrupted);
+        if (got < 0) return PvFailWithErrno(FALSE);
         if (read) *read = static_cast<DWORD>(got);
         return TRUE;
     }
@@ -165,10 +179,10 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, void*) {
     while (done < toRead) {
         if (handle->bufferPos == handle->bufferEnd && toRead - done >= kReadAheadSize) {
             // A read as large as a piece goes straight into the caller's memory.
-            ssize_t got = ReadSome(handle->fd, out + done, toRead - done);
+            ssize_t got = ReadSome(handle->fd, out + done, toRead - done, interrupted);
             if (got < 0) {
                 if (done) break;
-                return PvFail(ERROR_READ_FAULT, FALSE);
+                return PvFailWithErrno(FALSE);
             }
             if (got == 0) break;
             done += static_cast<DWORD>(got);
@@ -176,10 +190,10 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, void*) {
         }
         if (handle->bufferPos == handle->bufferEnd) {
             if (!handle->buffer) handle->buffer.reset(new unsigned char[kReadAheadSize]);
-            ssize_t got = ReadSome(handle->fd, handle->buffer.get(), kReadAheadSize);
+            ssize_t got = ReadSome(handle->fd, handle->buffer.get(), kReadAheadSize, interrupted);
             if (got < 0) {
                 if (done) break;  // the next call reports it
-                return PvFail(ERROR_READ_FAULT, FALSE);
+                return PvFailWithErrno(FALSE);
             }
             handle->bufferPos = 0;
             handle->bufferEnd = static_cast<size_t>(got);
@@ -198,10 +212,13 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, void
     PvFileHandle* handle = AsFile(file);
     if (written) *written = 0;
     if (!handle) return PvFail(ERROR_INVALID_HANDLE, FALSE);
+    PV_PLATFORM_CALL_RETRYING(PV_FAULT_NO_SPACE, FALSE, interrupted);
     ssize_t put;
     do {
         if (PvStopRequested()) return PvFail(ERROR_OPERATION_ABORTED, FALSE);
-        put = ::write(handle->fd, buffer, toWrite);
+        put = interrupted != 0 ? -1 : ::write(handle->fd, buffer, toWrite);
+        if (interrupted != 0) errno = interrupted;
+        interrupted = 0;
     } while (put < 0 && errno == EINTR);
     // A file-size limit (ulimit -f) says EFBIG here, the signal being ignored.
     if (put < 0) return PvFailWithErrno(FALSE);
@@ -227,6 +244,7 @@ BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER newPos
 BOOL GetFileSizeEx(HANDLE file, PLARGE_INTEGER size) {
     PvFileHandle* handle = AsFile(file);
     if (!handle) return PvFail(ERROR_INVALID_HANDLE, FALSE);
+    PV_PLATFORM_CALL(PV_FAULT_NO_MEMORY, FALSE);
     struct stat info;
     if (fstat(handle->fd, &info) != 0) return PvFailWithErrno(FALSE);
     size->QuadPart = info.st_size;
@@ -237,6 +255,7 @@ BOOL SetFileTime(HANDLE file, const FILETIME*, const FILETIME* lastAccess, const
     // Linux keeps no settable creation time; access and write times remain.
     PvFileHandle* handle = AsFile(file);
     if (!handle) return PvFail(ERROR_INVALID_HANDLE, FALSE);
+    PV_PLATFORM_CALL(PV_FAULT_NO_MEMORY | PV_FAULT_DENIED, FALSE);
     timespec times[2] = {ToTimespec(lastAccess), ToTimespec(lastWrite)};
     // Through the descriptor's own link, so the file opened is the file stamped.
     std::string self = "/proc/self/fd/" + std::to_string(handle->fd);
@@ -245,6 +264,7 @@ BOOL SetFileTime(HANDLE file, const FILETIME*, const FILETIME* lastAccess, const
 }
 
 BOOL MoveFileExA(LPCSTR existing, LPCSTR replacement, DWORD flags) {
+    PV_PLATFORM_CALL(PV_FAULT_NO_SPACE | PV_FAULT_NO_MEMORY | PV_FAULT_BUSY | PV_FAULT_DENIED, FALSE);
     if (!(flags & MOVEFILE_REPLACE_EXISTING)) {
         if (renameat2(AT_FDCWD, existing, AT_FDCWD, replacement, RENAME_NOREPLACE) != 0)
             return PvFailWithErrno(FALSE);
@@ -257,6 +277,7 @@ BOOL MoveFileExA(LPCSTR existing, LPCSTR replacement, DWORD flags) {
 BOOL PvEmptyAsNew(HANDLE file) {
     PvFileHandle* handle = AsFile(file);
     if (!handle) return PvFail(ERROR_INVALID_HANDLE, FALSE);
+    PV_PLATFORM_CALL(PV_FAULT_DENIED | PV_FAULT_TEXT_BUSY, FALSE);
     struct stat info;
     if (ftruncate(handle->fd, 0) != 0 || lseek(handle->fd, 0, SEEK_SET) != 0 || fstat(handle->fd, &info) != 0)
         return PvFailWithErrno(FALSE);
@@ -269,6 +290,7 @@ BOOL PvEmptyAsNew(HANDLE file) {
 BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION information) {
     PvFileHandle* handle = AsFile(file);
     if (!handle) return PvFail(ERROR_INVALID_HANDLE, FALSE);
+    PV_PLATFORM_CALL(PV_FAULT_NO_MEMORY, FALSE);
     struct stat info;
     if (fstat(handle->fd, &info) != 0) return PvFailWithErrno(FALSE);
     *information = BY_HANDLE_FILE_INFORMATION{};

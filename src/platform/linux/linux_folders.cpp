@@ -16,6 +16,7 @@
 
 #include "platform/linux/folder_chain.h"
 #include "platform/linux/handles.h"
+#include "platform/linux/platform_faults.h"
 
 namespace {
 
@@ -64,6 +65,7 @@ DWORD GetTempPathA(DWORD size, LPSTR buffer) {
 }
 
 DWORD GetFileAttributesA(LPCSTR path) {
+    PV_PLATFORM_CALL(PV_FAULT_NO_MEMORY | PV_FAULT_DENIED, INVALID_FILE_ATTRIBUTES);
     struct stat info;
     if (path == nullptr || stat(path, &info) != 0) return PvFailWithErrno(INVALID_FILE_ATTRIBUTES);
     DWORD attributes = S_ISDIR(info.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
@@ -75,14 +77,23 @@ BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES) {
     // The temporary folder is shared by all users: what the installer makes
     // there is for its owner alone.
     if (PvStopRequested()) return PvFail(ERROR_OPERATION_ABORTED, FALSE);
+    PV_PLATFORM_CALL(PV_FAULT_NO_SPACE | PV_FAULT_NO_MEMORY | PV_FAULT_DENIED, FALSE);
     if (mkdir(path, 0700) != 0) return PvFailWithErrno(FALSE);
     return TRUE;
 }
 
 BOOL GetDiskFreeSpaceExA(LPCSTR path, PULARGE_INTEGER availableToCaller, PULARGE_INTEGER total,
                          PULARGE_INTEGER totalFree) {
+    PV_PLATFORM_CALL_RETRYING(PV_FAULT_NO_MEMORY | PV_FAULT_DENIED, FALSE, interrupted);
+    if (path == nullptr) return PvFail(ERROR_INVALID_PARAMETER, FALSE);
     struct statvfs info;
-    if (path == nullptr || statvfs(path, &info) != 0) return PvFailWithErrno(FALSE);
+    int status;
+    do {
+        status = interrupted != 0 ? -1 : statvfs(path, &info);
+        if (interrupted != 0) errno = interrupted;
+        interrupted = 0;
+    } while (status != 0 && errno == EINTR);
+    if (status != 0) return PvFailWithErrno(FALSE);
     if (availableToCaller) availableToCaller->QuadPart = static_cast<ULONGLONG>(info.f_bavail) * info.f_frsize;
     if (total) total->QuadPart = static_cast<ULONGLONG>(info.f_blocks) * info.f_frsize;
     if (totalFree) totalFree->QuadPart = static_cast<ULONGLONG>(info.f_bfree) * info.f_frsize;
@@ -104,6 +115,7 @@ BOOL GetDiskFreeSpaceA(LPCSTR path, LPDWORD sectorsPerCluster, LPDWORD bytesPerS
 }
 
 BOOL DeleteFileA(LPCSTR path) {
+    PV_PLATFORM_CALL(PV_FAULT_NO_MEMORY | PV_FAULT_BUSY | PV_FAULT_DENIED, FALSE);
     struct stat info;
     if (lstat(path, &info) == 0 && S_ISDIR(info.st_mode)) return PvFail(ERROR_ACCESS_DENIED, FALSE);
     if (unlink(path) != 0) return PvFailWithErrno(FALSE);
@@ -111,6 +123,7 @@ BOOL DeleteFileA(LPCSTR path) {
 }
 
 BOOL RemoveDirectoryA(LPCSTR path) {
+    PV_PLATFORM_CALL(PV_FAULT_NO_MEMORY | PV_FAULT_BUSY | PV_FAULT_DENIED, FALSE);
     if (rmdir(path) != 0) return PvFailWithErrno(FALSE);
     return TRUE;
 }
@@ -121,6 +134,7 @@ HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
     std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : text.substr(0, slash);
     std::string name = slash == std::string::npos ? text : text.substr(slash + 1);
     if (name.empty()) return PvFail(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
+    PV_PLATFORM_CALL(PV_FAULT_NO_MEMORY | PV_FAULT_TOO_MANY_FILES | PV_FAULT_DENIED, INVALID_HANDLE_VALUE);
     DIR* dir = opendir(folder.c_str());
     if (!dir) return PvFailWithErrno(INVALID_HANDLE_VALUE);
     auto* find = new PvFindHandle;
@@ -145,12 +159,14 @@ BOOL FindClose(HANDLE handle) { return CloseHandle(handle); }
 
 DWORD GetShortPathNameA(LPCSTR longPath, LPSTR shortPath, DWORD size) {
     // Linux has no 8.3 names: the short form of an existing path is itself.
+    PV_PLATFORM_CALL(PV_FAULT_NO_MEMORY | PV_FAULT_DENIED, DWORD(0));
     struct stat info;
     if (longPath == nullptr || stat(longPath, &info) != 0) return PvFailWithErrno<DWORD>(0);
     return CopyOut(longPath, shortPath, size);
 }
 
 PvFolderPrivacy PvCheckPrivateFolder(LPCSTR path) {
+    PV_PLATFORM_CALL(PV_FAULT_NO_MEMORY | PV_FAULT_DENIED, PvFolderPrivacy::kUnusable);
     std::string folder = path;
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     struct stat info;
@@ -309,6 +325,7 @@ private:
 }  // namespace
 
 PvFolderTrust PvCheckFolderChain(LPCSTR path, std::string& culprit) {
+    PV_PLATFORM_CALL(PV_FAULT_NO_MEMORY | PV_FAULT_TOO_MANY_FILES | PV_FAULT_DENIED, PvFolderTrust::kUnchecked);
     CFolderWalk walk(geteuid());
     return walk.Run(path ? path : "", culprit);
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/linux/handles.h"
+#include "platform/linux/platform_faults.h"
 
 extern char** environ;
 
@@ -31,6 +32,7 @@ BOOL CreateProcessA(LPCSTR application, LPSTR, LPSECURITY_ATTRIBUTES, LPSECURITY
     if (application == nullptr || information == nullptr) return PvFail(ERROR_INVALID_PARAMETER, FALSE);
     // A run asked to stop starts nothing more.
     if (PvStopRequested()) return PvFail(ERROR_OPERATION_ABORTED, FALSE);
+    PV_PLATFORM_CALL(PV_FAULT_NO_MEMORY | PV_FAULT_TEXT_BUSY | PV_FAULT_DENIED, FALSE);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (currentDirectory) posix_spawn_file_actions_addchdir_np(&actions, currentDirectory);
@@ -64,6 +66,7 @@ void Sleep(DWORD milliseconds) {
 
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return PvFail(ERROR_INVALID_HANDLE, WAIT_FAILED);
+    PV_PLATFORM_CALL_RETRYING(0, WAIT_FAILED, interrupted);
     auto* mutex = dynamic_cast<PvMutexHandle*>(static_cast<PvHandle*>(handle));
     if (mutex && mutex->waitable) return PvWaitForStoreMutex(*mutex, milliseconds);
     auto* process = dynamic_cast<PvProcessHandle*>(static_cast<PvHandle*>(handle));
@@ -73,8 +76,11 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
     // its own, so a signal passed on meanwhile cannot reach another process.
     siginfo_t ended;
     int waited;
-    do waited = waitid(P_PID, static_cast<id_t>(process->pid), &ended, WEXITED | WNOWAIT);
-    while (waited < 0 && errno == EINTR);
+    do {
+        waited = interrupted != 0 ? -1 : waitid(P_PID, static_cast<id_t>(process->pid), &ended, WEXITED | WNOWAIT);
+        if (interrupted != 0) errno = interrupted;
+        interrupted = 0;
+    } while (waited < 0 && errno == EINTR);
     if (waited < 0) return PvFailWithErrno(WAIT_FAILED);
     PvStopForwardingTo(process->pid);
     pid_t done;
@@ -89,6 +95,7 @@ DWORD GetCurrentProcessId(void) { return static_cast<DWORD>(getpid()); }
 
 DWORD GetModuleFileNameA(HMODULE, LPSTR buffer, DWORD size) {
     if (size == 0) return PvFail<DWORD>(ERROR_INSUFFICIENT_BUFFER, 0);
+    PV_PLATFORM_CALL(PV_FAULT_NO_MEMORY | PV_FAULT_DENIED, DWORD(0));
     // Paths may be as long as the system allows, so the link is read until
     // it fits whole.
     std::vector<char> path(PATH_MAX + 1);
@@ -185,6 +192,12 @@ HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL, LPCSTR name) {
     static const char kGlobal[] = "Global\\", kLocal[] = "Local\\";
     if (std::strncmp(name, kGlobal, sizeof kGlobal - 1) == 0) return PvOpenStoreMutex(name + sizeof kGlobal - 1);
     if (std::strncmp(name, kLocal, sizeof kLocal - 1) == 0) name += sizeof kLocal - 1;
+    // Reported as every failure to make or take the lock is (see above).
+    const unsigned lockFaults = PV_FAULT_NO_SPACE | PV_FAULT_NO_MEMORY | PV_FAULT_TOO_MANY_FILES | PV_FAULT_DENIED;
+    if (const int injected = PvPlatformFault(__func__, lockFaults)) {
+        errno = injected;
+        return PvFail<HANDLE>(LockError(injected), nullptr);
+    }
     int dir = OpenLockFolder();
     if (dir < 0) return nullptr;
     int fd = openat(dir, LockFileName(name).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/linux/handles.h"
+#include "platform/linux/platform_faults.h"
 #include "platform/safe_files.h"
 #include "platform/temporary_name.h"
 
@@ -132,6 +133,7 @@ mode_t NewProgramMode() {
 }  // namespace
 
 BOOL PvGetFileId(LPCSTR path, PvFileId* id) {
+    PV_PLATFORM_CALL(PV_FAULT_NO_MEMORY | PV_FAULT_DENIED, FALSE);
     struct stat info;
     if (stat(path, &info) != 0) return PvFailWithErrno(FALSE);
     id->volume = static_cast<uint64_t>(info.st_dev);
@@ -142,6 +144,7 @@ BOOL PvGetFileId(LPCSTR path, PvFileId* id) {
 HANDLE PvOpenRegularFile(LPCSTR path) {
     // Looked at before opening, because opening a device can already act on
     // it; looked at again after, because the name may have changed hands.
+    PV_PLATFORM_CALL(PV_FAULT_NO_MEMORY | PV_FAULT_TOO_MANY_FILES | PV_FAULT_DENIED, INVALID_HANDLE_VALUE);
     struct stat info;
     if (stat(path, &info) != 0) return PvFailWithErrno(INVALID_HANDLE_VALUE);
     if (!S_ISREG(info.st_mode)) return PvFail(ERROR_BAD_FILE_TYPE, INVALID_HANDLE_VALUE);
@@ -161,6 +164,8 @@ HANDLE PvOpenRegularFile(LPCSTR path) {
 }
 
 HANDLE PvCreateTemporaryBeside(LPCSTR finalPath, std::string& temporaryPath) {
+    PV_PLATFORM_CALL(PV_FAULT_NO_SPACE | PV_FAULT_NO_MEMORY | PV_FAULT_TOO_MANY_FILES | PV_FAULT_DENIED,
+                     INVALID_HANDLE_VALUE);
     const std::string folder = FolderOf(finalPath);
     const sigset_t signals = CleanupSignalSet();
     sigset_t previousMask;
@@ -201,6 +206,7 @@ HANDLE PvCreateTemporaryBeside(LPCSTR finalPath, std::string& temporaryPath) {
     auto* handle = new PvFileHandle;
     handle->fd = fd;
     handle->path = temporaryPath;
+    handle->writes = true;
     SetLastError(ERROR_SUCCESS);
     return handle;
 }
@@ -209,12 +215,15 @@ BOOL PvCommitTemporary(HANDLE file, LPCSTR temporaryPath, LPCSTR finalPath) {
     PvFileHandle* handle = file && file != INVALID_HANDLE_VALUE ? static_cast<PvHandle*>(file)->AsFileHandle()
                                                                 : nullptr;
     if (!handle) return PvFail(ERROR_INVALID_HANDLE, FALSE);
+    // An injected failure takes the path of a failed system call below: the
+    // temporary file goes.
+    int error = PvPlatformFault(__func__, PV_FAULT_NO_SPACE | PV_FAULT_NO_MEMORY | PV_FAULT_BUSY | PV_FAULT_DENIED);
     // The mode goes on through the descriptor: the name could point elsewhere by now.
-    int error = fchmod(handle->fd, NewProgramMode()) == 0 ? 0 : errno;
+    if (error == 0 && fchmod(handle->fd, NewProgramMode()) != 0) error = errno;
     // On disk before the name moves: after a crash the output is the old file
     // or the whole new one, never an empty file in its place.
     if (error == 0 && fsync(handle->fd) != 0) error = errno;
-    CloseHandle(file);
+    if (!CloseHandle(file) && error == 0) error = errno;
     const sigset_t signals = CleanupSignalSet();
     sigset_t previousMask;
     pthread_sigmask(SIG_BLOCK, &signals, &previousMask);
@@ -243,7 +252,8 @@ void PvDiscardTemporary(HANDLE file, LPCSTR temporaryPath) {
 std::string PvErrorText(DWORD error) {
     // errno is exact when the failing call set it just now; otherwise the
     // nearest errno for the code.
-    int number = errno;
+    int number = PvNotedErrno(error);
+    if (number == 0) number = errno;
     if (PvErrorFromErrno(number) != error || number == 0) {
         switch (error) {
             case ERROR_FILE_NOT_FOUND: number = ENOENT; break;
@@ -261,6 +271,7 @@ std::string PvErrorText(DWORD error) {
             case ERROR_INVALID_PARAMETER: number = EINVAL; break;
             case ERROR_SHARING_VIOLATION: number = EBUSY; break;
             case ERROR_BAD_FORMAT: number = ENOEXEC; break;
+            case ERROR_DIRECTORY: number = ENOTDIR; break;
             case ERROR_BAD_FILE_TYPE: return "not a regular file";
             default: number = EIO; break;
         }
