@@ -124,6 +124,10 @@ pid_t ForkChild(char* const* args, char* const* env, const ProcessOptions& optio
     dup2(errFd, 2);
     if (inFd < 0) inFd = open("/dev/null", O_RDONLY);
     if (inFd < 0 || dup2(inFd, 0) != 0) ChildFails("cannot open the program's standard input\n");
+    // A program started from a shell holds its three standard descriptors
+    // alone; what the test runner left open (ctest's) would count against a
+    // descriptor limit the test sets.
+    close_range(3, ~0u, 0);
     if (!plan.ownTmp.empty() && !EnterOwnTmp(plan)) ChildFails("cannot give the program a /tmp of its own\n");
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) ChildFails("cannot enter the working folder\n");
     if (plan.user >= 0 && (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(plan.user)) != 0 ||
