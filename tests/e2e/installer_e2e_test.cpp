@@ -1049,7 +1049,6 @@ TEST_F(InstallerTest, PlantedEntryNameIsNeverWrittenThrough) {
 
         ProcessResult result = Run(installer);
         EXPECT_EQ(result.exitCode, 0) << c.what;
-        const std::string reason = c.refusedByOpen ? std::string("\n") + std::strerror(EACCES) + "." : "";
         EXPECT_EQ(result.err, Box("Couldn't create " + Folder().string() +
                                   "/data.bin file. Find out the file is being used or disk drive is full." + c.reason))
             << c.what;

@@ -271,7 +271,6 @@ std::string PvErrorText(DWORD error) {
             case ERROR_INVALID_PARAMETER: number = EINVAL; break;
             case ERROR_SHARING_VIOLATION: number = EBUSY; break;
             case ERROR_BAD_FORMAT: number = ENOEXEC; break;
-            case ERROR_DIRECTORY: number = ENOTDIR; break;
             case ERROR_BAD_FILE_TYPE: return "not a regular file";
             default: number = EIO; break;
         }
