@@ -1,10 +1,13 @@
 #include "app/sfx_messages.h"
 
+#include "platform/safe_files.h"
 #include "resources/string_table.h"
 
-// The system's reason (failure.systemError) is not shown: the installer's
-// messages are the string table's, the same on every build. A message
-// without a %s takes no path; the failure has none then either.
+// The system's reason (failure.systemError) is not shown for what unpacking
+// reports: those messages are the string table's, the same on every build.
+// A message without a %s takes no path; the failure has none then either.
+// Starting setup.exe and the clean-up, which fail when another program holds
+// a file, add the system's reason on a line of their own.
 std::string SfxFailureText(const ArchiveFailure& failure) {
     unsigned id = 0;
     switch (failure.fault) {
@@ -18,9 +21,20 @@ std::string SfxFailureText(const ArchiveFailure& failure) {
     return FormatText(id, failure.path);
 }
 
+// The system's reason on a line of its own, where one is known.
+std::string ReasonLine(DWORD systemError) {
+    return systemError != 0 ? "\n" + PvErrorText(systemError) + "." : std::string();
+}
+
+std::string SfxExecuteFailureText(const std::string& program, DWORD systemError) {
+    return FormatText(IDS_EXECUTE_FAILED, program) + ReasonLine(systemError);
+}
+
 std::string SfxFailureText(const FolderFailure& failure) {
     if (failure.fault == FolderFault::kNone) return std::string();
     if (failure.fault == FolderFault::kNoSpace) return FormatText(IDS_NO_SPACE, failure.path);
+    if (failure.fault == FolderFault::kCannotRemove)
+        return FormatText(IDS_REMOVE_FAILED, failure.path) + ReasonLine(failure.systemError);
     // The second line of a refused folder: which folder on the way is unsafe and why.
     unsigned why = 0;
     switch (failure.unsafety) {

@@ -12,3 +12,5 @@
 // The message for a failure; empty for kNone.
 std::string SfxFailureText(const ArchiveFailure& failure);
 std::string SfxFailureText(const FolderFailure& failure);
+// setup.exe could not be started: the program and, where known, the system's reason.
+std::string SfxExecuteFailureText(const std::string& program, DWORD systemError);

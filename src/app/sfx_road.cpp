@@ -16,7 +16,7 @@ class CFolderTarget : public CExtractTarget {
 public:
     explicit CFolderTarget(CExtractFolder& folder) : m_folder(folder) {}
     const std::string& GetFolder() const override { return m_folder.GetPath(); }
-    void RecordFile(const std::string& name) override { m_folder.AddFile(name); }
+    void RecordFile(const std::string& name, const PvFileId& written) override { m_folder.AddFile(name, written); }
 
 private:
     CExtractFolder& m_folder;
@@ -57,8 +57,15 @@ BOOL RunPayload(CSfxArchive& archive, const std::string& tempBase, CSfxRoadSteps
         errorText = SfxFailureText(failure);
         return FALSE;
     }
-    if (setup != nullptr && steps.StartSetup(folder.GetPath(), setup->GetFileName())) return TRUE;
-    errorText = FormatText(IDS_EXECUTE_FAILED, folder.GetPath() + SFX_SETUP_NAME);
+    SetLastError(ERROR_SUCCESS);
+    if (setup == nullptr || !steps.StartSetup(folder.GetPath(), setup->GetFileName())) {
+        errorText = SfxExecuteFailureText(folder.GetPath() + SFX_SETUP_NAME, GetLastError());
+        return FALSE;
+    }
+    // A file setup.exe or another program still holds is named, not left
+    // behind in silence.
+    if (folder.RemoveExtracted(folderFailure)) return TRUE;
+    errorText = SfxFailureText(folderFailure);
     return FALSE;
 }
 

@@ -6,6 +6,7 @@
 #include "archive/file_stamp.h"
 #include "archive/sfx_archive.h"
 #include "archive/sfx_work.h"
+#include "common/in_use_retry.h"
 #include "common/path_util.h"
 #include "platform/fast_inflate.h"
 #include "platform/files.h"
@@ -67,25 +68,32 @@ BOOL CSfxArchive::ExtractEntry(CBinaryFile& archive, const CArchiveEntry& entry,
     // name (letter case, a trailing dot: whatever the file system folds) is
     // known by its identity before it loses a byte.
     if (!IsPlainEntryName(name)) return Fail(failure, ArchiveFault::kCannotWrite, outputPath, 0);
-    if (!output.Open(outputPath, CBinaryFile::kOpenWrite))
-        return Fail(failure, ArchiveFault::kCannotWrite, outputPath, GetLastError());
+    CInUseRetry retry;
+    while (!output.Open(outputPath, CBinaryFile::kOpenWrite)) {
+        const DWORD error = GetLastError();
+        if (!CInUseRetry::IsInUse(error) || !retry.Pause())
+            return Fail(failure, ArchiveFault::kCannotWrite, outputPath, error);
+    }
     PvFileId id;
     uint32_t links = 0;
-    const bool identified = output.Identity(id, &links);
+    // Without its identity the file could not be told from another put under
+    // its name later, so it would not be removed: nothing is written into it.
+    if (!output.Identity(id, &links)) return Fail(failure, ArchiveFault::kCannotWrite, outputPath, GetLastError());
     // A file with a second name may be one outside the folder, linked in by
     // someone else: writing it would change that file. Left as it is, and not
     // recorded, so that the cleanup does not remove it either.
-    if (identified && links > 1) return Fail(failure, ArchiveFault::kCannotWrite, outputPath, 0);
+    if (links > 1) return Fail(failure, ArchiveFault::kCannotWrite, outputPath, 0);
     // Some network file systems give every file the index 0: no identity to compare.
-    const bool comparable = identified && id.index != 0;
+    const bool comparable = id.index != 0;
     if (comparable && m_work->written.count({id.volume, id.index}) != 0) return Fail(failure, ArchiveFault::kDamaged);
     // Recorded before the first byte, so a file left by a failure below is
     // still removed with the folder.
-    target.RecordFile(name);
-    if (!identified) return Fail(failure, ArchiveFault::kCannotWrite, outputPath, GetLastError());
+    target.RecordFile(name, id);
     if (comparable) m_work->written.insert({id.volume, id.index});
-    // A file of that name left by an earlier run is replaced.
-    if (!output.EmptyAsNew()) return Fail(failure, ArchiveFault::kCannotWrite, outputPath, GetLastError());
+    // A file of that name left by an earlier run is replaced; one this run
+    // created is empty already.
+    if (output.Found() && !output.EmptyAsNew())
+        return Fail(failure, ArchiveFault::kCannotWrite, outputPath, GetLastError());
 
     IoError ioError = IoError::kNone;
     DWORD systemError = 0;
@@ -99,6 +107,8 @@ BOOL CSfxArchive::ExtractEntry(CBinaryFile& archive, const CArchiveEntry& entry,
     } else {
         complete = InflateEntry(archive, output, entry.m_uncompressedSize, ioError, systemError);
     }
+    // Through the handle that wrote it, before the close: no second open by name.
+    if (complete) SfxStampFile(output.Handle(), m_fileTime);
     // A system that defers writes may report their failure only at the close.
     if (!output.Close() && ioError == IoError::kNone) {
         ioError = IoError::kWrite;
@@ -111,7 +121,6 @@ BOOL CSfxArchive::ExtractEntry(CBinaryFile& archive, const CArchiveEntry& entry,
         if (ioError == IoError::kWrite) return Fail(failure, ArchiveFault::kCannotWrite, outputPath, systemError);
         return Fail(failure, ArchiveFault::kDamaged);
     }
-    SfxStampFile(outputPath, m_fileTime);
     return TRUE;
 }
 

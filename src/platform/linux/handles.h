@@ -3,11 +3,13 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/safe_files.h"
 
 #include <memory>
 
@@ -65,6 +67,10 @@ HANDLE PvOpenStoreMutex(const char* name);
 // Takes it, waiting up to `milliseconds`: WAIT_OBJECT_0, WAIT_TIMEOUT or
 // WAIT_FAILED.
 DWORD PvWaitForStoreMutex(PvMutexHandle& mutex, DWORD milliseconds);
+
+// The identity GetFileInformationByHandle gives the file `info` describes,
+// for comparing with one read from a handle.
+PvFileId PvIdentityOf(const struct stat& info);
 
 // The Win32 error code closest to an errno value.
 DWORD PvErrorFromErrno(int error);
