@@ -313,7 +313,10 @@ BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION inform
     information->nFileSizeHigh = static_cast<DWORD>(static_cast<uint64_t>(info.st_size) >> 32);
     information->nFileSizeLow = static_cast<DWORD>(info.st_size);
     information->nNumberOfLinks = static_cast<DWORD>(info.st_nlink);
-    information->dwFileAttributes = S_ISDIR(info.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+    // A link opened as itself (FILE_FLAG_OPEN_REPARSE_POINT) is what Windows calls a reparse point.
+    information->dwFileAttributes = S_ISDIR(info.st_mode)   ? FILE_ATTRIBUTE_DIRECTORY
+                                    : S_ISLNK(info.st_mode) ? FILE_ATTRIBUTE_REPARSE_POINT
+                                                            : FILE_ATTRIBUTE_NORMAL;
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }
