@@ -109,9 +109,11 @@ BOOL CExtractFolder::CreateUnder(const std::string& base, const std::string& nam
         m_createdBase = TRUE;
         HANDLE base = OpenFolder(baseFolder, m_baseId);
         if (base == INVALID_HANDLE_VALUE) {
-            // Not known to be the one made: left where it is.
+            const DWORD error = GetLastError();
+            // Made a moment ago; removed only when empty, and never through a link.
+            RemoveDirectoryA(baseFolder.c_str());
             m_createdBase = FALSE;
-            return Fail(failure, FolderFault::kCannotCreate, baseFolder, GetLastError());
+            return Fail(failure, FolderFault::kCannotCreate, baseFolder, error);
         }
         CloseHandle(base);
     } else if (!IsSafeWay(baseFolder, folder, failure)) {
@@ -142,7 +144,8 @@ BOOL CExtractFolder::CreateUnder(const std::string& base, const std::string& nam
     DWORD error = GetLastError();
     FolderFailure ignored;
     if (m_folder == INVALID_HANDLE_VALUE) {
-        // Not known to be the one made: left where it is.
+        // Made a moment ago; removed only when empty, and never through a link.
+        if (m_createdFolder) RemoveDirectoryA(folder.c_str());
         if (m_createdBase) RemoveOwnFolder(baseFolder, m_baseId, ignored);
         return Fail(failure, FolderFault::kCannotCreate, folder, error);
     }
