@@ -57,7 +57,6 @@ __time64_t SfxFixedFileTime() {
     return _mktime64(&moment);
 }
 
-void SfxStampFile(HANDLE file, __time64_t time) {
-    const FILETIME stamp = ToFiletime(StampTime(time));
-    SetFileTime(file, &stamp, &stamp, &stamp);
-}
+FILETIME SfxFileStamp(__time64_t time) { return ToFiletime(StampTime(time)); }
+
+void SfxStampFile(HANDLE file, const FILETIME& stamp) { SetFileTime(file, &stamp, &stamp, &stamp); }

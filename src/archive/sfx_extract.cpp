@@ -47,6 +47,7 @@ BOOL CSfxArchive::ExtractAll(CExtractTarget& target, ArchiveFailure& failure) {
     if (!m_parsed && !Parse(failure, FALSE)) return FALSE;
     FastInflaterHold fastInflater(m_work->fastInflater);
     m_work->written.clear();
+    m_work->stamp = SfxFileStamp(m_fileTime);
     BOOL extracted = TRUE;
     for (const auto& entry : m_entries)
         if (!ExtractEntry(m_file, *entry, target, failure)) {
@@ -108,7 +109,7 @@ BOOL CSfxArchive::ExtractEntry(CBinaryFile& archive, const CArchiveEntry& entry,
         complete = InflateEntry(archive, output, entry.m_uncompressedSize, ioError, systemError);
     }
     // Through the handle that wrote it, before the close: no second open by name.
-    if (complete) SfxStampFile(output.Handle(), m_fileTime);
+    if (complete) SfxStampFile(output.Handle(), m_work->stamp);
     // A system that defers writes may report their failure only at the close.
     if (!output.Close() && ioError == IoError::kNone) {
         ioError = IoError::kWrite;

@@ -27,6 +27,7 @@ struct CSfxArchive::Work {
     // The files the running ExtractAll has written, by volume and file index.
     std::set<std::pair<uint64_t, uint64_t>> written;
     PvFastInflater* fastInflater = nullptr;  // set only while ExtractAll runs
+    FILETIME stamp = FILETIME();              // every file's times, set by ExtractAll
 };
 
 // Fills `failure` and returns FALSE, for `return Fail(...)` at each failure.

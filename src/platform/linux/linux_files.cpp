@@ -157,7 +157,8 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWOR
     // Windows does not open folders as files.
     if (S_ISDIR(info.st_mode)) return FailAndClose(fd, ERROR_ACCESS_DENIED);
     if (writesName && !S_ISREG(info.st_mode)) return FailAndClose(fd, ERROR_ACCESS_DENIED);
-    if (writesName && !attributesOnly && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+    // A file created just now is a plain file, where O_NONBLOCK changes nothing.
+    if (writesName && !attributesOnly && !created && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
         return FailAndClose(fd, PvErrorFromErrno(errno));
     if (disposition == CREATE_ALWAYS && !created && (info.st_mode & 07777) != NewFileMode() &&
         fchmod(fd, NewFileMode()) != 0)
