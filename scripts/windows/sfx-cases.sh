@@ -283,7 +283,8 @@ mkdir -p "$work/scan"
 cp "$probe" "$work/scan/setup.exe"
 head -c 3000000 /dev/urandom >"$work/scan/zz-large.bin"
 "$pack" create --stub "$sfx" -o "$work/scan.exe" "$work/scan/zz-large.bin" "$work/scan/setup.exe"
-[ "$("$pack" list "$work/scan.exe" | head -n 1 | grep -c setup.exe)" == 1 ] ||
+# The first entry after the heading is unpacked first.
+"$pack" list "$work/scan.exe" | sed -n 2p | grep -q ' setup\.exe$' ||
   fail "setup.exe is not unpacked first: $("$pack" list "$work/scan.exe")"
 rm -f "$work/scan.marker"
 "$wine" "$hold_probe" hold "$win_folder\\setup.exe" 1500 "$(winpath "$work/scan.marker")" 2>"$work/scan-hold.err" &
@@ -319,7 +320,8 @@ wait_for "$work/for-good.marker"
 touch "$work/for-good.release"
 wait "$held_pid" || true
 box=$(boxes "$work/for-good.trace")
-grep -qF "$(traced "Couldn't remove $win_folder\\Setup.Ini.\n")" <<<"$box" ||
+# The reason on the next line is the system's own words, which differ by version.
+grep -qF "\"$(traced "Couldn't remove $win_folder\\Setup.Ini."$'\n')" <<<"$box" ||
   fail "the file left behind is not named: [$box]"
 [ "$(wc -l <<<"$box")" == 1 ] || fail "more than one message box: $box"
 wait "$holder" || true
