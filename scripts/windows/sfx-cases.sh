@@ -260,10 +260,12 @@ rm -rf "$unix_folder"
 
 # A run of $1 (an installer) in the background whose setup.exe waits for
 # $work/$2.release; its report is $work/$2.report once setup.exe runs.
+# Further arguments VAR=VALUE go to the installer's environment.
 held_run() {
   local installer=$1 name=$2
+  shift 2
   rm -f "$work/$name.release" "$work/$name.report"
-  env WINEDEBUG=-all,+relay PV_PROBE_REPORT="$(winpath "$work/$name.report")" \
+  env "$@" WINEDEBUG=-all,+relay PV_PROBE_REPORT="$(winpath "$work/$name.report")" \
     PV_PROBE_HOLD="$(winpath "$work/$name.release")" \
     timeout 180 "$wine" "$installer" >"$work/$name.out" 2>"$work/$name.trace" &
   held_pid=$!
@@ -329,7 +331,9 @@ wait "$holder" || true
 rm -rf "$unix_folder"
 
 echo "-- the folder cannot be moved away while the installer runs"
-held_run "$work/good.exe" pinned
+# setup.exe leaves it first: a process's current folder cannot be moved
+# either, which would hide what the installer's own handle does.
+held_run "$work/good.exe" pinned PV_PROBE_LEAVE='C:\'
 "$wine" "$hold_probe" move "$win_folder" "$win_temp\\Pagevine10-moved" 2>"$work/pinned-move.err" &&
   fail "setup.exe could move the installer's folder away"
 [ -e "$unix_temp/Pagevine10-moved" ] && rm -rf "$unix_temp/Pagevine10-moved"
