@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "archive/sfx_archive.h"
+#include "platform/safe_files.h"
 #include "support/damaged_streams.h"
 #include "support/fixed_stamp.h"
 #include "support/process.h"
@@ -177,17 +178,20 @@ TEST_F(InstallerTest, DamagedInstallerShowsTheBoxAndMakesNoFolder) {
 }
 
 TEST_F(InstallerTest, SetupThatCannotRunIsReportedAfterCleanUp) {
+    // The system's reason follows where the system gave one.
     const struct {
         const char* what;
         ArchiveBuilder builder;
+        std::string reason;
     } cases[] = {
-        {"no setup.exe", ArchiveBuilder().Add("readme.txt", "x")},
-        {"setup.exe is no program", ArchiveBuilder().Add("readme.txt", "x").Add("setup.exe", "just text\n")},
+        {"no setup.exe", ArchiveBuilder().Add("readme.txt", "x"), ""},
+        {"setup.exe is no program", ArchiveBuilder().Add("readme.txt", "x").Add("setup.exe", "just text\n"),
+         "\n" + PvErrorText(ERROR_BAD_FORMAT) + "."},
     };
     for (const auto& c : cases) {
         ProcessResult result = Run(HandMade(c.builder));
         EXPECT_EQ(result.exitCode, 0) << c.what;
-        EXPECT_EQ(result.err, Box("Failed to execute " + Folder().string() + "/setup.exe.")) << c.what;
+        EXPECT_EQ(result.err, Box("Failed to execute " + Folder().string() + "/setup.exe." + c.reason)) << c.what;
         EXPECT_TRUE(TmpIsEmpty()) << c.what;
     }
 }
