@@ -1,7 +1,7 @@
 # Sourced by the Wine stages: the installer end to end, with a probe as its
 # setup.exe, for one build. Expects $wine, $bin (pagevine-pack.exe), $sfx
 # (the installer program under test), $probe and $probe_console (the probe program as a GUI
-# and as a console program), $hold_probe (another program holding or moving files), $pack (the Linux packer),
+# and as a console program), $hold_probe (another program holding a file), $pack (the Linux packer),
 # $work (an empty folder), a running server for $WINEPREFIX and TZ=JST-9.
 # Message boxes are read from Wine's relay trace of user32.MessageBoxA;
 # without a display each box returns at once.
@@ -260,12 +260,10 @@ rm -rf "$unix_folder"
 
 # A run of $1 (an installer) in the background whose setup.exe waits for
 # $work/$2.release; its report is $work/$2.report once setup.exe runs.
-# Further arguments VAR=VALUE go to the installer's environment.
 held_run() {
   local installer=$1 name=$2
-  shift 2
   rm -f "$work/$name.release" "$work/$name.report"
-  env "$@" WINEDEBUG=-all,+relay PV_PROBE_REPORT="$(winpath "$work/$name.report")" \
+  env WINEDEBUG=-all,+relay PV_PROBE_REPORT="$(winpath "$work/$name.report")" \
     PV_PROBE_HOLD="$(winpath "$work/$name.release")" \
     timeout 180 "$wine" "$installer" >"$work/$name.out" 2>"$work/$name.trace" &
   held_pid=$!
@@ -330,22 +328,11 @@ wait "$holder" || true
 [ -f "$unix_folder/Setup.Ini" ] || fail "the held file is gone though it was reported left"
 rm -rf "$unix_folder"
 
-echo "-- the folder cannot be moved away while the installer runs"
-# setup.exe leaves it first: a process's current folder cannot be moved
-# either, which would hide what the installer's own handle does.
-held_run "$work/good.exe" pinned PV_PROBE_LEAVE='C:\'
-"$wine" "$hold_probe" move "$win_folder" "$win_temp\\Pagevine10-moved" 2>"$work/pinned-move.err" &&
-  fail "setup.exe could move the installer's folder away"
-[ -e "$unix_temp/Pagevine10-moved" ] && rm -rf "$unix_temp/Pagevine10-moved"
-touch "$work/pinned.release"
-wait "$held_pid" || true
-expect_eq "message boxes" "$(boxes "$work/pinned.trace")" ""
-[ -e "$unix_folder" ] && fail "$unix_folder is left after the pinned run"
-
 echo "-- a link in the folder's place leads the clean-up nowhere"
-# What Windows refuses (above) Wine's host can still do: move the folder
-# away behind Wine's back and leave a link to another folder of the same
-# names. Nothing there is the installer's to delete.
+# Windows refuses to rename the folder while the installer holds it open;
+# Wine does not model that for folders, and its host can do it anyway: the
+# folder moved away and a link to another folder of the same names left in
+# its place. Nothing there is the installer's to delete.
 held_run "$work/good.exe" linked
 mv "$unix_folder" "$work/linked-moved"
 mkdir -p "$work/linked-other"

@@ -1,10 +1,8 @@
 // Another program in the Wine tests of the installer, doing what a virus
-// scanner or the user may do to its files meanwhile:
+// scanner does to its files meanwhile:
 //   hold_probe hold PATH MILLISECONDS MARKER
 //     waits for PATH, opens it without sharing as soon as it can, writes
-//     MARKER once it holds it, holds it that long and lets it go;
-//   hold_probe move FROM TO
-//     renames FROM to TO: exit code 0 when it moved, 2 when refused.
+//     MARKER once it holds it, holds it that long and lets it go.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,18 +32,11 @@ int Hold(const char* path, DWORD milliseconds, const char* marker) {
     return 0;
 }
 
-int Move(const char* from, const char* to) {
-    if (MoveFileA(from, to)) return 0;
-    std::fprintf(stderr, "hold_probe: %s not moved: error %lu\n", from, static_cast<unsigned long>(GetLastError()));
-    return 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 5 && std::strcmp(argv[1], "hold") == 0)
         return Hold(argv[2], static_cast<DWORD>(std::strtoul(argv[3], nullptr, 10)), argv[4]);
-    if (argc == 4 && std::strcmp(argv[1], "move") == 0) return Move(argv[2], argv[3]);
-    std::fprintf(stderr, "usage: hold_probe hold PATH MILLISECONDS MARKER | move FROM TO\n");
+    std::fprintf(stderr, "usage: hold_probe hold PATH MILLISECONDS MARKER\n");
     return 64;
 }

@@ -8,8 +8,6 @@
 //   PV_PROBE_HOLD    a file to wait for before ending, so a test can start a
 //                    second installer meanwhile (optional)
 //   PV_PROBE_EXIT    the exit code (optional, default 0)
-//   PV_PROBE_LEAVE   a folder to make current before waiting, so that the
-//                    extraction folder is no longer held as such (optional)
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -112,8 +110,6 @@ int main() {
     // compare the copies at once.
     if (!copy.empty()) CopyFiles(copy, files);
     if (!WriteReport(report, files)) return 4;
-    const std::string leave = Environment("PV_PROBE_LEAVE");
-    if (!leave.empty()) SetCurrentDirectoryA(leave.c_str());
     const std::string hold = Environment("PV_PROBE_HOLD");
     if (!hold.empty()) WaitForFile(hold);
     const std::string exitCode = Environment("PV_PROBE_EXIT");
