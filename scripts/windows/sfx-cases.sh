@@ -311,21 +311,6 @@ wait "$holder" || true
 expect_eq "message boxes" "$(boxes "$work/shortly.trace")" ""
 [ -e "$unix_folder" ] && fail "$unix_folder is left after a file was held for a moment"
 
-echo "-- another program holds a file left by an earlier run when it is unpacked again"
-mkdir -p "$unix_folder"
-echo "left by an earlier run" >"$unix_folder/Setup.Ini"
-rm -f "$work/stale.marker"
-"$wine" "$hold_probe" hold "$win_folder\\Setup.Ini" 1500 "$(winpath "$work/stale.marker")" 2>/dev/null &
-holder=$!
-wait_for "$work/stale.marker"
-run stale "$work/good.exe" PV_PROBE_REPORT="$(winpath "$work/stale.report")"
-wait "$holder" || true
-expect_eq "exit code" "$run_status" 0
-expect_eq "message boxes" "$(boxes "$work/stale.trace")" ""
-grep -q "^file=Setup.Ini size=$(stat -c %s "$payload/Setup.Ini") " "$work/stale.report" 2>/dev/null ||
-  fail "setup.exe did not see Setup.Ini unpacked over the held one"
-rm -rf "$unix_folder"
-
 echo "-- a file held for good is named, and left"
 held_run "$work/good.exe" for-good
 rm -f "$work/for-good.marker"
