@@ -30,3 +30,7 @@ target_link_libraries(setup_probe PRIVATE pagevine_test_libraries)
 # The same probe as a console program: Windows gives it a console of its own.
 add_executable(setup_probe_console win/setup_probe.cpp)
 target_link_libraries(setup_probe_console PRIVATE pagevine_test_libraries)
+
+# Another program holding or moving the installer's files meanwhile.
+add_executable(hold_probe win/hold_probe.cpp)
+target_link_libraries(hold_probe PRIVATE pagevine_test_libraries)

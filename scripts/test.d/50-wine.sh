@@ -10,12 +10,13 @@ source scripts/windows/wine-env.sh
 pack=build/bin/pagevine-pack
 probe=$bin/setup_probe.exe
 probe_console=$bin/setup_probe_console.exe
+hold_probe=$bin/hold_probe.exe
 
 echo "-- making sure the programs are built"
 [ -f build/CMakeCache.txt ] || cmake --preset native
 cmake --build --preset native --target pagevine-pack
 [ -f build-win64/CMakeCache.txt ] || cmake --preset win64
-cmake --build --preset win64 --target pagevine-sfx pagevine-sfx-min pagevine-pack setup_probe setup_probe_console \
+cmake --build --preset win64 --target pagevine-sfx pagevine-sfx-min pagevine-pack setup_probe setup_probe_console hold_probe \
   pagevine_portable_tests
 
 # Nine hours east of UTC all year: the extracted files' times must be local

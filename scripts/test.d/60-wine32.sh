@@ -17,7 +17,7 @@ if [ -z "${PV_WINE32_NAMESPACE:-}" ]; then
   cmake --preset native -DPV_SHIPPED_WINDOWS_STUB="$root/build-win32/bin/pagevine-sfx-min.exe"
   cmake --build --preset native --target pagevine-pack
   [ -f build-win32-tests/CMakeCache.txt ] || cmake --preset win32-tests
-  cmake --build --preset win32-tests --target setup_probe setup_probe_console pagevine_portable_tests
+  cmake --build --preset win32-tests --target setup_probe setup_probe_console hold_probe pagevine_portable_tests
   wine32_namespace "$0"
   exit
 fi
@@ -27,6 +27,7 @@ wine=/usr/lib/wine/wine
 bin=build-win32/bin
 probe=build-win32-tests/bin/setup_probe.exe
 probe_console=build-win32-tests/bin/setup_probe_console.exe
+hold_probe=build-win32-tests/bin/hold_probe.exe
 pack=build/bin/pagevine-pack
 
 wine32_loader "$root/build-win32-tests/wine32-loader"

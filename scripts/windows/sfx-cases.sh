@@ -1,7 +1,7 @@
 # Sourced by the Wine stages: the installer end to end, with a probe as its
 # setup.exe, for one build. Expects $wine, $bin (pagevine-pack.exe), $sfx
 # (the installer program under test), $probe and $probe_console (the probe program as a GUI
-# and as a console program), $pack (the Linux packer),
+# and as a console program), $hold_probe (another program holding a file), $pack (the Linux packer),
 # $work (an empty folder), a running server for $WINEPREFIX and TZ=JST-9.
 # Message boxes are read from Wine's relay trace of user32.MessageBoxA;
 # without a display each box returns at once.
@@ -291,6 +291,97 @@ expect_eq "message boxes" "$(boxes "$work/reused.trace")" ""
 grep -q '^file=keep.txt ' "$work/reused.report" 2>/dev/null || fail "setup.exe did not see the old file"
 expect_eq "left in the folder" "$(ls "$unix_folder" 2>/dev/null)" "keep.txt"
 rm -rf "$unix_folder"
+
+
+# A run of $1 (an installer) in the background whose setup.exe waits for
+# $work/$2.release; its report is $work/$2.report once setup.exe runs.
+held_run() {
+  local installer=$1 name=$2
+  rm -f "$work/$name.release" "$work/$name.report"
+  env WINEDEBUG=-all,+relay PV_PROBE_REPORT="$(winpath "$work/$name.report")" \
+    PV_PROBE_HOLD="$(winpath "$work/$name.release")" \
+    timeout 180 "$wine" "$installer" >"$work/$name.out" 2>"$work/$name.trace" &
+  held_pid=$!
+  for _ in $(seq 1 600); do
+    [ -f "$work/$name.report" ] && return 0
+    sleep 0.1
+  done
+  fail "$name: setup.exe never ran"
+}
+wait_for() { for _ in $(seq 1 600); do [ -e "$1" ] && return 0; sleep 0.1; done; fail "never appeared: $1"; }
+
+echo "-- another program holds setup.exe right after it is written"
+# As a virus scanner does with a new program: opened without sharing for a
+# moment. Unpacked first, then a larger file, so the hold begins before the
+# installer starts setup.exe.
+mkdir -p "$work/scan"
+cp "$probe" "$work/scan/setup.exe"
+head -c 3000000 /dev/urandom >"$work/scan/zz-large.bin"
+"$pack" create --stub "$sfx" -o "$work/scan.exe" "$work/scan/zz-large.bin" "$work/scan/setup.exe"
+# The first entry after the heading is unpacked first.
+"$pack" list "$work/scan.exe" | sed -n 2p | grep -q ' setup\.exe$' ||
+  fail "setup.exe is not unpacked first: $("$pack" list "$work/scan.exe")"
+rm -f "$work/scan.marker"
+"$wine" "$hold_probe" hold "$win_folder\\setup.exe" 1500 "$(winpath "$work/scan.marker")" 2>"$work/scan-hold.err" &
+holder=$!
+run scan "$work/scan.exe" PV_PROBE_REPORT="$(winpath "$work/scan.report")"
+wait "$holder" || fail "the holding program failed: $(cat "$work/scan-hold.err")"
+expect_eq "exit code" "$run_status" 0
+expect_eq "message boxes" "$(boxes "$work/scan.trace")" ""
+[ -f "$work/scan.marker" ] || fail "the other program never held setup.exe"
+[ -f "$work/scan.report" ] || fail "setup.exe never ran"
+[ "$(calls "$work/scan.trace" kernel32.CreateProcessA | wc -l)" -gt 1 ] ||
+  fail "setup.exe was started at once: the hold did not meet the start (timing), nothing was waited out"
+[ -e "$unix_folder" ] && fail "$unix_folder is left after the held setup.exe"
+
+echo "-- another program holds a file for a moment at the clean-up"
+held_run "$work/good.exe" shortly
+rm -f "$work/shortly.marker"
+"$wine" "$hold_probe" hold "$win_folder\\Setup.Ini" 2000 "$(winpath "$work/shortly.marker")" 2>/dev/null &
+holder=$!
+wait_for "$work/shortly.marker"
+touch "$work/shortly.release"
+wait "$held_pid" || true
+wait "$holder" || true
+expect_eq "message boxes" "$(boxes "$work/shortly.trace")" ""
+[ -e "$unix_folder" ] && fail "$unix_folder is left after a file was held for a moment"
+
+echo "-- a file held for good is named, and left"
+held_run "$work/good.exe" for-good
+rm -f "$work/for-good.marker"
+"$wine" "$hold_probe" hold "$win_folder\\Setup.Ini" 15000 "$(winpath "$work/for-good.marker")" 2>/dev/null &
+holder=$!
+wait_for "$work/for-good.marker"
+touch "$work/for-good.release"
+wait "$held_pid" || true
+box=$(boxes "$work/for-good.trace")
+# The reason on the next line is the system's own words, which differ by version.
+grep -qF "\"$(traced "Couldn't remove $win_folder\\Setup.Ini."$'\n')" <<<"$box" ||
+  fail "the file left behind is not named: [$box]"
+[ "$(wc -l <<<"$box")" == 1 ] || fail "more than one message box: $box"
+wait "$holder" || true
+[ -f "$unix_folder/Setup.Ini" ] || fail "the held file is gone though it was reported left"
+rm -rf "$unix_folder"
+
+echo "-- a link in the folder's place leads the clean-up nowhere"
+# Windows refuses to rename the folder while the installer holds it open;
+# Wine does not model that for folders, and its host can do it anyway: the
+# folder moved away and a link to another folder of the same names left in
+# its place. Nothing there is the installer's to delete.
+held_run "$work/good.exe" linked
+mv "$unix_folder" "$work/linked-moved"
+mkdir -p "$work/linked-other"
+for name in $payload_names; do echo "someone else's $name" >"$work/linked-other/$name"; done
+ln -s "$work/linked-other" "$unix_folder"
+touch "$work/linked.release"
+wait "$held_pid" || true
+expect_eq "message boxes" "$(boxes "$work/linked.trace")" ""
+for name in $payload_names; do
+  expect_eq "the other folder's $name" "$(cat "$work/linked-other/$name" 2>/dev/null)" "someone else's $name"
+done
+[ -L "$unix_folder" ] || fail "the link in the folder's place was removed"
+rm -f "$unix_folder"
+rm -rf "$work/linked-moved" "$work/linked-other"
 
 
 echo "-- a signed installer"

@@ -2,6 +2,7 @@
 
 #include "app/sfx_messages.h"
 #include "app/sfx_road.h"
+#include "common/in_use_retry.h"
 #include "common/path_util.h"
 #include "platform/process.h"
 #include "platform/shell_ui.h"
@@ -64,9 +65,16 @@ BOOL CSfxApp::RunSetup(const std::string& folder, const std::string& program) {
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessA(application.c_str(), commandLine, nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
-                        &startup, &process))
-        return FALSE;
+    // A scanner looking at the new program holds it for a moment.
+    CInUseRetry retry;
+    while (!CreateProcessA(application.c_str(), commandLine, nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
+                           &startup, &process)) {
+        const DWORD error = GetLastError();
+        if (!CInUseRetry::IsInUse(error) || !retry.Pause()) {
+            SetLastError(error);
+            return FALSE;
+        }
+    }
     WaitForSingleObject(process.hProcess, INFINITE);
     CloseHandle(process.hProcess);
     CloseHandle(process.hThread);

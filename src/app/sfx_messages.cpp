@@ -23,6 +23,8 @@ std::string SfxFailureText(const FolderFailure& failure) {
     if (failure.fault == FolderFault::kNone) return std::string();
     if (failure.fault == FolderFault::kNoSpace)
         return FormatText(IDS_NO_SPACE, failure.path) + SfxReasonText(failure.systemError);
+    if (failure.fault == FolderFault::kCannotRemove)
+        return FormatText(IDS_REMOVE_FAILED, failure.path) + SfxReasonText(failure.systemError);
     // The second line of a refused folder: which folder on the way is unsafe and why.
     unsigned why = 0;
     switch (failure.unsafety) {

@@ -17,7 +17,7 @@ class CFolderTarget : public CExtractTarget {
 public:
     explicit CFolderTarget(CExtractFolder& folder) : m_folder(folder) {}
     const std::string& GetFolder() const override { return m_folder.GetPath(); }
-    void RecordFile(const std::string& name) override { m_folder.AddFile(name); }
+    void RecordFile(const std::string& name, const PvFileId& written) override { m_folder.AddFile(name, written); }
     bool ReserveFiles(size_t count) override { return m_folder.ReserveFiles(count) != FALSE; }
 
 private:
@@ -66,8 +66,14 @@ BOOL RunPayload(CSfxArchive& archive, const std::string& tempBase, CSfxRoadSteps
         return FALSE;
     }
     SetLastError(ERROR_SUCCESS);
-    if (steps.StartSetup(folder.GetPath(), setup->GetFileName())) return TRUE;
-    errorText = SfxExecuteFailureText(folder.GetPath() + SFX_SETUP_NAME, GetLastError());
+    if (!steps.StartSetup(folder.GetPath(), setup->GetFileName())) {
+        errorText = SfxExecuteFailureText(folder.GetPath() + SFX_SETUP_NAME, GetLastError());
+        return FALSE;
+    }
+    // A file setup.exe or another program still holds is named, not left
+    // behind in silence.
+    if (folder.RemoveExtracted(folderFailure)) return TRUE;
+    errorText = SfxFailureText(folderFailure);
     return FALSE;
 }
 

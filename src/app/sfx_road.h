@@ -20,8 +20,8 @@ class CSfxRoadSteps {
 public:
     virtual ~CSfxRoadSteps() = default;
 
-    // Starts `program` in `folder` and waits until it has ended; FALSE, with
-    // the last error saying why, when it could not be started.
+    // Starts `program` in `folder` and waits until it has ended; FALSE when it
+    // could not be started, with the system's reason as the last error.
     virtual BOOL StartSetup(const std::string& folder, const std::string& program) = 0;
 
     // The archive's directory has been read; nothing is unpacked yet.

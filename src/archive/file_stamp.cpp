@@ -57,11 +57,6 @@ __time64_t SfxFixedFileTime() {
     return _mktime64(&moment);
 }
 
-void SfxStampFile(const std::string& path, __time64_t time) {
-    HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return;
-    const FILETIME stamp = ToFiletime(StampTime(time));
-    SetFileTime(file, &stamp, &stamp, &stamp);
-    CloseHandle(file);
-}
+FILETIME SfxFileStamp(__time64_t time) { return ToFiletime(StampTime(time)); }
+
+void SfxStampFile(HANDLE file, const FILETIME& stamp) { SetFileTime(file, &stamp, &stamp, &stamp); }

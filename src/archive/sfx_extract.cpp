@@ -6,6 +6,7 @@
 #include "archive/file_stamp.h"
 #include "archive/sfx_archive.h"
 #include "archive/sfx_work.h"
+#include "common/in_use_retry.h"
 #include "common/memory_reserve.h"
 #include "common/path_util.h"
 #include "platform/fast_inflate.h"
@@ -91,6 +92,7 @@ BOOL CSfxArchive::ExtractAll(CExtractTarget& target, ArchiveFailure& failure) {
     if (!m_work->inflaterReady || !m_work->written.Reserve(count) || !target.ReserveFiles(count) ||
         CMemoryReserve::RanShort())
         return Fail(failure, ArchiveFault::kNoMemory, m_path, ERROR_NOT_ENOUGH_MEMORY);
+    m_work->stamp = SfxFileStamp(m_fileTime);
     std::string folderPath = target.GetFolder();
     AppendPathSeparator(folderPath);
     BOOL extracted = TRUE;
@@ -119,27 +121,42 @@ BOOL CSfxArchive::ExtractEntry(CBinaryFile& archive, const CArchiveEntry& entry,
     // name (letter case, a trailing dot: whatever the file system folds) is
     // known by its identity before it loses a byte.
     if (!IsPlainEntryName(name)) return Fail(failure, ArchiveFault::kCannotWrite, outputPath, 0);
-    if (!output.Open(outputPath, CBinaryFile::kOpenWrite))
-        return Fail(failure, ArchiveFault::kCannotWrite, outputPath, GetLastError());
+    CInUseRetry retry;
+    while (!output.Open(outputPath, CBinaryFile::kOpenWrite)) {
+        const DWORD error = GetLastError();
+        if (!CInUseRetry::IsInUse(error) || !retry.Pause())
+            return Fail(failure, ArchiveFault::kCannotWrite, outputPath, error);
+    }
     PvFileId id;
     uint32_t links = 0;
-    const bool identified = output.Identity(id, &links);
+    // Without its identity the file could not be told from another put under
+    // its name later, so the clean-up could not remove it: nothing is written
+    // into it. One this run has just made goes at once, by name: nobody else
+    // can enter the folder and setup.exe has not started.
+    if (!output.Identity(id, &links)) {
+        const DWORD error = GetLastError();
+        const bool made = !output.Found();
+        output.Close();
+        if (made) DeleteFileA(outputPath.c_str());
+        return Fail(failure, ArchiveFault::kCannotWrite, outputPath, error);
+    }
     // A file with a second name may be one outside the folder, linked in by
     // someone else: writing it would change that file. Left as it is, and not
     // recorded, so that the cleanup does not remove it either.
-    if (identified && links > 1) return Fail(failure, ArchiveFault::kCannotWrite, outputPath, 0);
+    if (links > 1) return Fail(failure, ArchiveFault::kCannotWrite, outputPath, 0);
     // Some network file systems give every file the index 0: no identity to compare.
-    const bool comparable = identified && id.index != 0;
+    const bool comparable = id.index != 0;
     if (comparable && m_work->written.Contains(id.volume, id.index))
         return Fail(failure, ArchiveFault::kSameFile, outputPath, 0);
     // Recorded before the first byte, so a file left by a failure below is
     // still removed with the folder.
-    target.RecordFile(name);
-    if (!identified) return Fail(failure, ArchiveFault::kCannotWrite, outputPath, GetLastError());
+    target.RecordFile(name, id);
     // Room for every entry was made beforehand.
     if (comparable) m_work->written.Insert(id.volume, id.index);
-    // A file of that name left by an earlier run is replaced.
-    if (!output.EmptyAsNew()) return Fail(failure, ArchiveFault::kCannotWrite, outputPath, GetLastError());
+    // A file of that name left by an earlier run is replaced; one this run
+    // created is empty already.
+    if (output.Found() && !output.EmptyAsNew())
+        return Fail(failure, ArchiveFault::kCannotWrite, outputPath, GetLastError());
 
     IoError ioError = IoError::kNone;
     DWORD systemError = 0;
@@ -153,6 +170,8 @@ BOOL CSfxArchive::ExtractEntry(CBinaryFile& archive, const CArchiveEntry& entry,
     } else {
         complete = InflateEntry(archive, output, entry.m_uncompressedSize, ioError, systemError);
     }
+    // Through the handle that wrote it, before the close: no second open by name.
+    if (complete) SfxStampFile(output.Handle(), m_work->stamp);
     // A system that defers writes may report their failure only at the close.
     if (!output.Close() && ioError == IoError::kNone) {
         ioError = IoError::kWrite;
@@ -167,7 +186,6 @@ BOOL CSfxArchive::ExtractEntry(CBinaryFile& archive, const CArchiveEntry& entry,
             return Fail(failure, ArchiveFault::kNoMemory, outputPath, ERROR_NOT_ENOUGH_MEMORY);
         return Fail(failure, ArchiveFault::kDamaged);
     }
-    SfxStampFile(outputPath, m_fileTime);
     return TRUE;
 }
 

@@ -27,6 +27,7 @@ struct CSfxArchive::Work {
     CFileIdSet written;
     bool inflaterReady = false;  // `stream` initialised, for the running ExtractAll
     PvFastInflater* fastInflater = nullptr;  // set only while ExtractAll runs
+    FILETIME stamp = FILETIME();              // every file's times, set by ExtractAll
 };
 
 // Fills `failure` and returns FALSE, for `return Fail(...)` at each failure.

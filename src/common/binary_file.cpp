@@ -21,6 +21,7 @@ bool CBinaryFile::Open(const std::string& path, Mode mode) {
     else
         m_handle = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    m_found = IsOpen() && GetLastError() == ERROR_ALREADY_EXISTS;
     return IsOpen();
 }
 

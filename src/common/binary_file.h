@@ -27,6 +27,8 @@ public:
     // False if the system reports a failed write only now.
     bool Close();
     bool IsOpen() const { return m_handle != INVALID_HANDLE_VALUE; }
+    // Whether a mode that creates the file found one of that name instead.
+    bool Found() const { return m_found; }
 
     // Reads up to `size` bytes; `got` is 0 at the end of the file.
     bool Read(void* buffer, uint32_t size, uint32_t& got);
@@ -55,4 +57,5 @@ public:
 
 private:
     HANDLE m_handle = INVALID_HANDLE_VALUE;
+    bool m_found = false;
 };

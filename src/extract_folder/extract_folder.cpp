@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/in_use_retry.h"
 #include "common/mb_string.h"
 #include "common/memory_reserve.h"
 #include "common/path_util.h"
@@ -70,7 +71,40 @@ FolderUnsafety Unsafety(PvFolderPrivacy privacy) {
 
 }  // namespace
 
-CExtractFolder::~CExtractFolder() { RemoveExtracted(); }
+CExtractFolder::~CExtractFolder() {
+    FolderFailure ignored;
+    RemoveExtracted(ignored);
+    CloseFolder();
+}
+
+HANDLE CExtractFolder::OpenFolder(const std::string& path, PvFileId& id) {
+    // Without FILE_SHARE_DELETE: while it is open nobody can rename the
+    // folder or put another in its place.
+    HANDLE folder = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (folder == INVALID_HANDLE_VALUE) return folder;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(folder, &info)) {
+        const DWORD error = GetLastError();
+        CloseHandle(folder);
+        SetLastError(error);
+        return INVALID_HANDLE_VALUE;
+    }
+    // A junction or link stands where the folder should be.
+    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        CloseHandle(folder);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    id.volume = info.dwVolumeSerialNumber;
+    id.index = static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+    return folder;
+}
+
+void CExtractFolder::CloseFolder() {
+    if (m_folder != INVALID_HANDLE_VALUE) CloseHandle(m_folder);
+    m_folder = INVALID_HANDLE_VALUE;
+}
 
 BOOL CExtractFolder::CreateUnder(const std::string& base, const std::string& name, uint64_t required,
                                  FolderFailure& failure) {
@@ -93,17 +127,28 @@ BOOL CExtractFolder::CreateUnder(const std::string& base, const std::string& nam
         if (!CreateDirectoryA(baseFolder.c_str(), nullptr))
             return Fail(failure, FolderFault::kCannotCreate, baseFolder, GetLastError());
         m_createdBase = TRUE;
+        HANDLE base = OpenFolder(baseFolder, m_baseId);
+        if (base == INVALID_HANDLE_VALUE) {
+            const DWORD error = GetLastError();
+            // Made a moment ago; removed only when empty, and never through a link.
+            RemoveDirectoryA(baseFolder.c_str());
+            m_createdBase = FALSE;
+            return Fail(failure, FolderFault::kCannotCreate, baseFolder, error);
+        }
+        CloseHandle(base);
     } else if (!IsSafeWay(baseFolder, folder, failure)) {
         return FALSE;
     }
     if (!LookUp(folder, exists, error)) {
-        if (m_createdBase) RemoveFolderIfEmpty(baseFolder);
+        FolderFailure ignored;
+        if (m_createdBase) RemoveOwnFolder(baseFolder, m_baseId, ignored);
         return Fail(failure, FolderFault::kCannotCreate, folder, error);
     }
     if (!exists) {
         if (!CreateDirectoryA(folder.c_str(), nullptr)) {
             error = GetLastError();
-            if (m_createdBase) RemoveFolderIfEmpty(baseFolder);
+            FolderFailure ignored;
+            if (m_createdBase) RemoveOwnFolder(baseFolder, m_baseId, ignored);
             return Fail(failure, FolderFault::kCannotCreate, folder, error);
         }
         m_createdFolder = TRUE;
@@ -114,12 +159,22 @@ BOOL CExtractFolder::CreateUnder(const std::string& base, const std::string& nam
         if (privacy != PvFolderPrivacy::kPrivate) {
             // Not examined at all: the system's reason says why.
             error = privacy == PvFolderPrivacy::kUnusable ? GetLastError() : 0;
-            if (m_createdBase) RemoveFolderIfEmpty(baseFolder);
+            FolderFailure ignored;
+            if (m_createdBase) RemoveOwnFolder(baseFolder, m_baseId, ignored);
             Fail(failure, FolderFault::kCannotCreate, folder, error);
             failure.unsafety = Unsafety(privacy);
             if (failure.unsafety != FolderUnsafety::kNone) failure.culprit = folder;
             return FALSE;
         }
+    }
+    m_folder = OpenFolder(folder, m_folderId);
+    error = GetLastError();
+    if (m_folder == INVALID_HANDLE_VALUE) {
+        // Made a moment ago; removed only when empty, and never through a link.
+        FolderFailure ignored;
+        if (m_createdFolder) RemoveDirectoryA(folder.c_str());
+        if (m_createdBase) RemoveOwnFolder(baseFolder, m_baseId, ignored);
+        return Fail(failure, FolderFault::kCannotCreate, folder, error);
     }
     error = 0;
     if (HasRoom(folder, fileSizes, margin, error)) {
@@ -127,8 +182,9 @@ BOOL CExtractFolder::CreateUnder(const std::string& base, const std::string& nam
         m_name = name;
         return TRUE;
     }
-    if (m_createdFolder) RemoveFolderIfEmpty(folder);
-    if (m_createdBase) RemoveFolderIfEmpty(baseFolder);
+    CloseFolder();
+    if (m_createdFolder) RemoveOwnFolder(folder, m_folderId, ignored);
+    if (m_createdBase) RemoveOwnFolder(baseFolder, m_baseId, ignored);
     return Fail(failure, FolderFault::kNoSpace, folder, error);
 }
 
@@ -167,17 +223,19 @@ uint64_t CExtractFolder::SpaceNeeded(const std::vector<uint64_t>& fileSizes, uin
 
 BOOL CExtractFolder::ReserveFiles(size_t count) {
     if (count > m_files.max_size() - m_files.size() ||
-        !CMemoryReserve::CanAllocate((m_files.size() + count) * sizeof(std::string)))
+        !CMemoryReserve::CanAllocate((m_files.size() + count) * (sizeof(std::string) + sizeof(PvFileId))))
         return FALSE;
     m_files.reserve(m_files.size() + count);
+    m_written.reserve(m_written.size() + count);
     return TRUE;
 }
 
-void CExtractFolder::AddFile(const std::string& name) {
+void CExtractFolder::AddFile(const std::string& name, const PvFileId& written) {
     if (name.empty() || MbFindLastAcp(name, '\\') != std::string::npos) return;
     // Deleting folder + name must stay inside the folder on every platform.
     if (MbFindLastAcp(name, PV_PATH_SEPARATOR) != std::string::npos) return;
     m_files.push_back(name);
+    m_written.push_back(written);
 }
 
 BOOL CExtractFolder::IsFolderEmpty(const std::string& path) {
@@ -202,29 +260,52 @@ BOOL CExtractFolder::IsFolderEmpty(const std::string& path) {
 
 // A console setup.exe leaves its console host running for a moment after it
 // ends, with our folder as its current directory, and a folder in use cannot
-// be removed: a few short retries, about a second in all, then it stays.
-static const int SFX_REMOVE_ATTEMPTS = 10;
-static const DWORD SFX_REMOVE_PAUSE_MS = 100;
-
-void CExtractFolder::RemoveFolderIfEmpty(const std::string& path) {
-    std::string folder = path;
-    AppendPathSeparator(folder);
-    // Gone is told by the removal itself: a look that fails (memory ran out)
-    // must not leave the folder behind.
-    for (int attempt = 1; IsFolderEmpty(folder); ++attempt) {
-        if (RemoveDirectoryA(folder.c_str()) || IsGone(GetLastError()) || attempt == SFX_REMOVE_ATTEMPTS) return;
-        Sleep(SFX_REMOVE_PAUSE_MS);
+// be removed: it is waited out as a file held by another program is.
+BOOL CExtractFolder::RemoveOwnFolder(const std::string& path, const PvFileId& made, FolderFailure& failure) {
+    CInUseRetry retry;
+    // Something left in it by others keeps it, as the folder it was.
+    while (IsFolderEmpty(path) && !PvRemoveOwnFolder(path.c_str(), made)) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_DIR_NOT_EMPTY)
+            return TRUE;
+        const bool held = CInUseRetry::IsInUse(error) || error == ERROR_ACCESS_DENIED;
+        if (!held || !retry.Pause()) return Fail(failure, FolderFault::kCannotRemove, path, error);
     }
+    return TRUE;
 }
 
-void CExtractFolder::RemoveExtracted() {
-    if (m_path.empty()) return;
-    for (const std::string& name : m_files) DeleteFileA((m_path + name).c_str());
-    if (m_createdFolder) RemoveFolderIfEmpty(m_path);
-    if (!m_createdBase) return;
+BOOL CExtractFolder::DeleteRecorded(size_t index, FolderFailure& failure) {
+    CInUseRetry retry;
+    while (!PvDeleteOwnFile(m_folder, m_path.c_str(), m_files[index].c_str(), m_written[index])) {
+        const DWORD error = GetLastError();
+        // Gone, or no longer the file written: nothing of ours to delete.
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return TRUE;
+        if (!CInUseRetry::IsInUse(error) || !retry.Pause())
+            return Fail(failure, FolderFault::kCannotRemove, m_path + m_files[index], error);
+    }
+    return TRUE;
+}
+
+BOOL CExtractFolder::RemoveExtracted(FolderFailure& failure) {
+    if (m_path.empty()) return TRUE;
+    BOOL removed = TRUE;
+    // The first failure is the one reported; the rest is still tried.
+    FolderFailure later;
+    for (size_t index = 0; index < m_files.size(); ++index)
+        if (!DeleteRecorded(index, removed ? failure : later)) removed = FALSE;
+    m_files.clear();
+    m_written.clear();
+    // Closed right before the removal: an open folder cannot be removed on Windows.
+    CloseFolder();
+    const std::string folder = m_path;
+    m_path.clear();
+    if (m_createdFolder && !RemoveOwnFolder(folder, m_folderId, removed ? failure : later)) removed = FALSE;
+    if (!m_createdBase) return removed;
     // Only ever the parent of our own folder, never whatever m_path became.
-    std::string folder = m_path.substr(0, m_path.size() - 1);
-    size_t last = MbFindLastAcp(folder, PV_PATH_SEPARATOR);
-    if (last != std::string::npos && MbEqualNoCaseAcp(folder.substr(last + 1), m_name))
-        RemoveFolderIfEmpty(folder.substr(0, last + 1));
+    const std::string inner = folder.substr(0, folder.size() - 1);
+    const size_t last = MbFindLastAcp(inner, PV_PATH_SEPARATOR);
+    if (last != std::string::npos && MbEqualNoCaseAcp(inner.substr(last + 1), m_name) &&
+        !RemoveOwnFolder(inner.substr(0, last + 1), m_baseId, removed ? failure : later))
+        removed = FALSE;
+    return removed;
 }

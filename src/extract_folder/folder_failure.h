@@ -13,6 +13,8 @@ enum class FolderFault {
     kCannotCreate,
     // The disk of the folder `path` has not the room asked for.
     kNoSpace,
+    // The file or folder `path`, which the run made, could not be removed.
+    kCannotRemove,
 };
 
 // Why someone else could put their own folder where ours is meant to be.

@@ -31,11 +31,15 @@ typedef struct _WIN32_FIND_DATAA {
 #define FILE_ATTRIBUTE_READONLY 0x00000001
 #define FILE_ATTRIBUTE_DIRECTORY 0x00000010
 #define FILE_ATTRIBUTE_NORMAL 0x00000080
+#define FILE_ATTRIBUTE_REPARSE_POINT 0x00000400
+#define FILE_FLAG_BACKUP_SEMANTICS 0x02000000
+#define FILE_FLAG_OPEN_REPARSE_POINT 0x00200000
 
 #define GENERIC_READ 0x80000000u
 #define GENERIC_WRITE 0x40000000u
 #define FILE_READ_ATTRIBUTES 0x0080u
 #define FILE_WRITE_ATTRIBUTES 0x0100u
+#define DELETE 0x00010000u
 #define FILE_SHARE_READ 0x00000001
 #define FILE_SHARE_WRITE 0x00000002
 #define FILE_SHARE_DELETE 0x00000004
@@ -103,7 +107,8 @@ __time64_t _mktime64(struct tm* time);
 const int64_t PV_FILETIME_UNIX_EPOCH = 116444736000000000LL;
 
 // Empties a file opened for writing and leaves it as CREATE_ALWAYS leaves a
-// file it replaces: on Linux with the permissions of a new file.
+// file it replaces: on Linux with the permissions of a new file. A file that
+// is empty already is not truncated again.
 BOOL PvEmptyAsNew(HANDLE file);
 
 // Whether an existing folder may hold the installer's files: on a system

@@ -1,5 +1,6 @@
-// File calls the packer needs that the Win32 API has no single call for:
-// same names on both builds, implemented in platform/linux and platform/win32.
+// File calls that the Win32 API has no single call for, for the packer and
+// for the installer's clean-up: same names on both builds, implemented in
+// platform/linux and platform/win32.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +46,20 @@ BOOL PvCommitTemporary(HANDLE file, LPCSTR temporaryPath, LPCSTR finalPath);
 // Closes and removes the temporary file (only if its name still stands for
 // the file that was created) and leaves the signals as they were.
 void PvDiscardTemporary(HANDLE file, LPCSTR temporaryPath);
+
+// Deletes the file `name` in the folder held open as `folder` (CreateFileA
+// with FILE_FLAG_BACKUP_SEMANTICS; `folderPath` is its path, ending with the
+// separator) only while that name still stands for the file `written`, the
+// identity read from the handle it was written through. A link under the name
+// is never followed, and another file put in its place is left alone. FALSE
+// with the last error: ERROR_FILE_NOT_FOUND when no file of ours is there
+// under the name (gone, or someone else's), the system's reason otherwise.
+BOOL PvDeleteOwnFile(HANDLE folder, LPCSTR folderPath, LPCSTR name, const PvFileId& written);
+
+// Removes the empty folder `path` only while it still is the folder `made`,
+// never one a link in its place leads to. FALSE with the last error as
+// PvDeleteOwnFile sets it (ERROR_DIR_NOT_EMPTY when something is in it).
+BOOL PvRemoveOwnFolder(LPCSTR path, const PvFileId& made);
 
 // The system's own words for an error code from GetLastError.
 std::string PvErrorText(DWORD error);

@@ -20,6 +20,7 @@
 
 #include "archive/sfx_archive.h"
 #include "resources/string_table.h"
+#include "platform/safe_files.h"
 #include "support/damaged_streams.h"
 #include "support/fixed_stamp.h"
 #include "support/process.h"
@@ -193,6 +194,7 @@ TEST_F(InstallerTest, DamagedInstallerShowsTheBoxAndMakesNoFolder) {
 }
 
 TEST_F(InstallerTest, SetupThatCannotRunIsReportedAfterCleanUp) {
+    // The system's reason follows where the system gave one.
     const struct {
         const char* what;
         ArchiveBuilder builder;

@@ -29,11 +29,10 @@ const std::string kQuit = "\nQuit setup.";
 // What an archive that is no archive is told; never the word for a failed call.
 const std::string kDamageTexts[] = {"Invalid self_extraction file format.", "Invalid file format."};
 
-// A clean-up's failure stays silent. A file whose deletion failed once is
-// left, with its folder, for the next run to take over (which leaves the
-// folder, not its own): the clean-up does not try a deletion again yet. To
-// be narrowed once the clean-up by handle is in.
-const std::string kCleanupCalls[] = {"DeleteFileA"};
+// A clean-up that fails leaves the file (and its folder) of ours for the
+// next run to take over, and says so when setup.exe ran: nothing else of the
+// run is left.
+const std::string kCleanupCalls[] = {"PvDeleteOwnFile", "PvRemoveOwnFolder"};
 
 size_t Count(const std::string& text, const std::string& what) {
     size_t count = 0;
@@ -191,9 +190,16 @@ protected:
         EXPECT_EQ(run.exitCode, 0) << where;
         const bool cleanup = std::find(std::begin(kCleanupCalls), std::end(kCleanupCalls), log.failed) !=
                              std::end(kCleanupCalls);
-        if (run.err.empty()) {
-            // Went through: setup.exe ran on whole files.
-            EXPECT_EQ(fs::exists(Mark()) ? ReadBytes(Mark()) : "", "ok\n") << where;
+        const std::string mark = fs::exists(Mark()) ? ReadBytes(Mark()) : "";
+        if (run.err.empty() || cleanup) {
+            // Went through: setup.exe ran on whole files. A clean-up that
+            // failed for good (not a wait for a file in use) names what of
+            // ours stays, and why.
+            EXPECT_EQ(mark, "ok\n") << where;
+            if (!run.err.empty()) {
+                EXPECT_EQ(run.err.rfind("Pagevine: Couldn't remove ", 0), 0u) << where << ": " << run.err;
+                EXPECT_NE(run.err.find(std::strerror(fault.number)), std::string::npos) << where << ": " << run.err;
+            }
         } else {
             EXPECT_NE(fault.number, EINTR)
                 << where << ": an interrupted call is retried, not reported: " << run.err;
@@ -206,9 +212,9 @@ protected:
                 EXPECT_NE(run.err.find(std::strerror(fault.number)), std::string::npos)
                     << where << ": " << run.err;
             }
-            EXPECT_FALSE(fs::exists(Mark())) << where;
+            EXPECT_EQ(mark, "") << where;
         }
-        if (!cleanup || !run.err.empty()) {
+        if (!cleanup) {
             EXPECT_EQ(Tree(Tmp()), std::vector<std::string>()) << where;
         }
         EXPECT_EQ(Snapshot(m_dir.path(), Skipped()), outside) << where;

@@ -19,7 +19,7 @@ class FolderTarget : public CExtractTarget {
 public:
     explicit FolderTarget(const std::string& folder) : m_folder(folder) {}
     const std::string& GetFolder() const override { return m_folder; }
-    void RecordFile(const std::string& name) override { recorded.push_back(name); }
+    void RecordFile(const std::string& name, const PvFileId&) override { recorded.push_back(name); }
     std::vector<std::string> recorded;
 
 private:

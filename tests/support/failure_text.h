@@ -42,7 +42,7 @@ class FolderAsTarget : public CExtractTarget {
 public:
     explicit FolderAsTarget(CExtractFolder& folder) : m_folder(folder) {}
     const std::string& GetFolder() const override { return m_folder.GetPath(); }
-    void RecordFile(const std::string& name) override { m_folder.AddFile(name); }
+    void RecordFile(const std::string& name, const PvFileId& written) override { m_folder.AddFile(name, written); }
 
 private:
     CExtractFolder& m_folder;

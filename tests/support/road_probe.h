@@ -16,7 +16,9 @@ public:
     std::function<void(CSfxArchive&)> onValidated;
     // Called when unpacking has ended, while the unpacked files are there.
     std::function<void(const CExtractFolder&, BOOL whole)> onExtracted;
-    // What the stand-in answers when asked to start setup.exe.
+    // What the stand-in does as setup.exe, given the folder; and what it
+    // answers when asked to start it.
+    std::function<void(const std::string& folder)> onStart;
     BOOL startResult = TRUE;
 
     // Seen on the way.
@@ -32,6 +34,7 @@ public:
 
     BOOL StartSetup(const std::string& folderPath, const std::string& program) override {
         started = folderPath + program;
+        if (onStart) onStart(folderPath);
         return startResult;
     }
     void Validated(CSfxArchive& archive) override {

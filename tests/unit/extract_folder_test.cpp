@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 
+#include "common/binary_file.h"
 #include "resources/string_table.h"
 #include "support/failure_text.h"
 #include "support/test_support.h"
@@ -18,6 +19,15 @@ namespace {
 const uint64_t kLittle = 1;
 
 std::string Slash(const fs::path& path) { return path.string() + "/"; }
+
+// The identity a file has, as the handle it was written through tells it.
+PvFileId Written(const fs::path& path) {
+    CBinaryFile file;
+    PvFileId id;
+    EXPECT_TRUE(file.Open(path.string(), CBinaryFile::kReadShared)) << path;
+    EXPECT_TRUE(file.Identity(id)) << path;
+    return id;
+}
 
 const uid_t kOtherUser = 65534;  // nobody
 
@@ -68,7 +78,7 @@ TEST(ExtractFolder, MadeBaseIsRemovedWithIt) {
         ASSERT_TRUE(CreateFolder(folder, base.string(), errorText, kLittle)) << errorText;
         EXPECT_TRUE(folder.CreatedBase());
         WriteBytes(base / "Pagevine10" / "file", "x");
-        folder.AddFile("file");
+        folder.AddFile("file", Written(base / "Pagevine10" / "file"));
     }
     EXPECT_FALSE(fs::exists(base));
 }
@@ -82,7 +92,7 @@ TEST(ExtractFolder, ForeignContentKeepsFoldersInPlace) {
         ASSERT_TRUE(CreateFolder(folder, base.string(), errorText, kLittle));
         WriteBytes(base / "Pagevine10" / "ours", "x");
         WriteBytes(base / "Pagevine10" / "theirs", "y");
-        folder.AddFile("ours");
+        folder.AddFile("ours", Written(base / "Pagevine10" / "ours"));
     }
     EXPECT_FALSE(fs::exists(base / "Pagevine10" / "ours"));
     EXPECT_TRUE(fs::exists(base / "Pagevine10" / "theirs"));
@@ -99,7 +109,7 @@ TEST(ExtractFolder, ReusedFolderKeepsItsOldContentAndStays) {
         ASSERT_TRUE(CreateFolder(folder, dir.str(), errorText, kLittle)) << errorText;
         EXPECT_FALSE(folder.CreatedFolder());
         WriteBytes(dir / "Pagevine10" / "new", "new");
-        folder.AddFile("new");
+        folder.AddFile("new", Written(dir / "Pagevine10" / "new"));
     }
     EXPECT_TRUE(fs::exists(dir / "Pagevine10" / "old"));
     EXPECT_FALSE(fs::exists(dir / "Pagevine10" / "new"));
@@ -201,9 +211,12 @@ TEST(ExtractFolder, AddFileTakesOnlyBareNames) {
         CExtractFolder folder;
         std::string errorText;
         ASSERT_TRUE(CreateFolder(folder, dir.str(), errorText, kLittle));
-        for (const char* name : {"", "a\\b", "../sub/kept", "twice", "twice"}) folder.AddFile(name);
-        EXPECT_EQ(folder.GetFiles(), (std::vector<std::string>{"twice", "twice"}));
         WriteBytes(dir / "Pagevine10" / "twice", "x");
+        // The file outside, by its own identity: only the name keeps it.
+        const PvFileId kept = Written(dir / "sub" / "kept");
+        for (const char* name : {"", "a\\b", "../sub/kept"}) folder.AddFile(name, kept);
+        for (int time = 0; time < 2; ++time) folder.AddFile("twice", Written(dir / "Pagevine10" / "twice"));
+        EXPECT_EQ(folder.GetFiles(), (std::vector<std::string>{"twice", "twice"}));
     }
     EXPECT_TRUE(fs::exists(dir / "sub" / "kept"));
     EXPECT_FALSE(fs::exists(dir / "Pagevine10"));
@@ -216,7 +229,7 @@ TEST(ExtractFolder, FailedCreateRemovesNothingLater) {
         CExtractFolder folder;
         std::string errorText;
         EXPECT_FALSE(CreateFolder(folder, (dir / "a-file").string(), errorText, kLittle));
-        folder.AddFile("a-file");
+        folder.AddFile("a-file", Written(dir / "a-file"));
     }
     EXPECT_TRUE(fs::exists(dir / "a-file"));
 }
@@ -227,8 +240,6 @@ TEST(ExtractFolder, EmptinessIgnoresOnlyDotEntries) {
     EXPECT_TRUE(CExtractFolder::IsFolderEmpty((dir / "missing").string())) << "unlistable counts as empty";
     WriteBytes(dir / ".hidden", "x");
     EXPECT_FALSE(CExtractFolder::IsFolderEmpty(dir.str()));
-    CExtractFolder::RemoveFolderIfEmpty(dir.str());
-    EXPECT_TRUE(fs::exists(dir / ".hidden"));
 }
 
 // Whoever can rename a folder on the way to ours can put a folder of their

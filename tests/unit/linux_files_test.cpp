@@ -96,6 +96,88 @@ TEST(LinuxFiles, CreateAlwaysGivesAReplacedFileANewFilesMode) {
     }
 }
 
+// As on Windows, the dispositions that may create a file tell whether they
+// found one instead, so that the installer empties only a file it found.
+TEST(LinuxFiles, CreatingDispositionsTellAFileFound) {
+    TempDir dir;
+    const struct {
+        const char* what;
+        DWORD disposition;
+        bool exists;
+        DWORD lastError;
+    } cases[] = {
+        {"OPEN_ALWAYS, new", OPEN_ALWAYS, false, ERROR_SUCCESS},
+        {"OPEN_ALWAYS, found", OPEN_ALWAYS, true, ERROR_ALREADY_EXISTS},
+        {"CREATE_ALWAYS, new", CREATE_ALWAYS, false, ERROR_SUCCESS},
+        {"CREATE_ALWAYS, found", CREATE_ALWAYS, true, ERROR_ALREADY_EXISTS},
+        {"OPEN_EXISTING", OPEN_EXISTING, true, ERROR_SUCCESS},
+    };
+    for (const auto& c : cases) {
+        const fs::path path = dir / "file";
+        fs::remove(path);
+        if (c.exists) WriteBytes(path, "there");
+        HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  c.disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE) << c.what;
+        EXPECT_EQ(GetLastError(), c.lastError) << c.what;
+        CloseHandle(file);
+    }
+}
+
+// Truncating an empty file changes nothing in it but costs a disk flush on
+// close (ext4) and a wait on a later unlink: an empty file is left as it is,
+// its times included; one with bytes is emptied.
+TEST(LinuxFiles, EmptyAsNewTruncatesOnlyAFileWithBytes) {
+    TempDir dir;
+    for (const std::string content : {std::string(), std::string("stale bytes")}) {
+        const fs::path path = dir / "file";
+        WriteBytes(path, content);
+        ASSERT_EQ(chmod(path.c_str(), NewFileMode()), 0);
+        const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
+        CBinaryFile file;
+        ASSERT_TRUE(file.Open(path.string(), CBinaryFile::kOpenWrite));
+        EXPECT_TRUE(file.Found());
+        ASSERT_TRUE(file.EmptyAsNew());
+        file.Close();
+        struct stat info;
+        ASSERT_EQ(stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_size, 0) << content;
+        EXPECT_EQ(info.st_mtim.tv_sec == 1000000000, content.empty()) << "truncated: " << content;
+    }
+}
+
+// A folder opened as Windows opens one (FILE_FLAG_BACKUP_SEMANTICS); with
+// FILE_FLAG_OPEN_REPARSE_POINT a link is opened as itself, never followed.
+TEST(LinuxFiles, FoldersOpenWithBackupSemanticsAndLinksAsThemselves) {
+    TempDir dir;
+    fs::create_directory(dir / "folder");
+    fs::create_directory_symlink(dir / "folder", dir / "link");
+    const DWORD kNoLink = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
+    const DWORD kRefused = 0;
+    const struct {
+        const char* what;
+        const char* name;
+        DWORD flags;
+        DWORD attributes;  // what the handle stands for; kRefused: no handle
+    } cases[] = {
+        {"a folder", "folder", FILE_FLAG_BACKUP_SEMANTICS, FILE_ATTRIBUTE_DIRECTORY},
+        {"a folder, links not followed", "folder", kNoLink, FILE_ATTRIBUTE_DIRECTORY},
+        {"a link to a folder, followed", "link", FILE_FLAG_BACKUP_SEMANTICS, FILE_ATTRIBUTE_DIRECTORY},
+        {"a link to a folder, not followed", "link", kNoLink, FILE_ATTRIBUTE_REPARSE_POINT},
+        {"a folder as a file", "folder", FILE_ATTRIBUTE_NORMAL, kRefused},
+    };
+    for (const auto& c : cases) {
+        HANDLE folder = CreateFileA((dir / c.name).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, c.flags, nullptr);
+        DWORD attributes = kRefused;
+        BY_HANDLE_FILE_INFORMATION info;
+        if (folder != INVALID_HANDLE_VALUE && GetFileInformationByHandle(folder, &info)) attributes = info.dwFileAttributes;
+        EXPECT_EQ(attributes, c.attributes) << c.what;
+        if (folder != INVALID_HANDLE_VALUE) CloseHandle(folder);
+    }
+}
+
 // Other ways of opening leave an existing file's mode alone, and so does
 // CREATE_ALWAYS on what is no plain file.
 TEST(LinuxFiles, OtherOpensKeepTheMode) {

@@ -6,6 +6,11 @@
 
 #include <cstring>
 
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+
+#include "platform/safe_files.h"
 #include "resources/string_table.h"
 #include "support/road_probe.h"
 #include "support/test_support.h"
@@ -162,4 +167,89 @@ TEST(InstallerRoad, InvalidArchiveStopsBeforeAnyFolder) {
     EXPECT_FALSE(run.road.validated);
     EXPECT_FALSE(run.road.extracted);
     EXPECT_TRUE(fs::is_empty(run.base));
+}
+
+// What setup.exe does to the folder while it runs, as any program of the
+// user may: the clean-up then deletes only the files this run wrote, where
+// they are, never what a link or another file of the same name stands for.
+TEST(InstallerRoad, CleanUpTakesOnlyWhatItWrote) {
+    const struct {
+        const char* what;
+        std::function<void(const fs::path& folder, const fs::path& dir)> act;
+        std::vector<std::string> remain;  // under dir, with their contents unchanged
+    } cases[] = {
+        {"the folder moved away, a link to another folder in its place",
+         [](const fs::path& folder, const fs::path& dir) {
+             fs::rename(folder, dir / "moved");
+             fs::create_directory_symlink(dir / "other", folder);
+         },
+         {"moved/", "other/data.txt", "other/setup.exe", "tmp/Pagevine10"}},
+        // Each made before ours goes, so that it cannot take our file's inode.
+        {"a file of its own under a name unpacked",
+         [](const fs::path& folder, const fs::path& dir) {
+             fs::copy_file(dir / "other" / "data.txt", folder / "new");
+             fs::rename(folder / "new", folder / "data.txt");
+         },
+         {"other/data.txt", "other/setup.exe", "tmp/Pagevine10/data.txt"}},
+        {"a link to a file outside under a name unpacked",
+         [](const fs::path& folder, const fs::path& dir) {
+             fs::create_symlink(dir / "other" / "data.txt", folder / "new");
+             fs::rename(folder / "new", folder / "data.txt");
+         },
+         {"other/data.txt", "other/setup.exe", "tmp/Pagevine10/data.txt"}},
+        {"its own files deleted", [](const fs::path& folder, const fs::path&) { fs::remove(folder / "data.txt"); },
+         {"other/data.txt", "other/setup.exe"}},
+    };
+    for (const auto& c : cases) {
+        RoadRun run;
+        WriteFiles(run.dir / "other", {{"data.txt", "someone else's data"}, {"setup.exe", "someone else's program"}});
+        run.road.onStart = [&](const std::string& folder) {
+            fs::path path(folder);
+            c.act(path.parent_path(), run.dir.path());
+        };
+        ArchiveBuilder builder;
+        builder.Add("data.txt", "our data");
+        builder.Add("setup.exe", "our program");
+        EXPECT_TRUE(run.Run(builder)) << c.what << ": " << run.errorText;
+        EXPECT_EQ(run.errorText, "") << c.what;
+        std::vector<std::string> found;
+        for (auto it = fs::recursive_directory_iterator(run.dir.path()); it != fs::recursive_directory_iterator(); ++it) {
+            const std::string relative = it->path().lexically_relative(run.dir.path()).string();
+            if (relative == "installer" || relative == "tmp" || relative == "other") continue;
+            if (it->is_symlink()) {
+                found.push_back(relative);
+                it.disable_recursion_pending();
+            } else if (it->is_directory()) {
+                if (fs::is_empty(it->path())) found.push_back(relative + "/");
+            } else {
+                found.push_back(relative);
+            }
+        }
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, c.remain) << c.what;
+        EXPECT_EQ(ReadBytes(run.dir / "other" / "data.txt"), "someone else's data") << c.what;
+        EXPECT_EQ(ReadBytes(run.dir / "other" / "setup.exe"), "someone else's program") << c.what;
+    }
+}
+
+// A file of the run that cannot be deleted is named with the system's
+// reason, not left behind in silence; the rest still goes.
+TEST(InstallerRoad, CleanUpThatFailsIsReported) {
+    RoadRun run;
+    bool pinned = false;
+    fs::path held;
+    run.road.onStart = [&](const std::string& folder) {
+        held = fs::path(folder) / "data.txt";
+        // Immutable: not even root may delete it (needs root and a file system that has the flag).
+        pinned = std::system(("chattr +i '" + held.string() + "' 2>/dev/null").c_str()) == 0;
+    };
+    ArchiveBuilder builder;
+    builder.Add("data.txt", "our data");
+    builder.Add("setup.exe", "our program");
+    const BOOL result = run.Run(builder);
+    if (!pinned) GTEST_SKIP() << "chattr +i is not available here";
+    EXPECT_FALSE(result);
+    EXPECT_EQ(run.errorText, "Couldn't remove " + held.string() + ".\nReason: " + PvErrorText(ERROR_ACCESS_DENIED) + ".");
+    EXPECT_FALSE(fs::exists(run.base / "Pagevine10" / "setup.exe")) << "the other files still go";
+    std::system(("chattr -i '" + held.string() + "'").c_str());
 }

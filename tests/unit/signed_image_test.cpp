@@ -245,7 +245,7 @@ TEST(SignedInstaller, NoEntryReadsIntoTheCertificateTable) {
     public:
         explicit Target(const std::string& folder) : m_folder(folder) {}
         const std::string& GetFolder() const override { return m_folder; }
-        void RecordFile(const std::string&) override {}
+        void RecordFile(const std::string&, const PvFileId&) override {}
 
     private:
         std::string m_folder;

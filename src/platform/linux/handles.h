@@ -4,11 +4,13 @@
 #include <dirent.h>
 #include <errno.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/safe_files.h"
 
 #include <memory>
 
@@ -73,6 +75,9 @@ DWORD PvWaitForStoreMutex(PvMutexHandle& mutex, DWORD milliseconds);
 // its descriptor, with its path in `path`; -1 with the last error set when
 // there is none to be had.
 int PvOpenPrivateFolder(std::string& path);
+// The identity GetFileInformationByHandle gives the file `info` describes,
+// for comparing with one read from a handle.
+PvFileId PvIdentityOf(const struct stat& info);
 
 // The Win32 error code closest to an errno value.
 DWORD PvErrorFromErrno(int error);

@@ -84,6 +84,23 @@ HANDLE FailAndClose(int fd, DWORD error) {
     return PvFail(error, INVALID_HANDLE_VALUE);
 }
 
+// A folder, as CreateFileA opens one with FILE_FLAG_BACKUP_SEMANTICS;
+// ERROR_DIRECTORY when `path` is something else, to be opened as a file.
+HANDLE OpenFolder(LPCSTR path, bool notThroughLink) {
+    const int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (notThroughLink ? O_NOFOLLOW : 0));
+    if (fd < 0) {
+        if (errno == ENOTDIR) return PvFail(ERROR_DIRECTORY, INVALID_HANDLE_VALUE);
+        // A link where a folder was asked for without following one.
+        if (errno == ELOOP) return PvFail(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
+        return PvFailWithErrno(INVALID_HANDLE_VALUE);
+    }
+    auto* handle = new PvFileHandle;
+    handle->fd = fd;
+    handle->path = path;
+    SetLastError(ERROR_SUCCESS);
+    return handle;
+}
+
 timespec ToTimespec(const FILETIME* time) {
     timespec out{};
     if (time == nullptr) {
@@ -103,11 +120,15 @@ timespec ToTimespec(const FILETIME* time) {
 
 }  // namespace
 
-HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD,
+HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD flagsAndAttributes,
                    HANDLE) {
     if (path == nullptr || *path == '\0') return PvFail(ERROR_PATH_NOT_FOUND, INVALID_HANDLE_VALUE);
     if (PvStopRequested()) return PvFail(ERROR_OPERATION_ABORTED, INVALID_HANDLE_VALUE);
     PV_PLATFORM_CALL(access & GENERIC_WRITE ? kOpenForWritingFaults : kOpenFaults, INVALID_HANDLE_VALUE);
+    if ((flagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) && disposition == OPEN_EXISTING) {
+        HANDLE folder = OpenFolder(path, (flagsAndAttributes & FILE_FLAG_OPEN_REPARSE_POINT) != 0);
+        if (folder != INVALID_HANDLE_VALUE || GetLastError() != ERROR_DIRECTORY) return folder;
+    }
     bool ok = false;
     int flags = OpenFlags(access, disposition, ok);
     if (!ok) return PvFail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
@@ -119,17 +140,23 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWOR
     const bool writesName = disposition != OPEN_EXISTING;
     const bool truncate = disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
     if (writesName) flags |= O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+    if (flagsAndAttributes & FILE_FLAG_OPEN_REPARSE_POINT) flags |= O_NOFOLLOW;
     // Opening only to set times needs no read right on the file.
     const bool attributesOnly = !(access & (GENERIC_READ | GENERIC_WRITE));
     if (attributesOnly) flags = (flags & ~O_ACCMODE) | O_PATH;
     // Whether CREATE_ALWAYS made the file or found it: a file it replaces
     // gets a new file's permissions, as a new file's attributes on Windows.
+    // OPEN_ALWAYS tells the same, as on Windows, so that a caller empties only
+    // a file it found.
     bool created = false;
     int fd = -1;
-    if (disposition == CREATE_ALWAYS) {
+    if (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) {
         fd = open(path, flags | O_EXCL, kNewFileMode);
         created = fd >= 0;
-        if (fd < 0 && errno != EEXIST) return PvFailWithErrno(INVALID_HANDLE_VALUE);
+        if (fd < 0 && errno != EEXIST) {
+            if (writesName && (errno == ELOOP || errno == ENXIO)) return PvFail(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
+            return PvFailWithErrno(INVALID_HANDLE_VALUE);
+        }
     }
     if (fd < 0) fd = open(path, flags, kNewFileMode);
     if (fd < 0) {
@@ -142,7 +169,8 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWOR
     // Windows does not open folders as files.
     if (S_ISDIR(info.st_mode)) return FailAndClose(fd, ERROR_ACCESS_DENIED);
     if (writesName && !S_ISREG(info.st_mode)) return FailAndClose(fd, ERROR_ACCESS_DENIED);
-    if (writesName && !attributesOnly && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+    // A file created just now is a plain file, where O_NONBLOCK changes nothing.
+    if (writesName && !attributesOnly && !created && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
         return FailAndClose(fd, PvErrorFromErrno(errno));
     if (disposition == CREATE_ALWAYS && !created && (info.st_mode & 07777) != NewFileMode() &&
         fchmod(fd, NewFileMode()) != 0)
@@ -155,7 +183,8 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWOR
     handle->path = path;
     handle->readAhead = (access & GENERIC_READ) && !(access & GENERIC_WRITE);
     handle->writes = (access & GENERIC_WRITE) != 0;
-    SetLastError(ERROR_SUCCESS);
+    const bool found = (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) && !created;
+    SetLastError(found ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
     return handle;
 }
 
@@ -257,7 +286,10 @@ BOOL SetFileTime(HANDLE file, const FILETIME*, const FILETIME* lastAccess, const
     if (!handle) return PvFail(ERROR_INVALID_HANDLE, FALSE);
     PV_PLATFORM_CALL(PV_FAULT_NO_MEMORY | PV_FAULT_DENIED, FALSE);
     timespec times[2] = {ToTimespec(lastAccess), ToTimespec(lastWrite)};
-    // Through the descriptor's own link, so the file opened is the file stamped.
+    if (futimens(handle->fd, times) == 0) return TRUE;
+    if (errno != EBADF) return PvFailWithErrno(FALSE);
+    // A handle opened for its attributes only (O_PATH): through the
+    // descriptor's own link, so the file opened is the file stamped.
     std::string self = "/proc/self/fd/" + std::to_string(handle->fd);
     if (utimensat(AT_FDCWD, self.c_str(), times, 0) != 0) return PvFailWithErrno(FALSE);
     return TRUE;
@@ -278,8 +310,11 @@ BOOL PvEmptyAsNew(HANDLE file) {
     PvFileHandle* handle = AsFile(file);
     if (!handle) return PvFail(ERROR_INVALID_HANDLE, FALSE);
     PV_PLATFORM_CALL(PV_FAULT_DENIED | PV_FAULT_TEXT_BUSY, FALSE);
+    // Truncating a file that is empty already still costs: on ext4 it makes
+    // the close flush the file and a later unlink wait for the disk.
     struct stat info;
-    if (ftruncate(handle->fd, 0) != 0 || lseek(handle->fd, 0, SEEK_SET) != 0 || fstat(handle->fd, &info) != 0)
+    if (fstat(handle->fd, &info) != 0 || (info.st_size != 0 && ftruncate(handle->fd, 0) != 0) ||
+        lseek(handle->fd, 0, SEEK_SET) != 0)
         return PvFailWithErrno(FALSE);
     // Only a plain file: the modes of devices and pipes are not ours to set.
     if (S_ISREG(info.st_mode) && (info.st_mode & 07777) != NewFileMode() && fchmod(handle->fd, NewFileMode()) != 0)
@@ -294,19 +329,42 @@ BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION inform
     struct stat info;
     if (fstat(handle->fd, &info) != 0) return PvFailWithErrno(FALSE);
     *information = BY_HANDLE_FILE_INFORMATION{};
-    // A volume serial is 32 bits; a device number folded to 32 bits still
-    // tells the devices of one machine apart.
-    const uint64_t device = static_cast<uint64_t>(info.st_dev);
-    const uint64_t inode = static_cast<uint64_t>(info.st_ino);
-    information->dwVolumeSerialNumber = static_cast<DWORD>(device ^ (device >> 32));
-    information->nFileIndexHigh = static_cast<DWORD>(inode >> 32);
-    information->nFileIndexLow = static_cast<DWORD>(inode);
+    const PvFileId id = PvIdentityOf(info);
+    information->dwVolumeSerialNumber = static_cast<DWORD>(id.volume);
+    information->nFileIndexHigh = static_cast<DWORD>(id.index >> 32);
+    information->nFileIndexLow = static_cast<DWORD>(id.index);
     information->nFileSizeHigh = static_cast<DWORD>(static_cast<uint64_t>(info.st_size) >> 32);
     information->nFileSizeLow = static_cast<DWORD>(info.st_size);
     information->nNumberOfLinks = static_cast<DWORD>(info.st_nlink);
-    information->dwFileAttributes = S_ISDIR(info.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+    // A link opened as itself (FILE_FLAG_OPEN_REPARSE_POINT) is what Windows calls a reparse point.
+    information->dwFileAttributes = S_ISDIR(info.st_mode)   ? FILE_ATTRIBUTE_DIRECTORY
+                                    : S_ISLNK(info.st_mode) ? FILE_ATTRIBUTE_REPARSE_POINT
+                                                            : FILE_ATTRIBUTE_NORMAL;
     SetLastError(ERROR_SUCCESS);
     return TRUE;
+}
+
+BOOL PvDeleteOwnFile(HANDLE folder, LPCSTR, LPCSTR name, const PvFileId& written) {
+    PvFileHandle* handle = AsFile(folder);
+    if (!handle) return PvFail(ERROR_INVALID_HANDLE, FALSE);
+    PV_PLATFORM_CALL(PV_FAULT_NO_MEMORY | PV_FAULT_BUSY | PV_FAULT_DENIED, FALSE);
+    // Relative to the folder's own descriptor: a folder moved away meanwhile
+    // is still the one emptied, and a link left at its path leads nowhere.
+    struct stat info;
+    if (fstatat(handle->fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return PvFailWithErrno(FALSE);
+    if (S_ISDIR(info.st_mode) || !(PvIdentityOf(info) == written)) return PvFail(ERROR_FILE_NOT_FOUND, FALSE);
+    if (unlinkat(handle->fd, name, 0) != 0) return PvFailWithErrno(FALSE);
+    return TRUE;
+}
+
+PvFileId PvIdentityOf(const struct stat& info) {
+    // A volume serial is 32 bits; a device number folded to 32 bits still
+    // tells the devices of one machine apart.
+    const uint64_t device = static_cast<uint64_t>(info.st_dev);
+    PvFileId id;
+    id.volume = static_cast<DWORD>(device ^ (device >> 32));
+    id.index = static_cast<uint64_t>(info.st_ino);
+    return id;
 }
 
 __time64_t _mktime64(struct tm* time) { return static_cast<__time64_t>(mktime(time)); }

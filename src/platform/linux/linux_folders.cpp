@@ -128,6 +128,19 @@ BOOL RemoveDirectoryA(LPCSTR path) {
     return TRUE;
 }
 
+BOOL PvRemoveOwnFolder(LPCSTR path, const PvFileId& made) {
+    PV_PLATFORM_CALL(PV_FAULT_NO_MEMORY | PV_FAULT_BUSY | PV_FAULT_DENIED, FALSE);
+    std::string folder = path ? path : "";
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    // Linux removes no folder by its descriptor: the name is checked to
+    // stand for ours, not through a link, right before it goes.
+    struct stat info;
+    if (lstat(folder.c_str(), &info) != 0) return PvFailWithErrno(FALSE);
+    if (!S_ISDIR(info.st_mode) || !(PvIdentityOf(info) == made)) return PvFail(ERROR_FILE_NOT_FOUND, FALSE);
+    if (rmdir(folder.c_str()) != 0) return PvFailWithErrno(FALSE);
+    return TRUE;
+}
+
 HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
     std::string text = pattern ? pattern : "";
     size_t slash = text.rfind('/');

@@ -1,5 +1,6 @@
 // The few helpers the Win32 API has no single call for.
 #include "platform/platform.h"
+#include "platform/safe_files.h"
 
 // No stop signals: see process.h.
 void PvStopOnSignals(void) {}
@@ -10,6 +11,91 @@ BOOL PvEmptyAsNew(HANDLE file) {
     LARGE_INTEGER start;
     start.QuadPart = 0;
     return SetFilePointerEx(file, start, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+}
+
+namespace {
+
+// Deletion through a handle needs Windows Vista; looked up, not imported, so
+// that older systems still start the installer. There the name is deleted
+// while the handle that was checked holds the file.
+typedef BOOL(WINAPI* SetFileInformationFunction)(HANDLE, int, LPVOID, DWORD);
+const int kFileDispositionInfo = 4;  // FILE_INFO_BY_HANDLE_CLASS
+struct DispositionInfo {
+    BOOLEAN deleteFile;
+};
+
+SetFileInformationFunction SetFileInformation() {
+    static SetFileInformationFunction function = nullptr;
+    static bool looked = false;
+    if (!looked) {
+        looked = true;
+        HMODULE kernel = GetModuleHandleA("kernel32.dll");
+        if (kernel != nullptr)
+            function = reinterpret_cast<SetFileInformationFunction>(
+                reinterpret_cast<void*>(GetProcAddress(kernel, "SetFileInformationByHandle")));
+    }
+    return function;
+}
+
+// Opens `path` itself, a link as the link, for deleting it, and checks that
+// it is the file or folder `expected`; INVALID_HANDLE_VALUE with the last
+// error otherwise (ERROR_FILE_NOT_FOUND for another one).
+HANDLE OpenOwn(const std::string& path, const PvFileId& expected, bool folder) {
+    const DWORD flags = FILE_FLAG_OPEN_REPARSE_POINT | (folder ? FILE_FLAG_BACKUP_SEMANTICS : 0);
+    HANDLE handle = CreateFileA(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, flags,
+                                nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return handle;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle, &info)) {
+        const DWORD error = GetLastError();
+        CloseHandle(handle);
+        SetLastError(error);
+        return INVALID_HANDLE_VALUE;
+    }
+    PvFileId id;
+    id.volume = info.dwVolumeSerialNumber;
+    id.index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    const bool isFolder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (!(id == expected) || isFolder != folder || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        CloseHandle(handle);
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    return handle;
+}
+
+// Deletes what `handle` holds, falling back to `path` where the system cannot
+// delete through a handle; then closes the handle.
+BOOL DeleteOwn(HANDLE handle, const std::string& path, bool folder) {
+    BOOL deleted = FALSE;
+    if (SetFileInformationFunction setInformation = SetFileInformation()) {
+        DispositionInfo disposition = {TRUE};
+        deleted = setInformation(handle, kFileDispositionInfo, &disposition, sizeof disposition);
+    } else {
+        deleted = folder ? RemoveDirectoryA(path.c_str()) : DeleteFileA(path.c_str());
+    }
+    const DWORD error = GetLastError();
+    CloseHandle(handle);
+    SetLastError(deleted ? ERROR_SUCCESS : error);
+    return deleted;
+}
+
+}  // namespace
+
+// The folder handle (opened without FILE_SHARE_DELETE) keeps the folder from
+// being renamed or replaced, so its path still leads into it.
+BOOL PvDeleteOwnFile(HANDLE, LPCSTR folderPath, LPCSTR name, const PvFileId& written) {
+    const std::string path = std::string(folderPath) + name;
+    HANDLE file = OpenOwn(path, written, false);
+    if (file == INVALID_HANDLE_VALUE) return FALSE;
+    return DeleteOwn(file, path, false);
+}
+
+BOOL PvRemoveOwnFolder(LPCSTR path, const PvFileId& made) {
+    HANDLE folder = OpenOwn(path, made, true);
+    if (folder == INVALID_HANDLE_VALUE) return FALSE;
+    return DeleteOwn(folder, path, true);
 }
 
 // The temporary folder is the user's own on Windows.
