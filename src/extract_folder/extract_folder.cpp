@@ -183,6 +183,7 @@ BOOL CExtractFolder::CreateUnder(const std::string& base, const std::string& nam
         return TRUE;
     }
     CloseFolder();
+    FolderFailure ignored;
     if (m_createdFolder) RemoveOwnFolder(folder, m_folderId, ignored);
     if (m_createdBase) RemoveOwnFolder(baseFolder, m_baseId, ignored);
     return Fail(failure, FolderFault::kNoSpace, folder, error);
