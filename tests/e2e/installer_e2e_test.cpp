@@ -1193,7 +1193,8 @@ TEST_F(InstallerTest, RunningOutOfMemoryIsSaidAndCleanedUp) {
             EXPECT_FALSE(fs::exists(Record())) << what;
             ++ranShort;
             if (result.err.find(Folder().string() + "/") != std::string::npos) ++shortWhileUnpacking;
-        } else if (result.err.rfind(Box(FormatText(IDS_EXECUTE_FAILED, Folder().string() + "/setup.exe")), 0) == 0) {
+        } else if (result.err.rfind("Pagevine: " + FormatText(IDS_EXECUTE_FAILED, Folder().string() + "/setup.exe"), 0) ==
+                   0) {
             // Unpacked whole, and no memory left to start setup.exe.
             EXPECT_FALSE(fs::exists(Record())) << what;
         } else {

@@ -141,7 +141,7 @@ TEST(InstallerRoad, TakesItsInputsAsGiven) {
         std::string base;
         std::string message;
     } cases[] = {
-        {"no archive path", "", run.base.string(), "Failed to open  file.\nReason: No such file or directory."},
+        {"no archive path", "", run.base.string(), "Failed to open  file."},
         {"no base folder", run.archivePath.string(), "", "Failed to create  directory.\nReason: No such file or directory."},
     };
     for (const auto& c : cases) {
