@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <string>
+
 #include "archive/archive_writer.h"
 #include "common/binary_file.h"
 
@@ -157,6 +160,56 @@ TEST(ArchiveParse, ReadsTheDirectoryBackwards) {
         expectedOffset += entry.m_compressedSize;
     }
     EXPECT_EQ(archive.GetTotalUncompressedSize(), 5 * 1000u + 700u * (0 + 1 + 2 + 3 + 4));
+}
+
+namespace {
+
+// Read system calls of this process so far; -1 where the system does not count them.
+long long ReadCallsSoFar() {
+    std::ifstream io("/proc/self/io");
+    for (std::string key; io >> key;) {
+        long long value = 0;
+        io >> value;
+        if (key == "syscr:") return value;
+    }
+    return -1;
+}
+
+}  // namespace
+
+// A directory of thousands of entries, larger than the reader's buffer, is
+// read whole and in order, in a few reads rather than a seek and a read per
+// field.
+TEST(ArchiveParse, ReadsALargeDirectoryInFewReads) {
+    const int count = 3000;
+    ArchiveBuilder builder;
+    for (int i = 0; i < count; ++i)
+        builder.Add("help-page-of-the-product-" + std::to_string(100000 + i) + ".html", std::string(i % 7, 'x'));
+    TempDir dir;
+    const fs::path path = dir / "installer";
+    const std::string bytes = builder.Build();
+    ASSERT_GT(bytes.size(), 2 * SFX_BUFFER_SIZE) << "the directory should span more than one buffer";
+    WriteBytes(path, bytes);
+    CSfxArchive archive(path.string(), SFX_FORMAT_VERSION);
+    std::string errorText;
+    const long long before = ReadCallsSoFar();
+    ASSERT_TRUE(ParseArchive(archive, errorText, FALSE)) << errorText;
+    const long long reads = ReadCallsSoFar() - before;
+
+    const auto& entries = archive.GetEntries();
+    ASSERT_EQ(entries.size(), static_cast<size_t>(count));
+    uint32_t expectedOffset = static_cast<uint32_t>(builder.stub.size());
+    for (int i = 0; i < count; ++i) {
+        const CArchiveEntry& entry = *entries[count - 1 - i];
+        ASSERT_EQ(entry.GetFileName(), "help-page-of-the-product-" + std::to_string(100000 + i) + ".html") << i;
+        ASSERT_EQ(entry.m_uncompressedSize, static_cast<uint32_t>(i % 7)) << i;
+        ASSERT_EQ(entry.m_dataOffset, expectedOffset) << i;
+        expectedOffset += entry.m_compressedSize;
+    }
+    if (before < 0) GTEST_SKIP() << "no read count in /proc/self/io here";
+    // The CRC pass reads the file once in buffers; the directory needs two
+    // more. A read per field would be five per entry.
+    EXPECT_LT(reads, static_cast<long long>(bytes.size() / SFX_BUFFER_SIZE + 12)) << "read calls";
 }
 
 // Windows would write these names as another file or as a device: the
