@@ -30,6 +30,15 @@ case "${1-}" in
 esac
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+# The installer takes its single-instance lock in /tmp: as root, where
+# other installers of the same user may run on the machine (tests), the
+# whole run gets a /tmp of its own in a private mount namespace.
+if [ "$(id -u)" -eq 0 ] && [ -z "${PV_BENCH_OWN_TMP:-}" ]; then
+  own_tmp="$root/bench/work/own-tmp"
+  rm -rf "$own_tmp" && mkdir -p "$own_tmp" && chmod 1777 "$own_tmp"
+  export PV_BENCH_OWN_TMP=$own_tmp
+  exec unshare --mount --propagation private sh -c 'mount --bind "$0" /tmp && exec "$@"' "$own_tmp" bash "$0" "$@"
+fi
 SIZES=${SIZES-"1 96 512"}
 SMALL=${SMALL:-2000}      # the small-files payload: so many files of 256 B to 8 KiB; 0: none
 PACK_SIZES=${PACK_SIZES-"1 96"}

@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "archive/archive_writer.h"
 #include "common/binary_file.h"
@@ -181,14 +182,17 @@ long long ReadCallsSoFar() {
 // read whole and in order, in a few reads rather than a seek and a read per
 // field.
 TEST(ArchiveParse, ReadsALargeDirectoryInFewReads) {
-    const int count = 3000;
+    const int count = 4000;
     ArchiveBuilder builder;
-    for (int i = 0; i < count; ++i)
-        builder.Add("help-page-of-the-product-" + std::to_string(100000 + i) + ".html", std::string(i % 7, 'x'));
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) {
+        names.push_back("help-page-of-the-product-" + std::to_string(100000 + i) + ".html");
+        builder.Add(names.back(), std::string(i % 7, 'x'));
+    }
+    ASSERT_GT(ArchiveDirectorySize(names), 3 * SFX_BUFFER_SIZE / 2) << "the directory should span buffers";
     TempDir dir;
     const fs::path path = dir / "installer";
     const std::string bytes = builder.Build();
-    ASSERT_GT(bytes.size(), 2 * SFX_BUFFER_SIZE) << "the directory should span more than one buffer";
     WriteBytes(path, bytes);
     CSfxArchive archive(path.string(), SFX_FORMAT_VERSION);
     std::string errorText;
@@ -201,7 +205,7 @@ TEST(ArchiveParse, ReadsALargeDirectoryInFewReads) {
     uint32_t expectedOffset = static_cast<uint32_t>(builder.stub.size());
     for (int i = 0; i < count; ++i) {
         const CArchiveEntry& entry = *entries[count - 1 - i];
-        ASSERT_EQ(entry.GetFileName(), "help-page-of-the-product-" + std::to_string(100000 + i) + ".html") << i;
+        ASSERT_EQ(entry.GetFileName(), names[i]) << i;
         ASSERT_EQ(entry.m_uncompressedSize, static_cast<uint32_t>(i % 7)) << i;
         ASSERT_EQ(entry.m_dataOffset, expectedOffset) << i;
         expectedOffset += entry.m_compressedSize;
