@@ -23,7 +23,8 @@
 set -euo pipefail
 case "${1-}" in
   -h|--help) sed -n '2,24s/^# \{0,1\}//p' "$0"; exit 0 ;;
-  --quick) SIZES=${SIZES-4} SMALL=${SMALL:-200} PACK_SIZES=${PACK_SIZES-4} PACK_REPS=${PACK_REPS:-1} REPS=${REPS:-2}
+  --quick) RUN_KIND="smoke run (--quick): a few runs of small payloads, to show the benchmark works; not figures to compare"
+           SIZES=${SIZES-4} SMALL=${SMALL:-200} PACK_SIZES=${PACK_SIZES-4} PACK_REPS=${PACK_REPS:-1} REPS=${REPS:-2}
            STUBS=${STUBS:-1} ;;
   "") ;;
   *) echo "bench/run.sh takes --quick or no argument (settings are environment variables; see --help)" >&2; exit 2 ;;
@@ -74,14 +75,17 @@ sizes="$work/sizes.tsv"       # size, artefact, bytes
 : > "$timings"
 : > "$sizes"
 machine="$work/machine.txt"
+# One version however many architectures have the package (wine32 brings i386 ones).
+version() { dpkg-query -W -f='${Version}\n' "$1" 2>/dev/null | head -n 1; }
 {
+  echo "run: ${RUN_KIND:-full}"
   echo "date: $(date -u '+%Y-%m-%d %H:%M UTC')"
   echo "cpu: $(lscpu | sed -n 's/^Model name:[[:space:]]*//p') ($(nproc) cores online)"
   echo "memory: $(free -h | awk '/^Mem:/ {print $2}')"
   echo "kernel: $(uname -sr)"
   echo "file system of bench/work: $(df -T "$work" | awk 'NR == 2 {print $2}')"
   echo "ISA-L (libisal2): $(dpkg-query -W -f='${Version}' libisal2 2>/dev/null || echo none)"
-  echo "zlib: $(dpkg-query -W -f='${Version}' zlib1g), pigz $(dpkg-query -W -f='${Version}' pigz), gzip $(dpkg-query -W -f='${Version}' gzip), zip $(dpkg-query -W -f='${Version}' zip), unzip $(dpkg-query -W -f='${Version}' unzip), makeself $(dpkg-query -W -f='${Version}' makeself), libdeflate $(dpkg-query -W -f='${Version}' libdeflate0)"
+  echo "zlib: $(version zlib1g), pigz $(version pigz), gzip $(version gzip), zip $(version zip), unzip $(version unzip), makeself $(version makeself), libdeflate $(version libdeflate0), NSIS $(version nsis), Wine $(version wine64)"
   echo "compiler: $(c++ --version | head -n 1)"
   echo "installer program (stub): $stub_bytes bytes, the packer's default (MinSizeRel, stripped)"
   echo "load at start: $(uptime)"
