@@ -12,6 +12,11 @@
 # that another installer running on the machine holds no lock it needs.
 # Writes bench/work/profile/summary.tsv; the callgrind files stay beside it.
 set -euo pipefail
+case "${1-}" in
+  -h|--help) sed -n '2,14s/^# \{0,1\}//p' "$0"; exit 0 ;;
+  "") ;;
+  *) echo "bench/profile.sh takes no arguments (settings are environment variables; see --help)" >&2; exit 2 ;;
+esac
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 BASE=${BASE:?"BASE=<git revision of the older build>"}

@@ -21,6 +21,11 @@
 #
 # Wine's own start-up is in every run; the ratio of the medians is the figure.
 set -euo pipefail
+case "${1-}" in
+  -h|--help) sed -n '2,26s/^# \{0,1\}//p' "$0"; exit 0 ;;
+  "") ;;
+  *) echo "bench/wine.sh takes no arguments (settings are environment variables; see --help)" >&2; exit 2 ;;
+esac
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 SIZE=${SIZE:-96}
