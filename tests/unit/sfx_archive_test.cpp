@@ -211,9 +211,10 @@ TEST(ArchiveParse, ReadsALargeDirectoryInFewReads) {
         expectedOffset += entry.m_compressedSize;
     }
     if (before < 0) GTEST_SKIP() << "no read count in /proc/self/io here";
-    // The CRC pass reads the file once in buffers; the directory needs two
-    // more. A read per field would be five per entry.
-    EXPECT_LT(reads, static_cast<long long>(bytes.size() / SFX_BUFFER_SIZE + 12)) << "read calls";
+    // The CRC pass reads the file once in buffers and the directory needs
+    // two more; a read per field would be five per entry. The margin is for
+    // a tool the tests may run under (valgrind reads files of its own).
+    EXPECT_LT(reads, count / 8) << "read calls";
 }
 
 // Windows would write these names as another file or as a device: the
