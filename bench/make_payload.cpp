@@ -1,6 +1,9 @@
-// Writes the benchmark payload: a tiny setup.exe and three kinds of data in
-// fixed proportions, the same bytes on every run for a given total size.
-//   make_payload DIR TOTAL_BYTES
+// Writes a benchmark payload, the same bytes on every run for the same
+// arguments, with a tiny setup.exe beside it:
+//   make_payload DIR TOTAL_BYTES         three big files, three kinds of data
+//                                        in fixed proportions
+//   make_payload --small DIR COUNT       COUNT files of 256 B to 8 KiB, each
+//                                        text, program-like or random
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -136,25 +139,55 @@ void WriteRandom(Output& out, uint64_t size, Random& random) {
     }
 }
 
-}  // namespace
+const uint32_t kSmallLeast = 256, kSmallMost = 8 << 10;
 
-int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: make_payload DIR TOTAL_BYTES\n");
-        return 2;
-    }
-    const std::string dir = argv[1];
-    const uint64_t total = std::strtoull(argv[2], nullptr, 10);
-    {
-        // Any program that ends at once stands for the real setup.exe.
-        Output setup(dir + "/setup.exe");
-        const char script[] = "#!/bin/sh\nexit 0\n";
-        setup.Put(script, sizeof script - 1);
-    }
+void WriteSetup(const std::string& dir) {
+    // Any program that ends at once stands for the real setup.exe.
+    Output setup(dir + "/setup.exe");
+    const char script[] = "#!/bin/sh\nexit 0\n";
+    setup.Put(script, sizeof script - 1);
+}
+
+void WriteBig(const std::string& dir, uint64_t total) {
     const uint64_t text = total * 45 / 100, binary = total * 35 / 100, noise = total - text - binary;
     Random random(0x9E3779B97F4A7C15ULL ^ total);
     { Output out(dir + "/manual.txt"); WriteText(out, text, random); }
     { Output out(dir + "/program.dll"); WriteBinary(out, binary, random); }
     { Output out(dir + "/media.cab"); WriteRandom(out, noise, random); }
+}
+
+// A product's many small files (help pages, icons, scripts): the kinds in
+// about the big payload's proportions, each file one kind.
+void WriteSmall(const std::string& dir, uint32_t count) {
+    Random random(0xC2B2AE3D27D4EB4FULL ^ count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint64_t size = kSmallLeast + random.Below(kSmallMost - kSmallLeast + 1);
+        const uint32_t kind = random.Below(100);
+        char name[32];
+        std::snprintf(name, sizeof name, "/f%05u.%s", i, kind < 45 ? "txt" : kind < 80 ? "dll" : "dat");
+        Output out(dir + name);
+        if (kind < 45) WriteText(out, size, random);
+        else if (kind < 80) WriteBinary(out, size, random);
+        else WriteRandom(out, size, random);
+    }
+}
+
+int Usage() {
+    std::fprintf(stderr, "usage: make_payload DIR TOTAL_BYTES\n       make_payload --small DIR COUNT\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bool small = argc == 4 && std::string(argv[1]) == "--small";
+    if (argc != 3 && !small) return Usage();
+    const std::string dir = argv[small ? 2 : 1];
+    char* end = nullptr;
+    const uint64_t number = std::strtoull(argv[small ? 3 : 2], &end, 10);
+    if (*end != '\0' || (small && (number == 0 || number > 99999))) return Usage();
+    WriteSetup(dir);
+    if (small) WriteSmall(dir, static_cast<uint32_t>(number));
+    else WriteBig(dir, number);
     return 0;
 }

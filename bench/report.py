@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Turns the raw timings of bench/run.sh into bench/results/results.md and chart.png."""
+"""Turns the raw timings of bench/run.sh (and bench/wine.sh) into bench/results/results.md and chart.png."""
 import collections
 import os
 import statistics
@@ -9,16 +9,31 @@ import sys
 work, results = sys.argv[1], sys.argv[2]
 rows = collections.defaultdict(list)
 order = []
-for line in open(os.path.join(work, "timings.tsv")):
-    size, group, label, rep, wall, user, cpu_sys, rss, out = line.rstrip("\n").split("\t")
-    key = (int(size), group, label)
-    if key not in rows:
-        order.append(key)
-    rows[key].append((float(wall), float(user) + float(cpu_sys), int(rss), int(out)))
+wine_work = os.path.join(work, "wine-peers")
+
+
+def read_timings(path):
+    for line in open(path):
+        payload, group, label, rep, wall, user, cpu_sys, rss, out = line.rstrip("\n").split("\t")
+        key = (payload, group, label)
+        if key not in rows:
+            order.append(key)
+        rows[key].append((float(wall), float(user) + float(cpu_sys), int(rss), int(out)))
+
+
+def read_sizes(path, into):
+    for line in open(path):
+        payload, name, count = line.rstrip("\n").split("\t")
+        into[(payload, name)] = int(count)
+
+
+read_timings(os.path.join(work, "timings.tsv"))
 sizes = {}
-for line in open(os.path.join(work, "sizes.tsv")):
-    size, name, count = line.split()
-    sizes[(int(size), name)] = int(count)
+read_sizes(os.path.join(work, "sizes.tsv"), sizes)
+wine_sizes = {}
+if os.path.exists(os.path.join(wine_work, "timings.tsv")):
+    read_timings(os.path.join(wine_work, "timings.tsv"))
+    read_sizes(os.path.join(wine_work, "sizes.tsv"), wine_sizes)
 
 
 def median(key, index):
@@ -29,36 +44,75 @@ def mib(kib):
     return "%.1f" % (kib / 1024.0)
 
 
+def payloads(group):
+    seen = []
+    for k in order:
+        if k[1] == group and k[0] not in seen:
+            seen.append(k[0])
+    return seen
+
+
+def ratio(key, base):
+    return "%.2f" % (median(key, 0) / median(base, 0)) if base in rows else ""
+
+
 out = ["# Benchmark results", "", "Written by `bench/run.sh`. Medians of several runs; every run is a fresh process.", ""]
 out += ["## Machine", ""] + ["- " + l.rstrip() for l in open(os.path.join(work, "machine.txt"))] + [""]
-out += ["The machine is shared with other builds: expect a few per cent of noise; the runs of all tools are interleaved.", ""]
+out += ["The machine is shared with other builds: the runs of all tools are interleaved, round by round, so that",
+        "load hits all alike; under load the ratios hold better than the times.", ""]
 
-for size in sorted({k[0] for k in order if k[1] == "run"}):
-    keys = [k for k in order if k[0] == size and k[1] == "run"]
-    floor = median((size, "run", "pigz -dc > /dev/null"), 0)
-    ours = median((size, "run", "pagevine-sfx (zlib)"), 0)
-    runs = len(rows[keys[0]])
-    out += ["## Unpack and run, %d MiB payload (%d runs)" % (size, runs), ""]
-    out += ["| command | wall s | CPU s | peak RSS MiB | wall / pigz -dc | wall / pagevine-sfx (zlib) |", "|---|---:|---:|---:|---:|---:|"]
+for payload in payloads("run"):
+    keys = [k for k in order if k[0] == payload and k[1] == "run"]
+    floor = (payload, "run", "pigz -dc > /dev/null")
+    unzipsfx = (payload, "run", "unzipsfx (zip -6)")
+    makeself = (payload, "run", "makeself (gzip -6)")
+    out += ["## Linux: unpack and run, %s (%d runs)" % (payload, len(rows[keys[0]])), ""]
+    out += ["| command | wall s | CPU s | peak RSS MiB | wall / pigz -dc | wall / unzipsfx | wall / makeself |",
+            "|---|---:|---:|---:|---:|---:|---:|"]
     for k in keys:
-        wall = median(k, 0)
-        out.append("| %s | %.3f | %.3f | %s | %.2f | %.2f |" % (k[2], wall, median(k, 1), mib(median(k, 2)), wall / floor, wall / ours))
+        out.append("| %s | %.3f | %.3f | %s | %s | %s | %s |" % (
+            k[2], median(k, 0), median(k, 1), mib(median(k, 2)), ratio(k, floor), ratio(k, unzipsfx), ratio(k, makeself)))
     out += ["", "Files: installer %d bytes, makeself %d, unzipsfx %d, one gzip stream %d." % (
-        sizes[(size, "pagevine.sfx")], sizes[(size, "makeself.run")], sizes[(size, "unzipsfx.sfx")], sizes[(size, "data.gz")]),
+        sizes[(payload, "pagevine.sfx")], sizes[(payload, "makeself.run")], sizes[(payload, "unzipsfx.sfx")],
+        sizes[(payload, "data.gz")]),
         "pagevine-sfx (zlib) is the installer on a system without ISA-L; (ISA-L) the same program where the",
-        "system has libisal.so.2. Its private memory is at most its peak RSS.", ""]
+        "system has libisal.so.2. Its private memory is at most its peak RSS. Without \"tmpfs\" each unpacks",
+        "into a folder on the machine's disk (see file system above).", ""]
 
-for size in sorted({k[0] for k in order if k[1] == "pack"}):
-    keys = [k for k in order if k[0] == size and k[1] == "pack"]
-    serial = median((size, "pack", "pagevine-pack -j 1"), 0)
-    zip9 = median((size, "pack", "zip -9"), 3)
-    out += ["## Packing, %d MiB payload" % size, ""]
-    out += ["| command | runs | wall s | CPU s | peak RSS MiB | compressed bytes | size / zip -9 | speed-up over -j 1 |", "|---|---:|---:|---:|---:|---:|---:|---:|"]
+for group, title in (("wine64", "Windows x86_64 programs under wine64"),
+                     ("wine32", "Windows i686 programs under the 32-bit Wine loader, run by qemu-i386")):
+    for payload in payloads(group):
+        keys = [k for k in order if k[0] == payload and k[1] == group]
+        nsis = (payload, group, "NSIS (zlib)")
+        out += ["## %s: unpack and run, %s (%d runs)" % (title, payload, len(rows[keys[0]])), ""]
+        out += ["| installer | wall s | CPU s | peak RSS MiB | wall / NSIS (zlib) |", "|---|---:|---:|---:|---:|"]
+        for k in keys:
+            out.append("| %s | %.3f | %.3f | %s | %s |" % (k[2], median(k, 0), median(k, 1), mib(median(k, 2)), ratio(k, nsis)))
+        out += ["", "Both unpack into the Wine prefix's temporary folder, run a setup.exe that does nothing, wait for it",
+                "and remove the files; Wine's start-up is in every run.", ""]
+
+if wine_sizes:
+    out += ["## Installer sizes: Windows i686 installers, ours against NSIS's", "",
+            "| payload | installer | bytes | / NSIS (zlib) |", "|---|---|---:|---:|"]
+    for (payload, name), count in wine_sizes.items():
+        out.append("| %s | %s | %d | %.4f |" % (payload, name, count, count / wine_sizes[(payload, "NSIS (zlib)")]))
+    out += ["", "Each carries its program (ours: the shipped i686 pagevine-sfx-min.exe; NSIS: its x86-unicode stub)",
+            "and the same files. NSIS \"solid\" compresses all files as one stream.", ""]
+
+for payload in payloads("pack"):
+    keys = [k for k in order if k[0] == payload and k[1] == "pack"]
+    zip9 = median((payload, "pack", "zip -9"), 3)
+    serial = [k for k in keys if " -j 1 " in k[2]]
+    out += ["## Packing, %s" % payload, ""]
+    out += ["| command | runs | wall s | CPU s | peak RSS MiB | compressed bytes | size / zip -9 |",
+            "|---|---:|---:|---:|---:|---:|---:|"]
     for k in keys:
-        wall = median(k, 0)
-        speed = "%.2f" % (serial / wall) if k[2].startswith("pagevine-pack") else ""
-        out.append("| %s | %d | %.3f | %.3f | %s | %d | %.4f | %s |" % (
-            k[2], len(rows[k]), wall, median(k, 1), mib(median(k, 2)), median(k, 3), median(k, 3) / zip9, speed))
+        out.append("| %s | %d | %.3f | %.3f | %s | %d | %.4f |" % (
+            k[2], len(rows[k]), median(k, 0), median(k, 1), mib(median(k, 2)), median(k, 3), median(k, 3) / zip9))
+    if serial:
+        parallel = [k for k in keys if k[2].startswith("pagevine-pack -j") and "(default" in k[2] and k not in serial]
+        if parallel:
+            out += ["", "Speed-up of the default over -j 1: %.2f." % (median(serial[0], 0) / median(parallel[0], 0))]
     out += ["", "pagevine-pack's bytes leave out the installer program in front of the archive; the others are",
             "the whole gzip or zip file. zip stores every file as its own stream, like pagevine-pack; gzip and pigz",
             "write one member per file.", ""]
@@ -77,22 +131,22 @@ if os.path.exists(stubs_file):
 with open(os.path.join(results, "results.md"), "w") as f:
     f.write("\n".join(out))
 
-# The chart: median wall time of every unpack-and-run command, one panel per size.
-big = sorted({k[0] for k in order if k[1] == "run"})
+# The chart: median wall time of every unpack-and-run command, one panel per payload.
+panels = [(p, "run") for p in payloads("run")] + [(p, g) for g in ("wine64", "wine32") for p in payloads(g)]
 data = os.path.join(work, "chart.dat")
 with open(data, "w") as f:
-    for i, size in enumerate(big):
+    for i, (payload, group) in enumerate(panels):
         if i:
             f.write("\n\n")
-        for k in [k for k in order if k[0] == size and k[1] == "run"]:
+        for k in [k for k in order if k[0] == payload and k[1] == group]:
             f.write('"%s" %.4f\n' % (k[2], median(k, 0)))
-script = ['set terminal png size %d,580 font ",10"' % (420 * len(big) + 80),
+script = ['set terminal png size %d,620 font ",10"' % (420 * len(panels) + 80),
           'set output "%s"' % os.path.join(results, "chart.png"),
-          'set multiplot layout 1,%d title "Unpack, run setup.exe, clean up: median wall time (s)"' % len(big),
+          'set multiplot layout 1,%d title "Unpack, run setup.exe, clean up: median wall time (s)"' % len(panels),
           'set style fill solid 0.8 border -1', 'set boxwidth 0.7', 'set yrange [0:*]', 'set grid ytics',
-          'set xtics rotate by -40 left', 'set bmargin 11', 'unset key']
-for i, size in enumerate(big):
-    script += ['set title "%d MiB"' % size,
+          'set xtics rotate by -40 left', 'set bmargin 13', 'unset key']
+for i, (payload, group) in enumerate(panels):
+    script += ['set title "%s%s"' % (payload, "" if group == "run" else ", " + group),
                'plot "%s" index %d using 0:2:xtic(1) with boxes lc rgb "#4a7ebb", "" index %d using 0:2:(sprintf("%%.2f",$2)) with labels offset 0,0.7' % (data, i, i)]
 script.append("unset multiplot")
 subprocess.run(["gnuplot"], input="\n".join(script), text=True, check=True)

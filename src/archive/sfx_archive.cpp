@@ -148,9 +148,25 @@ BOOL CSfxArchive::Parse(ArchiveFailure& failure, BOOL force) {
 // sane. FALSE: the directory is damaged.
 BOOL CSfxArchive::ParseDirectory(CBinaryFile& file, uint64_t length, uint32_t firstUsable, bool& noMemory) {
     uint64_t distance = 0;
+    // The fields come from a window of the file held in the input buffer,
+    // moved back a buffer at a time: a seek and a read per field made a
+    // directory of thousands of small files cost ten system calls an entry.
+    uint64_t windowStart = 0, windowEnd = 0;
     auto readBack = [&](uint64_t grow, void* buffer, uint32_t size) {
         distance += grow;
-        return distance <= length && file.Seek(length - distance) && file.ReadExact(buffer, size);
+        if (distance > length || size > distance) return false;
+        const uint64_t at = length - distance;
+        if (at < windowStart || at + size > windowEnd) {
+            windowEnd = at + size;
+            windowStart = windowEnd > SFX_BUFFER_SIZE ? windowEnd - SFX_BUFFER_SIZE : 0;
+            if (!file.Seek(windowStart) ||
+                !file.ReadExact(m_work->inBuffer, static_cast<uint32_t>(windowEnd - windowStart))) {
+                windowStart = windowEnd = 0;
+                return false;
+            }
+        }
+        std::memcpy(buffer, m_work->inBuffer + (at - windowStart), size);
+        return true;
     };
     unsigned char trailer[SFX_TRAILER_SIZE];
     if (!readBack(SFX_TRAILER_SIZE, trailer, SFX_TRAILER_SIZE)) return FALSE;

@@ -50,8 +50,9 @@ protected:
             {"setup.exe", "#!/bin/sh\necho ran > '" + Mark().string() + "'\n"}};
         all.insert(all.end(), files.begin(), files.end());
         // This build's own installer, sanitized in the sanitizer build, not
-        // the packer's default program.
-        std::vector<std::string> args = {"--stub", BinPath("pagevine-sfx")};
+        // the packer's default program. The level the kill timings were
+        // chosen for, quicker to pack than the default.
+        std::vector<std::string> args = {"--level", "6", "--stub", BinPath("pagevine-sfx")};
         for (const std::string& path : WriteFiles(m_dir / "in", all)) args.push_back(path);
         ProcessResult packed = PackInstaller(installer, args);
         EXPECT_EQ(packed.exitCode, 0) << packed.err;

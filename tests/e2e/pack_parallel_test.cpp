@@ -86,6 +86,30 @@ TEST_F(PackParallel, MultiBlockEntriesVerifyAndExtract) {
     EXPECT_LT(sizes["--best -j 2"], sizes["--level 9"]);
 }
 
+// The strongest compressor unless told otherwise: an installer is packed
+// once and downloaded many times. Of --best, --level and --fast the last
+// counts.
+TEST_F(PackParallel, StrongestCompressionUnlessAnotherIsAsked) {
+    const std::string best = ReadBytes(Pack("--best -j 2", "best"));
+    const std::string level6 = ReadBytes(Pack("--level 6", "level6"));
+    const std::string level1 = ReadBytes(Pack("--level 1", "level1"));
+    ASSERT_LT(best.size(), level6.size());
+    ASSERT_LT(level6.size(), level1.size());
+    const struct {
+        const char* options;
+        const std::string& same;
+    } cases[] = {
+        {"-j 2", best},
+        {"--fast", level1},
+        {"--best --level 6", level6},
+        {"--fast --level 6", level6},
+        {"--level 6 --best", best},
+        {"--fast --best", best},
+        {"--level 6 --fast", level1},
+    };
+    for (const auto& c : cases) EXPECT_TRUE(ReadBytes(Pack(c.options, "out")) == c.same) << c.options;
+}
+
 TEST_F(PackParallel, BadJobCountsAreUsageErrors) {
     const std::string setup = (m_dir / "setup.exe").string();
     for (const char* jobs : {"-j 0", "-j", "-j x", "--jobs 257", "-j-1"}) {

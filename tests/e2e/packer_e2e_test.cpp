@@ -336,7 +336,8 @@ TEST_F(PackerTest, UsageErrorsExitTwoAndHelpDocumentsOptions) {
     EXPECT_EQ(Tool({"create", "setup.exe"}).exitCode, 2) << "no -o";
     ProcessResult help = Tool({"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    for (const char* option : {"--stub", "--level", "--keep-paths", "--json", "verify", "--windows", "--code-page"})
+    for (const char* option :
+         {"--stub", "--level", "--best", "--fast", "--keep-paths", "--json", "verify", "--windows", "--code-page"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
 }
 

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include "archive/archive_writer.h"
 #include "common/binary_file.h"
@@ -159,6 +162,60 @@ TEST(ArchiveParse, ReadsTheDirectoryBackwards) {
         expectedOffset += entry.m_compressedSize;
     }
     EXPECT_EQ(archive.GetTotalUncompressedSize(), 5 * 1000u + 700u * (0 + 1 + 2 + 3 + 4));
+}
+
+namespace {
+
+// Read system calls of this process so far; -1 where the system does not count them.
+long long ReadCallsSoFar() {
+    std::ifstream io("/proc/self/io");
+    for (std::string key; io >> key;) {
+        long long value = 0;
+        io >> value;
+        if (key == "syscr:") return value;
+    }
+    return -1;
+}
+
+}  // namespace
+
+// A directory of thousands of entries, larger than the reader's buffer, is
+// read whole and in order, in a few reads rather than a seek and a read per
+// field.
+TEST(ArchiveParse, ReadsALargeDirectoryInFewReads) {
+    const int count = 4000;
+    ArchiveBuilder builder;
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) {
+        names.push_back("help-page-of-the-product-" + std::to_string(100000 + i) + ".html");
+        builder.Add(names.back(), std::string(i % 7, 'x'));
+    }
+    ASSERT_GT(ArchiveDirectorySize(names), 3 * SFX_BUFFER_SIZE / 2) << "the directory should span buffers";
+    TempDir dir;
+    const fs::path path = dir / "installer";
+    const std::string bytes = builder.Build();
+    WriteBytes(path, bytes);
+    CSfxArchive archive(path.string(), SFX_FORMAT_VERSION);
+    std::string errorText;
+    const long long before = ReadCallsSoFar();
+    ASSERT_TRUE(ParseArchive(archive, errorText, FALSE)) << errorText;
+    const long long reads = ReadCallsSoFar() - before;
+
+    const auto& entries = archive.GetEntries();
+    ASSERT_EQ(entries.size(), static_cast<size_t>(count));
+    uint32_t expectedOffset = static_cast<uint32_t>(builder.stub.size());
+    for (int i = 0; i < count; ++i) {
+        const CArchiveEntry& entry = *entries[count - 1 - i];
+        ASSERT_EQ(entry.GetFileName(), names[i]) << i;
+        ASSERT_EQ(entry.m_uncompressedSize, static_cast<uint32_t>(i % 7)) << i;
+        ASSERT_EQ(entry.m_dataOffset, expectedOffset) << i;
+        expectedOffset += entry.m_compressedSize;
+    }
+    if (before < 0) GTEST_SKIP() << "no read count in /proc/self/io here";
+    // The CRC pass reads the file once in buffers and the directory needs
+    // two more; a read per field would be five per entry. The margin is for
+    // a tool the tests may run under (valgrind reads files of its own).
+    EXPECT_LT(reads, count / 8) << "read calls";
 }
 
 // Windows would write these names as another file or as a device: the

@@ -13,8 +13,10 @@ struct PackInput {
 struct PackOptions {
     std::string output;
     std::string stub;
-    int level = 6;
-    bool best = false;   // the strongest compressor instead of zlib at `level`
+    // Packed once, downloaded many times: the strongest compressor unless
+    // zlib at `level` is asked for.
+    bool best = true;
+    int level = 6;       // zlib's level when `best` is off
     unsigned jobs = 1;   // threads that compress; the output is the same for any number
     bool progress = false;
     // The code page of the Windows the stored names were converted for

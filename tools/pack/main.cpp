@@ -24,6 +24,9 @@
 
 namespace {
 
+// zlib's quickest level that still compresses.
+const int kFastLevel = 1;
+
 const char kUsage[] =
     "usage: pagevine-pack create -o OUT [options] FILE...\n"
     "       pagevine-pack list [--json] [--code-page N] INSTALLER\n"
@@ -63,9 +66,19 @@ const char kUsage[] =
     "                    refused. Without it, names are stored as given%s\n"
     "                    The archive does not record the code page: list and\n"
     "                    verify take it too\n"
-    "  --level N         zlib compression level 0-9 (default 6)\n"
-    "  --best            the smallest streams this build can make, much\n"
-    "                    slower; any installer reads them (here: %s)\n"
+    "  --best            the default: the smallest streams this build can\n"
+    "                    make (here: %s). An installer is packed\n"
+    "                    once and downloaded many times. libdeflate's, on\n"
+    "                    the 96 MiB benchmark payload (text, program code,\n"
+    "                    random bytes): 4.4 %% smaller than --level 6 for 3.7\n"
+    "                    times its CPU time; 2,000 small files: 2.2 %%, 2.6\n"
+    "                    times\n"
+    "  --level N         zlib at level N, 0 (stored) to 9\n"
+    "  --fast            zlib level 1, for quick builds while iterating:\n"
+    "                    a fourteenth of --best's CPU time, 15 %% larger\n"
+    "                    (small files: a fifth, 7 %% larger). Of --best,\n"
+    "                    --level and --fast the last one given counts; any\n"
+    "                    installer reads what each writes\n"
     "  -j, --jobs N      compress on N threads (default: all cores, here %u);\n"
     "                    large files are cut into 1 MiB blocks, so one big\n"
     "                    file uses every core too. The installer written is\n"
@@ -242,7 +255,11 @@ int Create(int argc, char** argv) {
             const char* v = value("--level");
             long level = 0;
             if (!v || !ParseNumber(v, 0, 9, level)) return Usage("--level needs a number from 0 to 9");
+            options.best = false;
             options.level = static_cast<int>(level);
+        } else if (arg == "--fast") {
+            options.best = false;
+            options.level = kFastLevel;
         } else if (arg == "--best") {
             options.best = true;
         } else if (arg == "-j" || arg == "--jobs") {
