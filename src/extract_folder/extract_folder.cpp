@@ -215,10 +215,15 @@ BOOL CExtractFolder::AllocationUnit(const std::string& path, uint64_t& unit, DWO
 }
 
 uint64_t CExtractFolder::SpaceNeeded(const std::vector<uint64_t>& fileSizes, uint64_t margin, uint64_t unit) {
-    if (unit == 0) unit = 1;
+    // Rounded by a mask, not a division: a 64-bit division would bring the
+    // runtime's division routines into the 32-bit program. Allocation units
+    // are powers of two; one that is not is taken as the next, which asks a
+    // little more room, never less.
+    uint64_t mask = 0;
+    while (mask + 1 < unit && mask < (uint64_t(1) << 40)) mask = mask * 2 + 1;
     // Sizes come from the archive's 32-bit fields: no sum of them reaches 2^64.
     uint64_t needed = margin;
-    for (uint64_t size : fileSizes) needed += (size + unit - 1) / unit * unit;
+    for (uint64_t size : fileSizes) needed += (size + mask) & ~mask;
     return needed;
 }
 

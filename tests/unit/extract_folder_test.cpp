@@ -197,6 +197,8 @@ TEST(ExtractFolder, SpaceIsCountedInWholeAllocationUnits) {
         {"many small files", std::vector<uint64_t>(2500, 64), 102400, 4096, 2500 * 4096 + 102400},
         {"64 KiB clusters", {1, 65536, 65537}, 7, 65536, 4 * 65536 + 7},
         {"unknown unit counts bytes", {3, 5}, 0, 0, 8},
+        // No file system has such a unit; more room asked is safe, less is not.
+        {"a unit that is no power of two counts as the next", {1, 3000}, 0, 3000, 2 * 4096},
         {"32-bit sizes past 4 GiB in all", {0xFFFFFFFFu, 0xFFFFFFFFu}, 0, 4096, 2 * 0x100000000ull},
     };
     for (const auto& c : cases)

@@ -1,40 +1,8 @@
-// The packer's file calls on Windows.
+// The packer's file calls on Windows that the installer program shares: file
+// identities, plain files only, the system's words for an error.
 #include "platform/safe_files.h"
 
 #include "platform/platform.h"
-#include "platform/temporary_name.h"
-
-#include <ntsecapi.h>
-
-namespace {
-
-// What a closed console or Ctrl+C removes. The file is opened with delete
-// sharing, so the removal takes effect when the process lets go of it.
-std::string g_temporaryPath;
-
-BOOL WINAPI RemoveTemporary(DWORD) {
-    if (!g_temporaryPath.empty()) DeleteFileA(g_temporaryPath.c_str());
-    return FALSE;  // the default handler ends the process
-}
-
-std::string FolderOf(const std::string& path) {
-    const size_t slash = path.find_last_of("\\/");
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-bool RandomName(std::string& name) {
-    unsigned char bytes[8];
-    if (!RtlGenRandom(bytes, sizeof bytes)) return false;
-    name = PvTemporaryName(bytes);
-    return true;
-}
-
-void Disarm() {
-    SetConsoleCtrlHandler(RemoveTemporary, FALSE);
-    g_temporaryPath.clear();
-}
-
-}  // namespace
 
 BOOL PvGetFileId(LPCSTR path, PvFileId* id) {
     HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -63,44 +31,6 @@ HANDLE PvOpenRegularFile(LPCSTR path) {
         return INVALID_HANDLE_VALUE;
     }
     return file;
-}
-
-HANDLE PvCreateTemporaryBeside(LPCSTR finalPath, std::string& temporaryPath) {
-    const std::string folder = FolderOf(finalPath);
-    HANDLE file = INVALID_HANDLE_VALUE;
-    DWORD error = ERROR_FILE_EXISTS;
-    for (int attempt = 0; attempt < 16 && file == INVALID_HANDLE_VALUE && error == ERROR_FILE_EXISTS; ++attempt) {
-        std::string name;
-        if (!RandomName(name)) return INVALID_HANDLE_VALUE;
-        temporaryPath = folder + name;
-        // CREATE_NEW fails on any existing name, a link included.
-        file = CreateFileA(temporaryPath.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE) error = GetLastError();
-    }
-    if (file == INVALID_HANDLE_VALUE) {
-        SetLastError(error);
-        return file;
-    }
-    g_temporaryPath = temporaryPath;
-    SetConsoleCtrlHandler(RemoveTemporary, TRUE);
-    return file;
-}
-
-BOOL PvCommitTemporary(HANDLE file, LPCSTR temporaryPath, LPCSTR finalPath) {
-    CloseHandle(file);
-    BOOL ok = MoveFileExA(temporaryPath, finalPath, MOVEFILE_REPLACE_EXISTING);
-    const DWORD error = GetLastError();
-    if (!ok) DeleteFileA(temporaryPath);
-    Disarm();
-    SetLastError(ok ? ERROR_SUCCESS : error);
-    return ok;
-}
-
-void PvDiscardTemporary(HANDLE file, LPCSTR temporaryPath) {
-    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-    DeleteFileA(temporaryPath);
-    Disarm();
 }
 
 std::string PvErrorText(DWORD error) {
