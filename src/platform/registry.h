@@ -29,3 +29,9 @@ DWORD PvRegistryLocation(LPSTR buffer, DWORD size);
 LONG PvRegistryBeginBatch(void);
 // Commits (TRUE) or undoes (FALSE) the batch; a Win32 error code.
 LONG PvRegistryEndBatch(BOOL commit);
+
+// How long the registry calls that follow wait for another program's change
+// to end before they fail with ERROR_LOCK_VIOLATION, where the registry is a
+// store of this program's own (default 30 s); nothing where Windows keeps the
+// registry, whose calls do not wait.
+void PvRegistrySetBusyWait(DWORD milliseconds);

@@ -9,7 +9,8 @@ std::string RegistryErrorText(LONG error) {
         case ERROR_BADDB: return "it is not a registry (an empty file, another program's file, or damaged)";
         case ERROR_DISK_FULL: return "the disk is full";
         case ERROR_NOT_ENOUGH_MEMORY: return "out of memory";
-        case ERROR_REGISTRY_IO_FAILED: return "input/output error, or locked by another program";
+        case ERROR_REGISTRY_IO_FAILED: return "input/output error";
+        case ERROR_LOCK_VIOLATION: return "another program is changing the registry";
         case ERROR_MORE_DATA: return "a value too long to read";
         default: return "error " + std::to_string(error);
     }

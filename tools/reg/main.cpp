@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "registry/reg_file.h"
 #include "registry/registry_error_text.h"
+#include "registry/registry_wait.h"
 
 namespace {
 
@@ -46,7 +47,9 @@ const char kUsage[] =
     "names are read and written in the locale's character set; data is kept as\n"
     "the bytes it was written as. Exporting needs only read access to it and\n"
     "never makes it: a missing database is an error that names it. Import\n"
-    "makes it, and its folders, when it is missing.\n"
+    "makes it, and its folders, when it is missing. While another program\n"
+    "changes it, import waits up to PAGEVINE_REGSHELL_WAIT seconds (default\n"
+    "30, at most 3600), then gives up, changing nothing.\n"
     "\n"
     "-h, --help prints this text, --version the version.\n"
     "Exit codes: 0 success, 1 failure, 2 bad usage.\n";
@@ -114,6 +117,10 @@ int Export(int argc, char** argv) {
 
 int Import(int argc, char** argv) {
     if (argc != 1) return Usage("import takes one FILE");
+    DWORD waitMs = 0;
+    std::string problem;
+    if (!ReadRegistryWait(waitMs, problem)) return Usage(problem);
+    PvRegistrySetBusyWait(waitMs);
     std::string name = argv[0];
     std::string text;
     if (name == "-") {

@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "registry/registry_error_text.h"
 #include "registry/registry_key.h"
+#include "registry/registry_wait.h"
 #include "shell_verbs/name_index.h"
 #include "shell_verbs/registrar_lock.h"
 #include "shell_verbs/shell_verb_registrar.h"
@@ -190,25 +191,30 @@ int Confirm(const VerbShortfall& shortfall, const std::vector<CShellVerbRegistra
     return shortfall.IsEmpty() ? 0 : 1;
 }
 
-// How long a command waits for another's lock.
-DWORD LockWaitMs() {
-    const char* text = std::getenv("PAGEVINE_REGSHELL_WAIT");
-    const long seconds = text && *text ? std::strtol(text, nullptr, 10) : 30;
-    return static_cast<DWORD>(seconds < 0 ? 0 : seconds > 3600 ? 3600 : seconds) * 1000u;
-}
+// How long a command waits for another's lock and for the registry's own;
+// read once, before anything else.
+DWORD g_waitMs = 0;
 
 // Takes the registry's lock for the command. 0 when taken; 1 after saying
 // why when it was not. A command that only reads goes on without the lock
 // when it cannot open it (one who may read the store may not be able to
-// make the lock file), but not past another command holding it.
+// make the lock file), but not past another command holding it. The lock
+// lives beside the store: where there is none yet, a command that writes
+// makes it first (a new store is made whole under a name of its own, so
+// that touches nobody's).
 int TakeLock(CRegistrarLock& lock, bool write) {
-    const DWORD waitMs = LockWaitMs();
-    switch (lock.Take(waitMs)) {
+    CRegistrarLock::Result result = lock.Take(g_waitMs);
+    const bool noStore = lock.Error() == ERROR_FILE_NOT_FOUND || lock.Error() == ERROR_PATH_NOT_FOUND;
+    if (result == CRegistrarLock::LOCK_FAILED && write && noStore) {
+        if (int failed = CheckRegistry(true)) return failed;
+        result = lock.Take(g_waitMs);
+    }
+    switch (result) {
         case CRegistrarLock::LOCK_TAKEN:
             return 0;
         case CRegistrarLock::LOCK_TIMED_OUT:
             Note("another pagevine-regshell has been working on the registry " + Location() + " for " +
-                 std::to_string(waitMs / 1000) + " seconds and still is; nothing was " +
+                 std::to_string(g_waitMs / 1000) + " seconds and still is; nothing was " +
                  (write ? "changed" : "read") + ", try again when it is done");
             return 1;
         case CRegistrarLock::LOCK_FAILED:
@@ -217,6 +223,36 @@ int TakeLock(CRegistrarLock& lock, bool write) {
     if (!write) return 0;
     Note("cannot take the lock of the registry " + Location() + ": " + Reason(static_cast<LONG>(lock.Error())));
     return 1;
+}
+
+// Takes the lock and checks the registry for a command that only reads.
+int OpenForReading(CRegistrarLock& lock) {
+    if (int failed = TakeLock(lock, false)) return failed;
+    return CheckRegistry(false);
+}
+
+int NothingWritten(LONG error) {
+    Note("cannot write the registry " + Location() + ": " + Reason(error) + "; nothing was changed");
+    return 1;
+}
+
+// Runs `body`, a command that changes the registry, under the lock and, where
+// the registry takes one (Linux), as one transaction: a killed command leaves
+// nothing of its own, and the store syncs once instead of once per call.
+// `body` returns the exit code and clears its argument when it read what it
+// could not and wrote nothing.
+template <typename Body>
+int RunChange(Body body) {
+    CRegistrarLock lock;
+    if (int failed = TakeLock(lock, true)) return failed;
+    if (int failed = CheckRegistry(true)) return failed;
+    const LONG batch = PvRegistryBeginBatch();
+    if (batch != ERROR_SUCCESS && batch != ERROR_NOT_SUPPORTED) return NothingWritten(batch);
+    bool keep = true;
+    const int result = body(keep);
+    if (batch != ERROR_SUCCESS) return result;
+    const LONG ended = PvRegistryEndBatch(keep ? TRUE : FALSE);
+    return ended == ERROR_SUCCESS ? result : NothingWritten(ended);
 }
 
 // Names the bookkeeping entries that Load did not take: of the extensions
@@ -251,9 +287,8 @@ int NoteEntries(const std::vector<EntryReport>& entries, bool asked) {
 }
 
 int List() {
-    if (int failed = CheckRegistry(false)) return failed;
     CRegistrarLock lock;
-    if (int failed = TakeLock(lock, false)) return failed;
+    if (int failed = OpenForReading(lock)) return failed;
     CShellVerbRegistrar registrar;
     registrar.Load();
     if (int failed = CheckReads(registrar.GetReadError())) return failed;
@@ -267,13 +302,13 @@ int Set(const std::vector<std::string>& args) {
     CDocTypeList wanted;
     std::string problem;
     if (!ParseTypes(args, wanted, problem)) return Usage(problem);
-    if (int failed = CheckRegistry(true)) return failed;
-    CRegistrarLock lock;
-    if (int failed = TakeLock(lock, true)) return failed;
-    const VerbChange change = SetTypes(wanted);
-    if (int failed = CheckReads(change.readError)) return failed;
-    NoteKeptTypes(change.kept);
-    return Confirm(change.shortfall, change.failures);
+    return RunChange([&](bool& keep) {
+        const VerbChange change = SetTypes(wanted);
+        keep = change.readError == ERROR_SUCCESS;
+        if (int failed = CheckReads(change.readError)) return failed;
+        NoteKeptTypes(change.kept);
+        return Confirm(change.shortfall, change.failures);
+    });
 }
 
 int Add(const std::vector<std::string>& args) {
@@ -281,13 +316,13 @@ int Add(const std::vector<std::string>& args) {
     std::string problem;
     if (args.empty()) return Usage("add needs at least one TYPE");
     if (!ParseTypes(args, added, problem)) return Usage(problem);
-    if (int failed = CheckRegistry(true)) return failed;
-    CRegistrarLock lock;
-    if (int failed = TakeLock(lock, true)) return failed;
-    const VerbChange change = AddTypes(added);
-    if (int failed = CheckReads(change.readError)) return failed;
-    NoteKeptTypes(change.kept);
-    return Confirm(change.shortfall, change.failures);
+    return RunChange([&](bool& keep) {
+        const VerbChange change = AddTypes(added);
+        keep = change.readError == ERROR_SUCCESS;
+        if (int failed = CheckReads(change.readError)) return failed;
+        NoteKeptTypes(change.kept);
+        return Confirm(change.shortfall, change.failures);
+    });
 }
 
 int Remove(const std::vector<std::string>& args) {
@@ -295,14 +330,31 @@ int Remove(const std::vector<std::string>& args) {
     std::string problem;
     if (args.empty()) return Usage("remove needs at least one EXT");
     if (!ParseExtensions(args, exts, problem)) return Usage(problem);
-    if (int failed = CheckRegistry(true)) return failed;
+    return RunChange([&](bool& keep) {
+        const VerbChange change = RemoveTypes(exts);
+        keep = change.readError == ERROR_SUCCESS;
+        const int halfWritten = NoteEntries(change.entries, true);
+        if (int failed = CheckReads(change.readError)) return failed;
+        const int confirmed = Confirm(change.shortfall, change.failures);
+        return confirmed ? confirmed : halfWritten;
+    });
+}
+
+int ShowViewer() {
     CRegistrarLock lock;
-    if (int failed = TakeLock(lock, true)) return failed;
-    const VerbChange change = RemoveTypes(exts);
-    const int halfWritten = NoteEntries(change.entries, true);
-    if (int failed = CheckReads(change.readError)) return failed;
-    const int confirmed = Confirm(change.shortfall, change.failures);
-    return confirmed ? confirmed : halfWritten;
+    if (int failed = OpenForReading(lock)) return failed;
+    std::string folder;
+    LONG error = ERROR_SUCCESS;
+    const BOOL recorded = ReadViewerFolder(folder, error);
+    if (error == ERROR_MORE_DATA) {
+        Note("the viewer's folder is recorded, but too long to read: the bare viewer's name is used");
+    } else if (int failed = CheckReads(error)) {
+        return failed;
+    }
+    if (recorded) std::printf("folder: %s\n", folder.c_str());
+    else std::printf("folder: (not recorded)\n");
+    std::printf("viewer: %s\n", CShellVerbRegistrar().GetViewerCommandPath().c_str());
+    return 0;
 }
 
 int Viewer(const std::vector<std::string>& args) {
@@ -336,31 +388,18 @@ int Viewer(const std::vector<std::string>& args) {
                              std::to_string(CRegistryKey::MAX_TEXT_LENGTH) + " bytes and could not be read back");
         }
     }
-    if (int failed = CheckRegistry(!args.empty())) return failed;
-    CRegistrarLock lock;
-    if (int failed = TakeLock(lock, !args.empty())) return failed;
-    if (args.empty()) {
-        std::string folder;
-        LONG error = ERROR_SUCCESS;
-        const BOOL recorded = ReadViewerFolder(folder, error);
-        if (error == ERROR_MORE_DATA) {
-            Note("the viewer's folder is recorded, but too long to read: the bare viewer's name is used");
-        } else if (int failed = CheckReads(error)) {
-            return failed;
+    if (args.empty()) return ShowViewer();
+    return RunChange([&](bool& keep) {
+        const ViewerMove move = MoveViewer(args[0]);
+        keep = move.error == ERROR_SUCCESS;
+        if (move.error != ERROR_SUCCESS) {
+            Note("cannot move the viewer to " + args[0] + ": the registry " + Location() + ": " +
+                 Reason(move.error) + "; nothing was changed");
+            return 1;
         }
-        if (recorded) std::printf("folder: %s\n", folder.c_str());
-        else std::printf("folder: (not recorded)\n");
-        std::printf("viewer: %s\n", CShellVerbRegistrar().GetViewerCommandPath().c_str());
-        return 0;
-    }
-    const ViewerMove move = MoveViewer(args[0]);
-    if (move.error != ERROR_SUCCESS) {
-        Note("cannot move the viewer to " + args[0] + ": the registry " + Location() + ": " + Reason(move.error) +
-             "; nothing was changed");
-        return 1;
-    }
-    std::printf("viewer: %s\n", move.commandPath.c_str());
-    return Confirm(move.shortfall, move.failures);
+        std::printf("viewer: %s\n", move.commandPath.c_str());
+        return Confirm(move.shortfall, move.failures);
+    });
 }
 
 }  // namespace
@@ -377,6 +416,9 @@ int main(int argc, char** argv) {
         std::printf("pagevine-regshell %s\n", PV_PROJECT_VERSION);
         return 0;
     }
+    std::string problem;
+    if (!ReadRegistryWait(g_waitMs, problem)) return Usage(problem);
+    PvRegistrySetBusyWait(g_waitMs);
     if (command == "list") return args.empty() ? List() : Usage("list takes no arguments");
     if (command == "set") return Set(args);
     if (command == "add") return Add(args);

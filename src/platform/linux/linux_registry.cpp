@@ -512,6 +512,13 @@ LONG PvRegistryEndBatch(BOOL commit) {
     return error;
 }
 
+void PvRegistrySetBusyWait(DWORD milliseconds) {
+    std::lock_guard<std::mutex> lock(g_lock);
+    const DWORD kMaxMs = 0x7FFFFFFF;
+    PvRegistryStore::SetBusyTimeout(static_cast<int>(milliseconds > kMaxMs ? kMaxMs : milliseconds));
+    if (CachedStore()) CachedStore()->ApplyBusyTimeout();
+}
+
 DWORD PvRegistryLocation(LPSTR buffer, DWORD size) {
     const std::string path = PvRegistryStorePath();
     if (buffer && size) {

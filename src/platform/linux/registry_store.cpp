@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #include <wctype.h>
 
@@ -30,6 +31,9 @@ const int kApplicationId = 0x50565247;
 const int kSchemaVersion = 2;
 const int kOldSchemaVersion = 1;
 const int kBusyTimeoutMs = 30000;
+// How long a connection waits for another's write lock; the command that
+// opens the store may bound it.
+int g_busyTimeoutMs = kBusyTimeoutMs;
 // WAL lets readers go on while one process writes; FULL syncs each commit,
 // so a finished call survives a power cut too. The kept log is cut back to
 // a small size whenever it is folded back.
@@ -133,6 +137,12 @@ LONG MakeFolders(const std::string& path) {
     return ERROR_SUCCESS;
 }
 
+int64_t NowMs() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
 char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 }  // namespace
@@ -146,7 +156,9 @@ LONG PvRegistryErrorFromSqlite(int result) {
         case SQLITE_NOTADB: case SQLITE_CORRUPT: case SQLITE_SCHEMA: case SQLITE_ERROR: return ERROR_BADDB;
         case SQLITE_FULL: return ERROR_DISK_FULL;
         case SQLITE_TOOBIG: return ERROR_INVALID_PARAMETER;
-        default: return ERROR_REGISTRY_IO_FAILED;  // busy past the timeout, I/O errors
+        // Another connection kept its write lock past the busy timeout.
+        case SQLITE_BUSY: case SQLITE_LOCKED: return ERROR_LOCK_VIOLATION;
+        default: return ERROR_REGISTRY_IO_FAILED;  // I/O errors
     }
 }
 
@@ -242,11 +254,13 @@ LONG PvRegistryStore::Open(const std::string& path, bool create, std::shared_ptr
     if (!S_ISREG(target.st_mode)) return ERROR_CANTOPEN;
     // A store another process has just opened for the first time may be
     // switching to the log; the loser may be told "busy" without waiting.
-    // A few fresh starts settle that; a store that stays busy is an error.
+    // A few fresh starts settle that; a store that stays busy is an error,
+    // told once the busy timeout has passed in all, not once per start.
     const int kAttempts = 20;
+    const int64_t deadline = NowMs() + g_busyTimeoutMs;
     for (int attempt = 1;; ++attempt) {
         LONG error = OpenOnce(path, store);
-        if (error != ERROR_REGISTRY_IO_FAILED || attempt == kAttempts) return error;
+        if (error != ERROR_LOCK_VIOLATION || attempt == kAttempts || NowMs() >= deadline) return error;
         usleep(50 * 1000);
     }
 }
@@ -367,6 +381,10 @@ LONG PvRegistryStore::OpenOnce(const std::string& path, std::shared_ptr<PvRegist
     return ERROR_SUCCESS;
 }
 
+void PvRegistryStore::SetBusyTimeout(int milliseconds) { g_busyTimeoutMs = milliseconds; }
+
+void PvRegistryStore::ApplyBusyTimeout() { sqlite3_busy_timeout(m_db, g_busyTimeoutMs); }
+
 PvRegistryStore::~PvRegistryStore() {
     for (auto& entry : m_statements) sqlite3_finalize(entry.second);
     sqlite3_close(m_db);
@@ -424,7 +442,7 @@ std::string StampSql(int version) {
 }  // namespace
 
 LONG PvRegistryStore::Initialise(bool writer) {
-    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    sqlite3_busy_timeout(m_db, g_busyTimeoutMs);
     StoreState state = StoreState::kForeign;
     LONG error = ReadStoreState(m_db, state);
     if (error != ERROR_SUCCESS) return error;
@@ -458,7 +476,7 @@ LONG PvRegistryStore::Initialise(bool writer) {
 // The tables, the roots and their Software keys in a file of our own that
 // no one else uses yet.
 LONG PvRegistryStore::MakeSchema() {
-    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    sqlite3_busy_timeout(m_db, g_busyTimeoutMs);
     LONG error = Exec(kWriterPragmas);
     if (error == ERROR_SUCCESS) error = Begin(true);
     if (error != ERROR_SUCCESS) return error;

@@ -41,6 +41,12 @@ private:
     static LONG OpenOnce(const std::string& path, std::shared_ptr<PvRegistryStore>& store);
 
 public:
+    // How long every connection opened from now on waits for another's
+    // write lock before its call fails with ERROR_LOCK_VIOLATION.
+    static void SetBusyTimeout(int milliseconds);
+    // Applies the bound set last to this connection.
+    void ApplyBusyTimeout();
+
     ~PvRegistryStore();
     PvRegistryStore(const PvRegistryStore&) = delete;
     PvRegistryStore& operator=(const PvRegistryStore&) = delete;

@@ -24,6 +24,7 @@ DWORD PvRegistryLocation(LPSTR buffer, DWORD size) {
 
 LONG PvRegistryBeginBatch(void) { return ERROR_NOT_SUPPORTED; }
 LONG PvRegistryEndBatch(BOOL) { return ERROR_SUCCESS; }
+void PvRegistrySetBusyWait(DWORD) {}
 
 size_t PvUtf16Length(UINT codePage, const std::string& text) {
     if (text.empty()) return 0;
