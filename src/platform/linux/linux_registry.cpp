@@ -245,6 +245,7 @@ LONG RunCall(HKEY key, bool write, Body body) {
     if (error == ERROR_SUCCESS) error = body(store, id);
     if (inBatch) {
         LONG ended = store->EndCall(error == ERROR_SUCCESS);
+        if (write && error == ERROR_SUCCESS && ended == ERROR_SUCCESS) PvRegistryWriteCommitted();
         return error != ERROR_SUCCESS ? error : ended;
     }
     if (error != ERROR_SUCCESS) {

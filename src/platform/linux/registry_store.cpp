@@ -61,6 +61,9 @@ const char kSchema[] =
     "  (2, NULL, CAST('HKEY_CURRENT_USER' AS BLOB), CAST('HKEY_CURRENT_USER' AS BLOB)),"
     "  (3, NULL, CAST('HKEY_LOCAL_MACHINE' AS BLOB), CAST('HKEY_LOCAL_MACHINE' AS BLOB));";
 
+const char kSqlSavepoint[] = "SAVEPOINT pv_call";
+const char kSqlRelease[] = "RELEASE pv_call";
+const char kSqlRollbackTo[] = "ROLLBACK TO pv_call";
 const char kSqlCheckKey[] = "SELECT 1 FROM keys WHERE id = ?1";
 const char kSqlFindSubKey[] = "SELECT id FROM keys WHERE parent = ?1 AND fold = ?2";
 const char kSqlAddSubKey[] = "INSERT INTO keys (parent, name, fold) VALUES (?1, ?2, ?3)";
@@ -614,13 +617,22 @@ void PvRegistryStore::Rollback() {
     if (!sqlite3_get_autocommit(m_db)) sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
-LONG PvRegistryStore::BeginCall() { return Exec("SAVEPOINT pv_call"); }
+// A batch makes a savepoint for every call: prepared once, not parsed each time.
+LONG PvRegistryStore::Step(const char* sql) {
+    LONG error = ERROR_SUCCESS;
+    sqlite3_stmt* statement = Prepare(sql, error);
+    if (!statement) return error;
+    StatementUse use(statement);
+    return PvRegistryErrorFromSqlite(sqlite3_step(statement));
+}
+
+LONG PvRegistryStore::BeginCall() { return Step(kSqlSavepoint); }
 
 LONG PvRegistryStore::EndCall(bool keep) {
-    if (keep) return Exec("RELEASE pv_call");
+    if (keep) return Step(kSqlRelease);
     ForgetListings();
-    LONG error = Exec("ROLLBACK TO pv_call");
-    LONG released = Exec("RELEASE pv_call");
+    LONG error = Step(kSqlRollbackTo);
+    LONG released = Step(kSqlRelease);
     return error != ERROR_SUCCESS ? error : released;
 }
 

@@ -87,6 +87,7 @@ private:
     LONG MakeSchema();
     LONG ConvertNames();
     LONG Exec(const char* sql);
+    LONG Step(const char* sql);
     sqlite3_stmt* Prepare(const char* sql, LONG& error);
 
     // Enumerating by index would cost a query of the whole list per index.
