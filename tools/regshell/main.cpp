@@ -16,6 +16,7 @@
 #include "shell_verbs/registrar_lock.h"
 #include "shell_verbs/shell_verb_registrar.h"
 #include "shell_verbs/verb_changes.h"
+#include "shell_verbs/viewer_folder.h"
 #include "type_argument.h"
 
 namespace {
@@ -255,6 +256,49 @@ int RunChange(Body body) {
     return ended == ERROR_SUCCESS ? result : NothingWritten(ended);
 }
 
+// The words that name the recorded folder, shown as recorded.
+std::string RecordedFolderName(const RecordedViewer& recorded) {
+    std::string name = "the viewer's folder recorded as InstalledPath";
+    return recorded.folder.empty() ? name : name + ", \"" + ShowControlCharacters(recorded.folder) + "\",";
+}
+
+// What is wrong with a viewer folder, after the words that name it.
+std::string FolderProblemText(ViewerFolderProblem problem) {
+    const std::string limit = std::to_string(CRegistryKey::MAX_TEXT_LENGTH);
+    switch (problem) {
+        case VIEWER_FOLDER_FITS: break;
+        case VIEWER_FOLDER_TOO_LONG: return " is longer than " + limit + " bytes: it could not be read back";
+        case VIEWER_COMMAND_TOO_LONG:
+            return " is too long: the verb's command line made of it would exceed " + limit +
+                   " bytes and could not be read back";
+        case VIEWER_FOLDER_HAS_QUOTE:
+            return " holds a double quote, which would end the quoted path in the verb's command";
+        case VIEWER_FOLDER_HAS_CONTROL: return " holds a control character (a line break, a tab or the like)";
+        case VIEWER_FOLDER_HAS_PERCENT: return " holds a %, which the shell would replace in the verb's command";
+        case VIEWER_FOLDER_NOT_FULL: return " is not a full path (/..., X:\\... or \\\\server\\...)";
+        case VIEWER_FOLDER_UNFINISHED: return " does not end with a backslash (or /), and is not completed";
+        case VIEWER_FOLDER_EXPANDABLE:
+            return " is stored as REG_EXPAND_SZ, whose %...% the shell would expand for each user: the registrar "
+                   "takes a plain text (REG_SZ) only";
+        case VIEWER_FOLDER_NOT_TEXT: return " is not a text (REG_SZ)";
+    }
+    return std::string();
+}
+
+// 1 after naming it when the folder recorded as the viewer's cannot go into
+// the verb's command, or cannot be read; 0 when it can, or none is recorded.
+int CheckRecordedViewer(const char* nothingDone) {
+    const RecordedViewer recorded = ReadRecordedViewer();
+    if (recorded.state == RecordedViewer::UNREADABLE) {
+        Note("cannot read the registry " + Location() + ": " + Reason(recorded.error) + "; " + nothingDone);
+        return 1;
+    }
+    if (recorded.state != RecordedViewer::UNUSABLE) return 0;
+    Note(RecordedFolderName(recorded) + FolderProblemText(recorded.problem) + "; " + nothingDone +
+         " (pagevine-regshell viewer FOLDER records a usable one)");
+    return 1;
+}
+
 // Names the bookkeeping entries that Load did not take: of the extensions
 // a command named (`asked`), or every one. 1 when one asked for is half
 // written, 0 otherwise.
@@ -289,6 +333,7 @@ int NoteEntries(const std::vector<EntryReport>& entries, bool asked) {
 int List() {
     CRegistrarLock lock;
     if (int failed = OpenForReading(lock)) return failed;
+    if (int failed = CheckRecordedViewer("nothing was read")) return failed;
     CShellVerbRegistrar registrar;
     registrar.Load();
     if (int failed = CheckReads(registrar.GetReadError())) return failed;
@@ -303,6 +348,7 @@ int Set(const std::vector<std::string>& args) {
     std::string problem;
     if (!ParseTypes(args, wanted, problem)) return Usage(problem);
     return RunChange([&](bool& keep) {
+        if (int failed = CheckRecordedViewer("nothing was changed")) return failed;
         const VerbChange change = SetTypes(wanted);
         keep = change.readError == ERROR_SUCCESS;
         if (int failed = CheckReads(change.readError)) return failed;
@@ -317,6 +363,7 @@ int Add(const std::vector<std::string>& args) {
     if (args.empty()) return Usage("add needs at least one TYPE");
     if (!ParseTypes(args, added, problem)) return Usage(problem);
     return RunChange([&](bool& keep) {
+        if (int failed = CheckRecordedViewer("nothing was changed")) return failed;
         const VerbChange change = AddTypes(added);
         keep = change.readError == ERROR_SUCCESS;
         if (int failed = CheckReads(change.readError)) return failed;
@@ -331,6 +378,7 @@ int Remove(const std::vector<std::string>& args) {
     if (args.empty()) return Usage("remove needs at least one EXT");
     if (!ParseExtensions(args, exts, problem)) return Usage(problem);
     return RunChange([&](bool& keep) {
+        if (int failed = CheckRecordedViewer("nothing was changed")) return failed;
         const VerbChange change = RemoveTypes(exts);
         keep = change.readError == ERROR_SUCCESS;
         const int halfWritten = NoteEntries(change.entries, true);
@@ -343,16 +391,15 @@ int Remove(const std::vector<std::string>& args) {
 int ShowViewer() {
     CRegistrarLock lock;
     if (int failed = OpenForReading(lock)) return failed;
-    std::string folder;
-    LONG error = ERROR_SUCCESS;
-    const BOOL recorded = ReadViewerFolder(folder, error);
-    if (error == ERROR_MORE_DATA) {
-        Note("the viewer's folder is recorded, but too long to read: the bare viewer's name is used");
-    } else if (int failed = CheckReads(error)) {
-        return failed;
+    const RecordedViewer recorded = ReadRecordedViewer();
+    if (int failed = CheckReads(recorded.error)) return failed;
+    if (recorded.state == RecordedViewer::NOT_RECORDED) std::printf("folder: (not recorded)\n");
+    else std::printf("folder: %s\n", ShowControlCharacters(recorded.folder).c_str());
+    if (recorded.state == RecordedViewer::UNUSABLE) {
+        Note(RecordedFolderName(recorded) + FolderProblemText(recorded.problem) +
+             "; no type is given the verb until pagevine-regshell viewer FOLDER records a usable one");
+        return 1;
     }
-    if (recorded) std::printf("folder: %s\n", folder.c_str());
-    else std::printf("folder: (not recorded)\n");
     std::printf("viewer: %s\n", CShellVerbRegistrar().GetViewerCommandPath().c_str());
     return 0;
 }
@@ -360,40 +407,27 @@ int ShowViewer() {
 int Viewer(const std::vector<std::string>& args) {
     if (args.size() > 1) return Usage("viewer takes at most one FOLDER");
     if (args.size() == 1 && args[0].empty()) return Usage("the viewer's FOLDER is empty");
-    if (args.size() == 1) {
-        // The folder becomes part of the verb's command line: a control
-        // character would not survive an export, a % would be replaced by the
-        // shell as the document is, and a relative folder would depend on
-        // where the shell happens to be.
-        const std::string& folder = args[0];
-        const std::string shown = "the viewer's FOLDER \"" + ShowControlCharacters(folder) + "\"";
-        if (HasControlCharacter(folder))
-            return Usage(shown + " holds a control character (a line break, a tab or the like)");
-        if (folder.find('%') != std::string::npos)
-            return Usage(shown + " holds a %, which the shell would replace in the verb's command");
-        const bool full = folder[0] == '/' || folder.compare(0, 2, "\\\\") == 0 ||
-                          (folder.size() >= 3 && isalpha(static_cast<unsigned char>(folder[0])) && folder[1] == ':' &&
-                           (folder[2] == '\\' || folder[2] == '/'));
-        if (!full) return Usage(shown + " is not a full path (/..., X:\\... or \\\\server\\...)");
-        switch (CheckViewerFolder(args[0])) {
-            case VIEWER_FOLDER_FITS: break;
-            case VIEWER_FOLDER_HAS_QUOTE:
-                return Usage("the viewer's FOLDER holds a double quote, which would end the quoted path in the "
-                             "verb's command");
-            case VIEWER_FOLDER_TOO_LONG:
-                return Usage("the viewer's FOLDER is longer than " + std::to_string(CRegistryKey::MAX_TEXT_LENGTH) +
-                             " bytes: it could not be read back");
-            case VIEWER_COMMAND_TOO_LONG:
-                return Usage("the viewer's FOLDER is too long: the verb's command line made of it would exceed " +
-                             std::to_string(CRegistryKey::MAX_TEXT_LENGTH) + " bytes and could not be read back");
-        }
-    }
     if (args.empty()) return ShowViewer();
+    // The folder becomes part of the verb's command line: a control
+    // character would not survive an export, a % would be replaced by the
+    // shell as the document is, and a relative folder would depend on where
+    // the shell happens to be.
+    const std::string& folder = args[0];
+    const ViewerFolderProblem problem = CheckViewerFolder(folder);
+    if (problem != VIEWER_FOLDER_FITS) {
+        const bool shown = problem == VIEWER_FOLDER_HAS_CONTROL || problem == VIEWER_FOLDER_HAS_PERCENT ||
+                           problem == VIEWER_FOLDER_NOT_FULL;
+        return Usage("the viewer's FOLDER" + (shown ? " \"" + ShowControlCharacters(folder) + "\"" : std::string()) +
+                     FolderProblemText(problem));
+    }
     return RunChange([&](bool& keep) {
-        const ViewerMove move = MoveViewer(args[0]);
+        const RecordedViewer recorded = ReadRecordedViewer();
+        if (recorded.state == RecordedViewer::UNUSABLE)
+            Note(RecordedFolderName(recorded) + FolderProblemText(recorded.problem) + "; replaced");
+        const ViewerMove move = MoveViewer(folder);
         keep = move.error == ERROR_SUCCESS;
         if (move.error != ERROR_SUCCESS) {
-            Note("cannot move the viewer to " + args[0] + ": the registry " + Location() + ": " +
+            Note("cannot move the viewer to " + folder + ": the registry " + Location() + ": " +
                  Reason(move.error) + "; nothing was changed");
             return 1;
         }
