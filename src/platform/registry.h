@@ -35,3 +35,10 @@ LONG PvRegistryEndBatch(BOOL commit);
 // store of this program's own (default 30 s); nothing where Windows keeps the
 // registry, whose calls do not wait.
 void PvRegistrySetBusyWait(DWORD milliseconds);
+
+// What converting a registry store of an older version merged and dropped,
+// or why it refused to convert (ERROR_REGISTRY_CORRUPT), one line each, where
+// the registry is a store of this program's own; nothing on Windows. Copies
+// at most size - 1 characters and a terminating zero, and returns the
+// text's length; lines that were copied whole are not told again.
+DWORD PvRegistryConversionNotes(LPSTR buffer, DWORD size);

@@ -10,6 +10,8 @@ std::string RegistryErrorText(LONG error) {
         case ERROR_DISK_FULL: return "the disk is full";
         case ERROR_NOT_ENOUGH_MEMORY: return "out of memory";
         case ERROR_REGISTRY_IO_FAILED: return "input/output error";
+        case ERROR_REGISTRY_CORRUPT:
+            return "it is of an older version, and converting it would make one of values that differ (named above)";
         case ERROR_LOCK_VIOLATION: return "another program is changing the registry";
         case ERROR_MORE_DATA: return "a value too long to read";
         default: return "error " + std::to_string(error);

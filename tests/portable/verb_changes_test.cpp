@@ -101,15 +101,15 @@ TEST_F(VerbChangesTest, MoveViewerTakesTheViewersTypesAlongAndLeavesOthers) {
                                     "@=\"@VIEWER@ \\\"%1\\\"\"\n",
                                 {{"DIR", folder + PV_PATH_SEPARATOR_TEXT}, {"VIEWER", viewer}}));
 
-    std::string recorded;
-    LONG error = ERROR_SUCCESS;
-    ASSERT_TRUE(ReadViewerFolder(recorded, error));
-    EXPECT_EQ(recorded, folder + PV_PATH_SEPARATOR_TEXT);
+    RecordedViewer recorded = ReadRecordedViewer();
+    ASSERT_EQ(recorded.state, RecordedViewer::USABLE);
+    EXPECT_EQ(recorded.folder, folder + PV_PATH_SEPARATOR_TEXT);
     // A folder given with its separator is recorded as it is.
-    const ViewerMove again = MoveViewer(recorded);
+    const ViewerMove again = MoveViewer(recorded.folder);
     ASSERT_EQ(again.error, ERROR_SUCCESS);
-    ASSERT_TRUE(ReadViewerFolder(recorded, error));
-    EXPECT_EQ(recorded, folder + PV_PATH_SEPARATOR_TEXT);
+    recorded = ReadRecordedViewer();
+    ASSERT_EQ(recorded.state, RecordedViewer::USABLE);
+    EXPECT_EQ(recorded.folder, folder + PV_PATH_SEPARATOR_TEXT);
     EXPECT_EQ(Show(again.moved), ".abc=Pagevine.abc ");
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "registry/conversion_notes.h"
 #include "registry/reg_file.h"
 #include "registry/registry_error_text.h"
 #include "registry/registry_wait.h"
@@ -68,6 +69,16 @@ std::string Location() {
     char location[MAX_PATH * 4] = {};
     PvRegistryLocation(location, sizeof location);
     return location;
+}
+
+// Tells what opening the registry for writing did to a store of an older
+// version, or why it did not convert it.
+void NoteConversion(LONG error) {
+    const std::vector<std::string> notes = TakeConversionNotes();
+    if (notes.empty()) return;
+    std::fprintf(stderr, "pagevine-reg: the registry %s was of an older version%s\n", Location().c_str(),
+                 error == ERROR_REGISTRY_CORRUPT ? " and is left as it is:" : "; converting it to this one,");
+    for (const std::string& note : notes) std::fprintf(stderr, "  %s\n", note.c_str());
 }
 
 // Reads to the end, or only as far as the bytes show that this is no
@@ -141,6 +152,7 @@ int Import(int argc, char** argv) {
     // import would.
     HKEY probe = nullptr;
     const LONG writable = RegCreateKeyA(HKEY_CURRENT_USER, "Software", &probe);
+    NoteConversion(writable);
     if (writable != ERROR_SUCCESS)
         return Fail("cannot write the registry " + Location() + ": " + RegistryErrorText(writable) +
                     "; nothing was imported");

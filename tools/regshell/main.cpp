@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "registry/conversion_notes.h"
 #include "registry/registry_error_text.h"
 #include "registry/registry_key.h"
 #include "registry/registry_wait.h"
@@ -150,6 +151,16 @@ std::string Location() {
     return location;
 }
 
+// Tells what opening the registry for writing did to a store of an older
+// version, or why it did not convert it.
+void NoteConversion(LONG error) {
+    const std::vector<std::string> notes = TakeConversionNotes();
+    if (notes.empty()) return;
+    Note("the registry " + Location() + " was of an older version" +
+         (error == ERROR_REGISTRY_CORRUPT ? " and is left as it is:" : "; converting it to this one,"));
+    for (const std::string& note : notes) std::fprintf(stderr, "  %s\n", note.c_str());
+}
+
 // Nonzero after naming the problem when the registry cannot be read or,
 // with `write`, written. A missing registry (Linux) is made by a command
 // that writes, and named by one that only reads.
@@ -157,6 +168,7 @@ int CheckRegistry(bool write) {
     LONG readable = ProbeRegistry(FALSE);
     if (write && readable == ERROR_PATH_NOT_FOUND) readable = ERROR_SUCCESS;
     const LONG error = readable == ERROR_SUCCESS && write ? ProbeRegistry(TRUE) : readable;
+    NoteConversion(error);
     if (error == ERROR_SUCCESS) return 0;
     Note(std::string(readable == ERROR_SUCCESS ? "cannot write the registry " : "cannot read the registry ") +
          Location() + ": " + Reason(error));

@@ -64,20 +64,30 @@ void CloseStoreAtExit() {
     CachedPvRegistryStorePath().clear();
 }
 
-// The store the environment names now; reopened when the name changes.
-// Only a call that writes makes a store where there is none: a read there
-// answers ERROR_PATH_NOT_FOUND.
-LONG CurrentStore(bool create, std::shared_ptr<PvRegistryStore>& store) {
+// Hands the handles of `from` over to `to`, the same file opened anew.
+void MoveHandles(const std::shared_ptr<PvRegistryStore>& from, const std::shared_ptr<PvRegistryStore>& to) {
+    for (PvKeyHandle* handle : Handles())
+        if (handle->store == from) handle->store = to;
+}
+
+// The store the environment names now; reopened when the name changes, and
+// for a write when it was opened for reading only. Only a call that writes
+// makes a store where there is none, or converts one of the older version:
+// a read there answers ERROR_PATH_NOT_FOUND, or reads the older version.
+LONG CurrentStore(bool write, std::shared_ptr<PvRegistryStore>& store) {
     static const bool closeAtExit = std::atexit(CloseStoreAtExit) == 0;
     (void)closeAtExit;
     std::string path = PvRegistryStorePath();
-    if (CachedStore() && CachedPvRegistryStorePath() == path) {
-        store = CachedStore();
+    const std::shared_ptr<PvRegistryStore> cached = CachedStore();
+    const bool samePath = cached && CachedPvRegistryStorePath() == path;
+    if (samePath && (!write || cached->OpenedForWriting())) {
+        store = cached;
         return ERROR_SUCCESS;
     }
     CachedStore().reset();
-    LONG error = PvRegistryStore::Open(path, create, store);
+    LONG error = PvRegistryStore::Open(path, write, write, store);
     if (error != ERROR_SUCCESS) return error;
+    if (samePath) MoveHandles(cached, store);
     CachedStore() = store;
     CachedPvRegistryStorePath() = path;
     return ERROR_SUCCESS;
@@ -103,6 +113,13 @@ LONG Resolve(HKEY key, bool write, std::shared_ptr<PvRegistryStore>& store, int6
     }
     PvKeyHandle* handle = reinterpret_cast<PvKeyHandle*>(key);
     if (Handles().count(handle) == 0) return ERROR_INVALID_HANDLE;
+    // A key opened for reading and then written to: its store reopened for
+    // writing takes the handle over.
+    if (write && !handle->store->OpenedForWriting() && handle->store == CachedStore()) {
+        std::shared_ptr<PvRegistryStore> writable;
+        LONG error = CurrentStore(true, writable);
+        if (error != ERROR_SUCCESS) return error;
+    }
     store = handle->store;
     id = handle->id;
     return ERROR_SUCCESS;
@@ -127,19 +144,24 @@ size_t CharCount(const std::string& utf8) {
 }
 
 // A name as the caller gave it, in the process's code page, as the store
-// keeps it; and back.
-std::string NameFromCaller(LPCSTR name) {
+// keeps it; and back. A store of the older version, read as it is, keeps
+// the bytes its writers gave.
+std::string NameFromCaller(const PvRegistryStore& store, LPCSTR name) {
+    if (store.KeepsCallerBytes()) return name ? name : "";
     std::string utf8;
     if (name) PvCodePageToUtf8(GetACP(), name, utf8);
     return utf8;
 }
 
-std::string NameForCaller(const std::string& utf8) { return PvUtf8ToCodePage(GetACP(), utf8); }
+std::string NameForCaller(const PvRegistryStore& store, const std::string& stored) {
+    return store.KeepsCallerBytes() ? stored : PvUtf8ToCodePage(GetACP(), stored);
+}
 
 // Splits a path below a key into its levels, by the characters of the
 // caller's code page, so the second byte of a double-byte character is
 // never a separator. Empty levels (a trailing or a doubled backslash) are
-// skipped as Windows does; a leading one is refused.
+// skipped as Windows does; a leading one is refused. The levels stay in the
+// caller's code page.
 LONG SplitPath(LPCSTR path, std::vector<std::string>& levels) {
     levels.clear();
     if (!path || !*path) return ERROR_SUCCESS;
@@ -152,21 +174,21 @@ LONG SplitPath(LPCSTR path, std::vector<std::string>& levels) {
             level.append(path + pos, 2);
             pos += 2;
         } else if (byte == '\\') {
-            if (!level.empty()) levels.push_back(NameFromCaller(level.c_str()));
+            if (!level.empty()) levels.push_back(level);
             level.clear();
             ++pos;
         } else {
             level += path[pos++];
         }
     }
-    if (!level.empty()) levels.push_back(NameFromCaller(level.c_str()));
+    if (!level.empty()) levels.push_back(level);
     return ERROR_SUCCESS;
 }
 
 LONG Walk(PvRegistryStore& store, int64_t from, const std::vector<std::string>& levels, int64_t& id) {
     id = from;
     for (const std::string& level : levels) {
-        LONG error = store.FindSubKey(id, level, id);
+        LONG error = store.FindSubKey(id, NameFromCaller(store, level.c_str()), id);
         if (error != ERROR_SUCCESS) return error;
     }
     return ERROR_SUCCESS;
@@ -188,7 +210,7 @@ LONG WalkCreating(PvRegistryStore& store, int64_t from, const std::vector<std::s
     size_t depth = 0;
     bool depthKnown = false;
     for (size_t index = 0; index < levels.size(); ++index) {
-        const std::string& level = levels[index];
+        const std::string level = NameFromCaller(store, levels[index].c_str());
         LONG error = store.FindSubKey(id, level, id);
         if (error == ERROR_FILE_NOT_FOUND) {
             if (CharCount(level) > kMaxKeyNameChars) return ERROR_INVALID_PARAMETER;
@@ -326,10 +348,9 @@ LONG RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type
                       LPDWORD dataSize) {
     if (reserved || (data && !dataSize)) return ERROR_INVALID_PARAMETER;
     std::lock_guard<std::mutex> lock(g_lock);
-    std::string name = NameFromCaller(valueName);
     return RunCall(key, false, [&](const std::shared_ptr<PvRegistryStore>& store, int64_t id) -> LONG {
         PvStoredValue value;
-        LONG error = store->FindValue(id, name, value);
+        LONG error = store->FindValue(id, NameFromCaller(*store, valueName), value);
         if (error != ERROR_SUCCESS) return error;
         if (type) *type = value.type;
         return CopyOut(value.type, value.data, data, dataSize);
@@ -364,7 +385,7 @@ LONG RegEnumKeyA(HKEY key, DWORD index, LPSTR name, DWORD nameSize) {
         std::string found;
         LONG error = store->SubKeyAt(id, index, found);
         if (error != ERROR_SUCCESS) return error;
-        found = NameForCaller(found);
+        found = NameForCaller(*store, found);
         if (found.size() + 1 > nameSize) return ERROR_MORE_DATA;
         std::memcpy(name, found.c_str(), found.size() + 1);
         return ERROR_SUCCESS;
@@ -379,7 +400,7 @@ LONG RegEnumValueA(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD 
         PvStoredValue value;
         LONG error = store->ValueAt(id, index, value);
         if (error != ERROR_SUCCESS) return error;
-        value.name = NameForCaller(value.name);
+        value.name = NameForCaller(*store, value.name);
         // A short name buffer is told from a short data buffer by the data
         // size, which is then left as the caller gave it.
         if (value.name.size() + 1 > *nameSize) return ERROR_MORE_DATA;
@@ -408,7 +429,6 @@ LONG SetValue(PvRegistryStore& store, int64_t id, const std::string& name, DWORD
 LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD, DWORD type, const BYTE* data, DWORD dataSize) {
     if (!data && dataSize) return ERROR_NOACCESS;
     std::lock_guard<std::mutex> lock(g_lock);
-    std::string name = NameFromCaller(valueName);
     // Windows gives a text written without its terminating zero one more
     // zero byte when a zero follows the data in the caller's memory, which
     // it reads beyond the size given. Reading there is not ours to do: the
@@ -422,7 +442,7 @@ LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD, DWORD type, const BYTE* d
         dataSize = static_cast<DWORD>(terminated.size());
     }
     return RunCall(key, true, [&](const std::shared_ptr<PvRegistryStore>& store, int64_t id) -> LONG {
-        return SetValue(*store, id, name, type, data, dataSize);
+        return SetValue(*store, id, NameFromCaller(*store, valueName), type, data, dataSize);
     });
 }
 
@@ -458,9 +478,8 @@ LONG RegCreateKeyA(HKEY key, LPCSTR subKey, PHKEY result) {
 
 LONG RegDeleteValueA(HKEY key, LPCSTR valueName) {
     std::lock_guard<std::mutex> lock(g_lock);
-    std::string name = NameFromCaller(valueName);
     return RunCall(key, true, [&](const std::shared_ptr<PvRegistryStore>& store, int64_t id) -> LONG {
-        return store->DeleteValue(id, name);
+        return store->DeleteValue(id, NameFromCaller(*store, valueName));
     });
 }
 
@@ -518,6 +537,20 @@ void PvRegistrySetBusyWait(DWORD milliseconds) {
     const DWORD kMaxMs = 0x7FFFFFFF;
     PvRegistryStore::SetBusyTimeout(static_cast<int>(milliseconds > kMaxMs ? kMaxMs : milliseconds));
     if (CachedStore()) CachedStore()->ApplyBusyTimeout();
+}
+
+DWORD PvRegistryConversionNotes(LPSTR buffer, DWORD size) {
+    std::lock_guard<std::mutex> lock(g_lock);
+    static std::string* pending = new std::string();
+    for (const std::string& note : PvRegistryStore::TakeConversionNotes()) *pending += note + "\n";
+    const DWORD length = static_cast<DWORD>(pending->size());
+    if (buffer && size) {
+        const size_t copied = std::min(pending->size(), static_cast<size_t>(size - 1));
+        std::memcpy(buffer, pending->data(), copied);
+        buffer[copied] = '\0';
+        if (copied == pending->size()) pending->clear();
+    }
+    return length;
 }
 
 DWORD PvRegistryLocation(LPSTR buffer, DWORD size) {

@@ -66,6 +66,7 @@ const char kSqlRelease[] = "RELEASE pv_call";
 const char kSqlRollbackTo[] = "ROLLBACK TO pv_call";
 const char kSqlCheckKey[] = "SELECT 1 FROM keys WHERE id = ?1";
 const char kSqlFindSubKey[] = "SELECT id FROM keys WHERE parent = ?1 AND fold = ?2";
+const char kSqlFindSubKeyByName[] = "SELECT id FROM keys WHERE parent = ?1 AND name = ?2";
 const char kSqlAddSubKey[] = "INSERT INTO keys (parent, name, fold) VALUES (?1, ?2, ?3)";
 const char kSqlHasSubKeys[] = "SELECT 1 FROM keys WHERE parent = ?1 LIMIT 1";
 const char kSqlListSubKeys[] = "SELECT name FROM keys WHERE parent = ?1 ORDER BY fold";
@@ -73,7 +74,8 @@ const char kSqlDepth[] =
     "WITH RECURSIVE up(id) AS (SELECT parent FROM keys WHERE id = ?1 UNION ALL"
     " SELECT keys.parent FROM keys JOIN up ON keys.id = up.id) SELECT count(*) FROM up WHERE id IS NOT NULL";
 const char kSqlDataVersion[] = "PRAGMA data_version";
-const char kSqlFindValue[] = "SELECT name, type, data FROM key_values WHERE key = ?1 AND fold = ?2";
+const char kSqlFindValueRow[] = "SELECT id FROM key_values WHERE key = ?1 AND fold = ?2";
+const char kSqlFindValueRowByName[] = "SELECT id FROM key_values WHERE key = ?1 AND name = ?2";
 const char kSqlListValues[] = "SELECT id FROM key_values WHERE key = ?1 ORDER BY id";
 const char kSqlValueRow[] = "SELECT name, type, data FROM key_values WHERE id = ?1";
 const char kSqlUpdateValue[] = "UPDATE key_values SET type = ?3, data = ?4 WHERE key = ?1 AND fold = ?2";
@@ -146,6 +148,13 @@ int64_t NowMs() {
     return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
+// What the conversions of this process did or refused, until taken. Never
+// destroyed: a store may still be opened while the process exits.
+std::vector<std::string>& ConversionNotes() {
+    static std::vector<std::string>* notes = new std::vector<std::string>();
+    return *notes;
+}
+
 char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 }  // namespace
@@ -184,6 +193,35 @@ std::string PvRegistryStore::FoldName(const std::string& name) {
         pos += length;
     }
     return out;
+}
+
+namespace {
+
+// The older version's fold in a code page other than UTF-8: single-byte
+// letters only, the second byte of a double-byte character kept as it is.
+std::string FoldInCodePage(UINT codePage, const std::string& name) {
+    std::string out = name;
+    for (size_t pos = 0; pos < out.size();) {
+        unsigned char byte = static_cast<unsigned char>(out[pos]);
+        if (byte >= 0x80 && pos + 1 < out.size() && IsDBCSLeadByteEx(codePage, byte)) {
+            pos += 2;
+            continue;
+        }
+        if (codePage == 1252 && byte >= 0xE0 && byte != 0xF7 && byte != 0xFF)
+            out[pos] = static_cast<char>(byte - 0x20);  // Latin-1 small letters
+        else
+            out[pos] = UpperAscii(out[pos]);
+        ++pos;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string PvRegistryStore::Fold(const std::string& name) const {
+    if (!m_legacy) return FoldName(name);
+    const UINT codePage = GetACP();
+    return codePage == CP_UTF8 ? FoldName(name) : FoldInCodePage(codePage, name);
 }
 
 namespace {
@@ -236,7 +274,8 @@ std::string UriOf(const std::string& path, const char* query) {
 
 }  // namespace
 
-LONG PvRegistryStore::Open(const std::string& path, bool create, std::shared_ptr<PvRegistryStore>& store) {
+LONG PvRegistryStore::Open(const std::string& path, bool create, bool write,
+                           std::shared_ptr<PvRegistryStore>& store) {
     if (path.empty()) return ERROR_CANTOPEN;
     struct stat info;
     if (lstat(path.c_str(), &info) != 0) {
@@ -262,7 +301,7 @@ LONG PvRegistryStore::Open(const std::string& path, bool create, std::shared_ptr
     const int kAttempts = 20;
     const int64_t deadline = NowMs() + g_busyTimeoutMs;
     for (int attempt = 1;; ++attempt) {
-        LONG error = OpenOnce(path, store);
+        LONG error = OpenOnce(path, write, store);
         if (error != ERROR_LOCK_VIOLATION || attempt == kAttempts || NowMs() >= deadline) return error;
         usleep(50 * 1000);
     }
@@ -351,9 +390,9 @@ LONG PvRegistryStore::Create(const std::string& path) {
     return error;
 }
 
-LONG PvRegistryStore::OpenOnce(const std::string& path, std::shared_ptr<PvRegistryStore>& store) {
+LONG PvRegistryStore::OpenOnce(const std::string& path, bool write, std::shared_ptr<PvRegistryStore>& store) {
     LONG error = ERROR_SUCCESS;
-    bool writer = MayWrite(path);
+    bool writer = write && MayWrite(path);
     sqlite3* db = nullptr;
     int result = SQLITE_OK;
     if (writer) {
@@ -378,6 +417,7 @@ LONG PvRegistryStore::OpenOnce(const std::string& path, std::shared_ptr<PvRegist
         return PvRegistryErrorFromSqlite(result);
     }
     std::shared_ptr<PvRegistryStore> opened(new PvRegistryStore(db));
+    opened->m_openedForWriting = write;
     error = opened->Initialise(writer);
     if (error != ERROR_SUCCESS) return error;
     store = opened;
@@ -452,9 +492,12 @@ LONG PvRegistryStore::Initialise(bool writer) {
     // Another program's database named by mistake is refused untouched, and
     // so is an empty file: stores are only ever made whole (Create).
     if (state == StoreState::kForeign || state == StoreState::kEmpty) return ERROR_BADDB;
-    // An older store is read as it is: its names written in UTF-8 (the usual
-    // locale) are found as in a converted one.
-    if (!writer) return Exec("PRAGMA query_only = ON;");
+    // An older store is read as that version read it; only a writer
+    // converts it.
+    if (!writer) {
+        m_legacy = state == StoreState::kOursOld;
+        return Exec("PRAGMA query_only = ON;");
+    }
     error = Exec(kWriterPragmas);
     if (error != ERROR_SUCCESS || state == StoreState::kOurs) return error;
 
@@ -467,13 +510,19 @@ LONG PvRegistryStore::Initialise(bool writer) {
         if (error != ERROR_SUCCESS) return error;
         return state == StoreState::kOurs ? ERROR_SUCCESS : ERROR_BADDB;
     }
-    error = ConvertNames();
+    std::vector<std::string> notes, differing;
+    error = ConvertNames(notes, differing);
     if (error == ERROR_SUCCESS) error = Exec(StampSql(kSchemaVersion).c_str());
     if (error != ERROR_SUCCESS) {
         Rollback();
+        // Only a refusal is told: any other failure converted nothing and
+        // leaves the store to the next writer, whose notes will tell.
+        if (error == ERROR_REGISTRY_CORRUPT) ConversionNotes() = differing;
         return error;
     }
-    return Commit();
+    error = Commit();
+    if (error == ERROR_SUCCESS) ConversionNotes().insert(ConversionNotes().end(), notes.begin(), notes.end());
+    return error;
 }
 
 // The tables, the roots and their Software keys in a file of our own that
@@ -546,20 +595,79 @@ std::string NameAsUtf8(const std::string& name) {
 
 }  // namespace
 
+namespace {
+
+struct ValueRow {
+    int64_t id;
+    int64_t key;
+    std::string name;
+    int64_t type;
+    std::string data;
+};
+
+LONG ReadValueRows(sqlite3* db, std::vector<ValueRow>& rows) {
+    sqlite3_stmt* statement = nullptr;
+    int result = sqlite3_prepare_v2(db, "SELECT id, key, name, type, data FROM key_values ORDER BY id", -1, &statement,
+                                    nullptr);
+    while (result == SQLITE_OK && (result = sqlite3_step(statement)) == SQLITE_ROW) {
+        rows.push_back({sqlite3_column_int64(statement, 0), sqlite3_column_int64(statement, 1),
+                        ColumnBytes(statement, 2), sqlite3_column_int64(statement, 3), ColumnBytes(statement, 4)});
+        result = SQLITE_OK;
+    }
+    sqlite3_finalize(statement);
+    return result == SQLITE_DONE ? ERROR_SUCCESS : PvRegistryErrorFromSqlite(result);
+}
+
+// A name as the notes show it: in the caller's code page.
+std::string Shown(const std::string& utf8) { return PvUtf8ToCodePage(GetACP(), utf8); }
+
+// Stored bytes as the notes show them: beyond ASCII as \xNN, exactly.
+std::string Spelled(const std::string& bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out = "\"";
+    for (char c : bytes) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F && c != '\\' && c != '"') {
+            out += c;
+        } else {
+            out += "\\x";
+            out += digits[byte >> 4];
+            out += digits[byte & 0x0F];
+        }
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+std::vector<std::string> PvRegistryStore::TakeConversionNotes() {
+    std::vector<std::string> notes;
+    notes.swap(ConversionNotes());
+    return notes;
+}
+
 // Rewrites the names of an older store in UTF-8 with their new folds. Keys
 // that now share a name (the same name once written from two code pages)
-// become one: the key made first stays, the other's subkeys and values move
-// to it, and where both hold a value of one name the first key's is kept.
-LONG PvRegistryStore::ConvertNames() {
+// become one: the key made first stays, and the other's subkeys and values
+// move to it. Where both hold a value of one name, the copy is dropped when
+// it is the same, and the whole conversion refused when it is not: which of
+// two different values a user meant is not the program's to guess. Every
+// merge, drop and refusal is noted.
+LONG PvRegistryStore::ConvertNames(std::vector<std::string>& notes, std::vector<std::string>& differing) {
     // Every fold out of the way first; 0xFF starts no UTF-8 fold.
     LONG error = Exec("UPDATE keys SET fold = CAST(X'FF' || id AS BLOB) WHERE parent IS NOT NULL;"
                       "UPDATE key_values SET fold = CAST(X'FF' || id AS BLOB);");
-    std::vector<NameRow> keys, values;
+    std::vector<NameRow> keys;
+    std::vector<ValueRow> values;
     if (error == ERROR_SUCCESS)
         error = ReadNameRows(m_db, "SELECT id, parent, name FROM keys WHERE parent IS NOT NULL ORDER BY id", keys);
-    if (error == ERROR_SUCCESS) error = ReadNameRows(m_db, "SELECT id, key, name FROM key_values ORDER BY id", values);
+    if (error == ERROR_SUCCESS) error = ReadValueRows(m_db, values);
     if (error != ERROR_SUCCESS) return error;
 
+    std::map<int64_t, std::string> pathOf = {{kClassesRootId, "HKEY_CLASSES_ROOT"},
+                                             {kCurrentUserId, "HKEY_CURRENT_USER"},
+                                             {kLocalMachineId, "HKEY_LOCAL_MACHINE"}};
+    std::map<int64_t, std::string> storedName;
     // A key is made after its parent, so parents come first by id.
     std::map<int64_t, int64_t> mergedInto;
     std::map<std::pair<int64_t, std::string>, int64_t> keyByFold;
@@ -568,34 +676,47 @@ LONG PvRegistryStore::ConvertNames() {
         int64_t parent = merged == mergedInto.end() ? key.owner : merged->second;
         std::string name = NameAsUtf8(key.name);
         std::string fold = FoldName(name);
+        storedName[key.id] = key.name;
         auto taken = keyByFold.find({parent, fold});
         if (taken != keyByFold.end()) {
             mergedInto[key.id] = taken->second;
+            pathOf[key.id] = pathOf[taken->second];
+            notes.push_back(Shown(pathOf[key.id]) + ": the keys stored as " + Spelled(storedName[taken->second]) +
+                            " and " + Spelled(key.name) + " are one key now");
             continue;
         }
         keyByFold[{parent, fold}] = key.id;
+        pathOf[key.id] = pathOf[parent] + "\\" + name;
         error = RunRowUpdate(m_db, "UPDATE keys SET parent = ?2, name = ?3, fold = ?4 WHERE id = ?1", key.id, parent,
                              &name, &fold);
         if (error != ERROR_SUCCESS) return error;
     }
-    // The values of the keys that stay first, so theirs win.
-    std::stable_sort(values.begin(), values.end(), [&](const NameRow& a, const NameRow& b) {
-        return mergedInto.count(a.owner) < mergedInto.count(b.owner);
+    // The values of the keys that stay first, so theirs are kept.
+    std::stable_sort(values.begin(), values.end(), [&](const ValueRow& a, const ValueRow& b) {
+        return mergedInto.count(a.key) < mergedInto.count(b.key);
     });
-    std::set<std::pair<int64_t, std::string>> valueFolds;
-    for (const NameRow& value : values) {
-        auto merged = mergedInto.find(value.owner);
-        int64_t key = merged == mergedInto.end() ? value.owner : merged->second;
+    std::map<std::pair<int64_t, std::string>, const ValueRow*> valueByFold;
+    for (const ValueRow& value : values) {
+        auto merged = mergedInto.find(value.key);
+        int64_t key = merged == mergedInto.end() ? value.key : merged->second;
         std::string name = NameAsUtf8(value.name);
         std::string fold = FoldName(name);
-        if (!valueFolds.insert({key, fold}).second)
-            error = RunRowUpdate(m_db, "DELETE FROM key_values WHERE id = ?1", value.id, key, nullptr,
-                                 nullptr);
-        else
+        auto kept = valueByFold.find({key, fold});
+        if (kept == valueByFold.end()) {
+            valueByFold[{key, fold}] = &value;
             error = RunRowUpdate(m_db, "UPDATE key_values SET key = ?2, name = ?3, fold = ?4 WHERE id = ?1", value.id,
                                  key, &name, &fold);
+        } else if (kept->second->type == value.type && kept->second->data == value.data) {
+            notes.push_back(Shown(pathOf[key]) + ": the value " + Spelled(value.name) + " was held twice alike, as " +
+                            Spelled(kept->second->name) + " too; one copy was dropped");
+            error = RunRowUpdate(m_db, "DELETE FROM key_values WHERE id = ?1", value.id, key, nullptr, nullptr);
+        } else {
+            differing.push_back(Shown(pathOf[key]) + ": the values " + Spelled(kept->second->name) + " and " +
+                            Spelled(value.name) + " would become one value but differ");
+        }
         if (error != ERROR_SUCCESS) return error;
     }
+    if (!differing.empty()) return ERROR_REGISTRY_CORRUPT;
     for (auto merged = mergedInto.rbegin(); merged != mergedInto.rend(); ++merged) {
         error = RunRowUpdate(m_db, "DELETE FROM keys WHERE id = ?1", merged->first, 0, nullptr, nullptr);
         if (error != ERROR_SUCCESS) return error;
@@ -690,12 +811,20 @@ LONG PvRegistryStore::CheckKey(int64_t id) {
 }
 
 LONG PvRegistryStore::FindSubKey(int64_t parent, const std::string& name, int64_t& id) {
+    LONG error = FindRow(kSqlFindSubKey, parent, Fold(name), id);
+    // In a store of the older version a name written from another code page
+    // has that code page's fold: the name as enumerated still finds it.
+    if (error == ERROR_FILE_NOT_FOUND && m_legacy) error = FindRow(kSqlFindSubKeyByName, parent, name, id);
+    return error;
+}
+
+LONG PvRegistryStore::FindRow(const char* sql, int64_t owner, const std::string& key, int64_t& id) {
     LONG error = ERROR_SUCCESS;
-    sqlite3_stmt* statement = Prepare(kSqlFindSubKey, error);
+    sqlite3_stmt* statement = Prepare(sql, error);
     if (!statement) return error;
     StatementUse use(statement);
-    sqlite3_bind_int64(statement, 1, parent);
-    BindText(statement, 2, FoldName(name));
+    sqlite3_bind_int64(statement, 1, owner);
+    BindText(statement, 2, key);
     int result = sqlite3_step(statement);
     if (result == SQLITE_ROW) {
         id = sqlite3_column_int64(statement, 0);
@@ -711,7 +840,7 @@ LONG PvRegistryStore::AddSubKey(int64_t parent, const std::string& name, int64_t
     StatementUse use(statement);
     sqlite3_bind_int64(statement, 1, parent);
     BindText(statement, 2, name);
-    BindText(statement, 3, FoldName(name));
+    BindText(statement, 3, Fold(name));
     int result = sqlite3_step(statement);
     if (result != SQLITE_DONE) return PvRegistryErrorFromSqlite(result);
     id = sqlite3_last_insert_rowid(m_db);
@@ -761,18 +890,20 @@ void ReadValueRow(sqlite3_stmt* statement, PvStoredValue& value) {
 }  // namespace
 
 LONG PvRegistryStore::FindValue(int64_t key, const std::string& name, PvStoredValue& value) {
-    LONG error = ERROR_SUCCESS;
-    sqlite3_stmt* statement = Prepare(kSqlFindValue, error);
+    int64_t row = 0;
+    LONG error = FindRow(kSqlFindValueRow, key, Fold(name), row);
+    if (error == ERROR_FILE_NOT_FOUND && m_legacy) error = FindRow(kSqlFindValueRowByName, key, name, row);
+    if (error != ERROR_SUCCESS) return error;
+    sqlite3_stmt* statement = Prepare(kSqlValueRow, error);
     if (!statement) return error;
     StatementUse use(statement);
-    sqlite3_bind_int64(statement, 1, key);
-    BindText(statement, 2, FoldName(name));
+    sqlite3_bind_int64(statement, 1, row);
     int result = sqlite3_step(statement);
     if (result == SQLITE_ROW) {
         ReadValueRow(statement, value);
         return ERROR_SUCCESS;
     }
-    return result == SQLITE_DONE ? ERROR_FILE_NOT_FOUND : PvRegistryErrorFromSqlite(result);
+    return PvRegistryErrorFromSqlite(result == SQLITE_DONE ? SQLITE_CORRUPT : result);
 }
 
 LONG PvRegistryStore::ValueAt(int64_t key, DWORD index, PvStoredValue& value) {
@@ -792,7 +923,7 @@ LONG PvRegistryStore::ValueAt(int64_t key, DWORD index, PvStoredValue& value) {
 }
 
 LONG PvRegistryStore::SetValue(int64_t key, const std::string& name, DWORD type, const std::string& data) {
-    std::string fold = FoldName(name);
+    std::string fold = Fold(name);
     LONG error = ERROR_SUCCESS;
     // An existing value keeps its name as first written and its place in the enumeration.
     sqlite3_stmt* update = Prepare(kSqlUpdateValue, error);
@@ -824,7 +955,7 @@ LONG PvRegistryStore::DeleteValue(int64_t key, const std::string& name) {
     if (!statement) return error;
     StatementUse use(statement);
     sqlite3_bind_int64(statement, 1, key);
-    BindText(statement, 2, FoldName(name));
+    BindText(statement, 2, Fold(name));
     int result = sqlite3_step(statement);
     if (result != SQLITE_DONE) return PvRegistryErrorFromSqlite(result);
     return sqlite3_changes(m_db) > 0 ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;

@@ -34,11 +34,30 @@ public:
     // folders) holding the roots and their Software keys. Whatever else is
     // there (an empty file, a link to nothing, another program's file) is
     // never made into a store. A Win32 error code.
-    static LONG Open(const std::string& path, bool create, std::shared_ptr<PvRegistryStore>& store);
+    //
+    // Only `write` opens a connection that may write, and only such a
+    // connection converts a store of the older version: a reading one reads
+    // it as that version did (names as their writers gave them, matched by
+    // the fold of the caller's code page). A conversion is refused
+    // (ERROR_REGISTRY_CORRUPT) when keys whose names become one hold values
+    // of one name that differ; what it merged, dropped or refused is told by
+    // ConversionNotes.
+    static LONG Open(const std::string& path, bool create, bool write, std::shared_ptr<PvRegistryStore>& store);
+
+    // Lines naming what the conversions of this process merged and dropped,
+    // or refused to; taken, so each is told once.
+    static std::vector<std::string> TakeConversionNotes();
+
+    // Whether this connection was opened for writing (it may still be
+    // refused every write when the process may not change the file).
+    bool OpenedForWriting() const { return m_openedForWriting; }
+    // Whether names are kept as their writers gave them (a store of the
+    // older version, read without converting it).
+    bool KeepsCallerBytes() const { return m_legacy; }
 
 private:
     static LONG Create(const std::string& path);
-    static LONG OpenOnce(const std::string& path, std::shared_ptr<PvRegistryStore>& store);
+    static LONG OpenOnce(const std::string& path, bool write, std::shared_ptr<PvRegistryStore>& store);
 
 public:
     // How long every connection opened from now on waits for another's
@@ -80,14 +99,19 @@ public:
     // Names are UTF-8. The form of a name that two names share when they
     // differ only in letter case.
     static std::string FoldName(const std::string& name);
+    // The fold this connection matches names by: FoldName's, or for a store
+    // of the older version the one of the caller's code page.
+    std::string Fold(const std::string& name) const;
 
 private:
     explicit PvRegistryStore(sqlite3* db) : m_db(db) {}
     LONG Initialise(bool writer);
     LONG MakeSchema();
-    LONG ConvertNames();
+    LONG ConvertNames(std::vector<std::string>& notes, std::vector<std::string>& differing);
     LONG Exec(const char* sql);
     LONG Step(const char* sql);
+    // The id of the first row `sql` finds for an owner and a name or fold.
+    LONG FindRow(const char* sql, int64_t owner, const std::string& key, int64_t& id);
     sqlite3_stmt* Prepare(const char* sql, LONG& error);
 
     // Enumerating by index would cost a query of the whole list per index.
@@ -106,6 +130,8 @@ private:
     void ForgetListings();
 
     sqlite3* m_db;
+    bool m_openedForWriting = false;
+    bool m_legacy = false;
     std::map<const char*, sqlite3_stmt*> m_statements;
     Listing m_subKeys;
     Listing m_values;

@@ -25,6 +25,10 @@ DWORD PvRegistryLocation(LPSTR buffer, DWORD size) {
 LONG PvRegistryBeginBatch(void) { return ERROR_NOT_SUPPORTED; }
 LONG PvRegistryEndBatch(BOOL) { return ERROR_SUCCESS; }
 void PvRegistrySetBusyWait(DWORD) {}
+DWORD PvRegistryConversionNotes(LPSTR buffer, DWORD size) {
+    if (buffer && size) buffer[0] = '\0';
+    return 0;
+}
 
 size_t PvUtf16Length(UINT codePage, const std::string& text) {
     if (text.empty()) return 0;
