@@ -259,8 +259,13 @@ LONG RunCall(HKEY key, bool write, Body body) {
     LONG error = Resolve(key, write, store, id);
     if (error != ERROR_SUCCESS) return error;
     if (write && PvRegistryWriteRefused()) return ERROR_DISK_FULL;
-    // Inside a batch the call is a savepoint of the batch's transaction.
+    // Inside a batch a write is a savepoint of the batch's transaction; a
+    // read changes nothing that would need undoing.
     const bool inBatch = BatchStore() == store;
+    if (inBatch && !write) {
+        error = store->CheckKey(id);
+        return error == ERROR_SUCCESS ? body(store, id) : error;
+    }
     error = inBatch ? store->BeginCall() : store->Begin(write);
     if (error != ERROR_SUCCESS) return error;
     error = store->CheckKey(id);
