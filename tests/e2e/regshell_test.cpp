@@ -157,16 +157,19 @@ TEST_F(RegshellTest, ListShowsTheInstalledViewer) {
     EXPECT_NE(Export().find("@=\"\\\"" + folder + "Pagevine.exe\\\" \\\"%1\\\"\""), std::string::npos);
 }
 
-TEST_F(RegshellTest, TypeThatDoesNotComeOutAsAskedIsNamed) {
+TEST_F(RegshellTest, RecordedFolderWhoseCommandCouldNotBeReadBackIsNamedAndNothingWritten) {
     // A folder recorded by hand whose command line is too long to be read
-    // back: Load never finds the verb.
+    // back: Load would never find the verb, so none is written.
     WriteBytes(m_dir / "installed.reg", "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Pagevine\\Installed]\n"
                                         "\"InstalledPath\"=\"/" + std::string(510, 'n') + "/\"\n");
     ASSERT_EQ(Run("pagevine-reg", {"import", (m_dir / "installed.reg").string()}).exitCode, 0);
+    const std::string before = Export();
     ProcessResult set = Regshell({"set", ".abc=Pagevine.abc", ".abd=Pagevine.abd"});
     EXPECT_EQ(set.exitCode, 1);
-    EXPECT_NE(set.err.find(".abc: the verb could not be given to Pagevine.abc"), std::string::npos) << set.err;
-    EXPECT_NE(set.err.find(".abd: the verb could not be given to Pagevine.abd"), std::string::npos) << set.err;
+    EXPECT_NE(set.err.find("nnn/\", is too long: the verb's command line made of it would exceed 521 bytes"),
+              std::string::npos)
+        << set.err;
+    EXPECT_EQ(Export(), before);
 }
 
 TEST_F(RegshellTest, EntriesItCannotShowToBeItsOwnAreLeftAlone) {

@@ -603,7 +603,7 @@ TEST(LinuxRegistryStore, EnumerationSeesChangesMadeBetweenCalls) {
     // Another connection to the store, as another process has, adds a subkey and a value.
     {
         std::shared_ptr<PvRegistryStore> other;
-        ASSERT_EQ(PvRegistryStore::Open(StorePath(), false, other), ERROR_SUCCESS);
+        ASSERT_EQ(PvRegistryStore::Open(StorePath(), false, true, other), ERROR_SUCCESS);
         int64_t parent = 0, id = 0;
         ASSERT_EQ(other->Begin(true), ERROR_SUCCESS);
         ASSERT_EQ(other->FindSubKey(PvRegistryStore::kCurrentUserId, "Software", parent), ERROR_SUCCESS);

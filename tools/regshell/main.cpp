@@ -245,8 +245,8 @@ int TakeLock(CRegistrarLock& lock, bool write) {
 
 // Takes the lock and checks the registry for a command that only reads.
 int OpenForReading(CRegistrarLock& lock) {
-    if (int failed = TakeLock(lock, false)) return failed;
-    return CheckRegistry(false);
+    if (int failed = CheckRegistry(false)) return failed;
+    return TakeLock(lock, false);
 }
 
 int NothingWritten(LONG error) {
@@ -261,6 +261,10 @@ int NothingWritten(LONG error) {
 // could not and wrote nothing.
 template <typename Body>
 int RunChange(Body body) {
+    // A store that is no registry at all is named before the lock file is
+    // made beside it. Reading waits for no writer and converts nothing.
+    const LONG readable = ProbeRegistry(FALSE);
+    if (readable != ERROR_SUCCESS && readable != ERROR_PATH_NOT_FOUND) return CheckRegistry(false);
     CRegistrarLock lock;
     if (int failed = TakeLock(lock, true)) return failed;
     if (int failed = CheckRegistry(true)) return failed;
