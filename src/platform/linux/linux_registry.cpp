@@ -262,13 +262,14 @@ LONG RunCall(HKEY key, bool write, Body body) {
     // Inside a batch a write is a savepoint of the batch's transaction; a
     // read changes nothing that would need undoing.
     const bool inBatch = BatchStore() == store;
+    // The roots are never deleted: only a handle's key needs looking for.
     if (inBatch && !write) {
-        error = store->CheckKey(id);
+        error = IsRootId(id) ? ERROR_SUCCESS : store->CheckKey(id);
         return error == ERROR_SUCCESS ? body(store, id) : error;
     }
     error = inBatch ? store->BeginCall() : store->Begin(write);
     if (error != ERROR_SUCCESS) return error;
-    error = store->CheckKey(id);
+    error = IsRootId(id) ? ERROR_SUCCESS : store->CheckKey(id);
     if (error == ERROR_SUCCESS) error = body(store, id);
     if (inBatch) {
         LONG ended = store->EndCall(error == ERROR_SUCCESS);
