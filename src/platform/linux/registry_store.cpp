@@ -392,7 +392,7 @@ LONG PvRegistryStore::Create(const std::string& path) {
 
 LONG PvRegistryStore::OpenOnce(const std::string& path, bool write, std::shared_ptr<PvRegistryStore>& store) {
     LONG error = ERROR_SUCCESS;
-    bool writer = write && MayWrite(path);
+    bool writer = MayWrite(path);
     sqlite3* db = nullptr;
     int result = SQLITE_OK;
     if (writer) {
@@ -418,7 +418,7 @@ LONG PvRegistryStore::OpenOnce(const std::string& path, bool write, std::shared_
     }
     std::shared_ptr<PvRegistryStore> opened(new PvRegistryStore(db));
     opened->m_openedForWriting = write;
-    error = opened->Initialise(writer);
+    error = opened->Initialise(writer && write);
     if (error != ERROR_SUCCESS) return error;
     store = opened;
     return ERROR_SUCCESS;
@@ -492,8 +492,10 @@ LONG PvRegistryStore::Initialise(bool writer) {
     // Another program's database named by mistake is refused untouched, and
     // so is an empty file: stores are only ever made whole (Create).
     if (state == StoreState::kForeign || state == StoreState::kEmpty) return ERROR_BADDB;
-    // An older store is read as that version read it; only a writer
-    // converts it.
+    // A connection opened to read changes nothing, whoever opens it: an
+    // older store is read as that version read it, and only a writer
+    // converts it. (One who may write the store still opens it for writing,
+    // so that it takes part in the log's locking as writers do.)
     if (!writer) {
         m_legacy = state == StoreState::kOursOld;
         return Exec("PRAGMA query_only = ON;");

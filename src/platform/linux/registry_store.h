@@ -105,6 +105,7 @@ public:
 
 private:
     explicit PvRegistryStore(sqlite3* db) : m_db(db) {}
+    // `writer`: a connection that may write and is to (it converts an older store).
     LONG Initialise(bool writer);
     LONG MakeSchema();
     LONG ConvertNames(std::vector<std::string>& notes, std::vector<std::string>& differing);
