@@ -2,7 +2,6 @@
 // carry the viewer's shell verb "Read with Pagevine". What a change does is
 // the registrar's (src/shell_verbs); this file reads arguments, calls, and
 // turns results into text and exit codes: 0 done, 1 not done, 2 bad usage.
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
