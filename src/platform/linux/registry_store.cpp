@@ -666,9 +666,11 @@ LONG PvRegistryStore::ConvertNames(std::vector<std::string>& notes, std::vector<
     if (error == ERROR_SUCCESS) error = ReadValueRows(m_db, values);
     if (error != ERROR_SUCCESS) return error;
 
-    std::map<int64_t, std::string> pathOf = {{kClassesRootId, "HKEY_CLASSES_ROOT"},
-                                             {kCurrentUserId, "HKEY_CURRENT_USER"},
-                                             {kLocalMachineId, "HKEY_LOCAL_MACHINE"}};
+    // The ids by value: the class's constants have no storage to refer to.
+    std::map<int64_t, std::string> pathOf;
+    pathOf[int64_t{kClassesRootId}] = "HKEY_CLASSES_ROOT";
+    pathOf[int64_t{kCurrentUserId}] = "HKEY_CURRENT_USER";
+    pathOf[int64_t{kLocalMachineId}] = "HKEY_LOCAL_MACHINE";
     std::map<int64_t, std::string> storedName;
     // A key is made after its parent, so parents come first by id.
     std::map<int64_t, int64_t> mergedInto;
