@@ -32,6 +32,11 @@ DWORD PvRegistryDamage(LPSTR buffer, DWORD size) {
 LONG PvRegistryBeginBatch(void) { return ERROR_NOT_SUPPORTED; }
 LONG PvRegistryEndBatch(BOOL) { return ERROR_SUCCESS; }
 LONG PvRegistryBeginSnapshot(void) { return ERROR_NOT_SUPPORTED; }
+void PvRegistrySetBusyWait(DWORD) {}
+DWORD PvRegistryConversionNotes(LPSTR buffer, DWORD size) {
+    if (buffer && size) buffer[0] = '\0';
+    return 0;
+}
 
 size_t PvUtf16Length(UINT codePage, const std::string& text) {
     if (text.empty()) return 0;
