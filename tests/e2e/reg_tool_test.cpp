@@ -568,8 +568,9 @@ TEST(RegTool, LettersWindowsKeepsApartAreKeysOfTheirOwn) {
 }
 
 // A store whose names were folded by every case mapping (version 2) is read
-// as written, and its first writer folds it again: a key that was one with
-// another spelling stays whole, and that spelling is now a key of its own.
+// as written and left so by its readers, whoever they are; its first writer
+// folds it again, with nothing to tell: a key that was one with another
+// spelling stays whole, and that spelling is now a key of its own.
 TEST(RegTool, StoreFoldedByEveryMappingIsFoldedAgain) {
     TempDir scratch;
     RegistrySandbox sandbox;
@@ -587,11 +588,14 @@ TEST(RegTool, StoreFoldedByEveryMappingIsFoldedAgain) {
     ProcessResult read = RunTool({"export", "HKCU\\Software\\ıd"}, "", utf8);
     EXPECT_EQ(read.exitCode, 0) << read.err;
     EXPECT_EQ(read.out, REG_FILE_HEADER + old);
+    EXPECT_EQ(StoreVersion(path), 2);
 
     WriteBytes(scratch / "more.reg", std::string(REG_FILE_HEADER) + "[HKEY_CURRENT_USER\\Software\\ıd]\n\"ſize\"=\"2\"\n\n" +
                                          "[HKEY_CURRENT_USER\\Software\\ID]\n\"SIZE\"=\"3\"\n");
     ProcessResult imported = RunTool({"import", (scratch / "more.reg").string()}, "", utf8);
     ASSERT_EQ(imported.exitCode, 0) << imported.err;
+    EXPECT_EQ(imported.err, "");
+    EXPECT_EQ(StoreVersion(path), 3);
     ProcessResult after = RunTool({"export", "HKCU\\Software"}, "", utf8);
     EXPECT_EQ(after.exitCode, 0) << after.err;
     EXPECT_NE(after.out.find("[HKEY_CURRENT_USER\\Software\\ıd]\n\"ſize\"=\"2\"\n\n"), std::string::npos) << after.out;
