@@ -581,7 +581,7 @@ LONG PvRegistryStore::Initialise(bool writer) {
     error = Exec(kWriterPragmas);
     if (error != ERROR_SUCCESS || state == StoreState::kOurs) return error;
 
-    // One of the older version: converted under the write lock, unless
+    // One of an older version: converted under the write lock, unless
     // another process did it meanwhile.
     error = Begin(true);
     if (error == ERROR_SUCCESS) error = ReadStoreState(m_db, state, version);
