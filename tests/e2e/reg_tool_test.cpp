@@ -57,9 +57,12 @@ ProcessResult RunTool(const std::vector<std::string>& args, const std::string& i
         options.env.push_back({"LC_ALL", as.locale});
         if (as.locale != "C.UTF-8") {
             options.env.push_back({"LOCPATH", LocaleFolder()});
+            // Quietly: a count of the suppressions used would end standard
+            // error, which some cases compare whole.
             const char* lsan = getenv("LSAN_OPTIONS");
             options.env.push_back({"LSAN_OPTIONS", (lsan && *lsan ? std::string(lsan) + ":" : std::string()) +
-                                                       "suppressions=" + LocaleFolder() + "/lsan.supp"});
+                                                       "suppressions=" + LocaleFolder() +
+                                                       "/lsan.supp:print_suppressions=0"});
         }
     }
     if (as.otherUser) options.user = static_cast<long>(as.uid);
