@@ -23,7 +23,9 @@ DWORD PvRegistryLocation(LPSTR buffer, DWORD size);
 
 // Why the registry answered `error` when that was its refusal to use a store
 // it does not trust, or to read it stale: the file or folder and the reason
-// ("others can write to /srv/reg.sqlite3 (mode 0666)"). Empty for any other
+// ("others can write to /srv/reg.sqlite3 (mode 0666)"); or, with
+// ERROR_REGISTRY_CORRUPT, its refusal to convert a store of an older
+// version (PvRegistryConversionNotes names the values). Empty for any other
 // error, and where the registry is the system's own.
 std::string PvRegistryRefusal(LONG error);
 
@@ -49,3 +51,16 @@ LONG PvRegistryEndBatch(BOOL commit);
 // registry keeps no such state (Windows); the reads then see each change
 // as it is made.
 LONG PvRegistryBeginSnapshot(void);
+
+// How long the registry calls that follow wait for another program's change
+// to end before they fail with ERROR_LOCK_VIOLATION, where the registry is a
+// store of this program's own (default 30 s); nothing where Windows keeps the
+// registry, whose calls do not wait.
+void PvRegistrySetBusyWait(DWORD milliseconds);
+
+// What converting a registry store of an older version merged and dropped,
+// or why it refused to convert (ERROR_REGISTRY_CORRUPT), one line each, where
+// the registry is a store of this program's own; nothing on Windows. Copies
+// at most size - 1 characters and a terminating zero, and returns the
+// text's length; lines that were copied whole are not told again.
+DWORD PvRegistryConversionNotes(LPSTR buffer, DWORD size);

@@ -25,8 +25,9 @@ std::string CodeText(LONG error) {
         case ERROR_REGISTRY_CORRUPT: return DamageText();
         case ERROR_DISK_FULL: return "the disk is full";
         case ERROR_NOT_ENOUGH_MEMORY: case ERROR_OUTOFMEMORY: return "out of memory";
-        case ERROR_REGISTRY_IO_FAILED: return "input/output error, or locked by another program";
+        case ERROR_REGISTRY_IO_FAILED: return "input/output error";
         case ERROR_KEY_DELETED: return "the key was deleted meanwhile";
+        case ERROR_LOCK_VIOLATION: return "another program is changing the registry";
         case ERROR_MORE_DATA: return "a value too long to read";
         // Anything else in the system's own words where it has them.
         default: return PvErrorText(static_cast<DWORD>(error)) + " (error " + std::to_string(error) + ")";
@@ -37,5 +38,8 @@ std::string CodeText(LONG error) {
 
 std::string RegistryErrorText(LONG error) {
     const std::string refusal = PvRegistryRefusal(error);
+    // A store of an older version whose conversion was refused is not
+    // damaged: the refusal says all there is.
+    if (error == ERROR_REGISTRY_CORRUPT && !refusal.empty()) return refusal;
     return refusal.empty() ? CodeText(error) : CodeText(error) + ": " + refusal;
 }

@@ -77,7 +77,7 @@ BOOL CRegistryKey::ReadDefault(std::string& text, DWORD maxLength) const {
     return TRUE;
 }
 
-BOOL CRegistryKey::ReadString(const std::string& name, std::string& text) const {
+BOOL CRegistryKey::ReadString(const std::string& name, std::string& text, DWORD* storedType) const {
     HKEY key = nullptr;
     if (Note(RegOpenKeyA(m_root, m_subKey.c_str(), &key)) != ERROR_SUCCESS) return FALSE;
     char buffer[REGISTRY_TEXT_BUFFER] = {};
@@ -88,6 +88,7 @@ BOOL CRegistryKey::ReadString(const std::string& name, std::string& text) const 
         CKeyCloser closer(key);
         result = Note(RegQueryValueExA(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size));
     }
+    if (result == ERROR_SUCCESS && storedType) *storedType = type;
     if (result != ERROR_SUCCESS || type != REG_SZ) return FALSE;
     text = TextIn(buffer, size);
     return TRUE;

@@ -20,8 +20,10 @@ public:
     // unset): at most `maxLength` characters, cut at its first zero byte (a
     // default value stored as binary has none of its own).
     BOOL ReadDefault(std::string& text, DWORD maxLength = MAX_TEXT_LENGTH) const;
-    // TRUE with `text` set when the value is a REG_SZ of at most 521 characters.
-    BOOL ReadString(const std::string& name, std::string& text) const;
+    // TRUE with `text` set when the value is a REG_SZ of at most 521
+    // characters. `type`, when given, is set to the value's type whenever
+    // it could be read, of whatever type.
+    BOOL ReadString(const std::string& name, std::string& text, DWORD* type = nullptr) const;
     // FALSE (and `names` empty) when the key cannot be opened. A name too long
     // for the 261-byte buffer is passed over.
     BOOL EnumSubKeys(std::vector<std::string>& names) const;

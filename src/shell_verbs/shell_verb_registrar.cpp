@@ -8,10 +8,18 @@
 #include "registry/registry_key.h"
 #include "resources/string_table.h"
 #include "shell_verbs/registrar_names.h"
+#include "shell_verbs/viewer_folder.h"
 
 using namespace registrar_names;
 
-CShellVerbRegistrar::CShellVerbRegistrar() : m_viewerPath(CommandPathFor(GetViewerPath())) {}
+CShellVerbRegistrar::CShellVerbRegistrar() {
+    const RecordedViewer recorded = ReadRecordedViewer();
+    m_viewerPath = CommandPathFor(ViewerPathFor(recorded));
+    // A folder recorded but unusable goes into no command: the verb is given
+    // to no type, while the types that run the bare name are still found.
+    m_viewerUsable = recorded.state != RecordedViewer::UNUSABLE;
+    if (recorded.state == RecordedViewer::UNREADABLE) m_readError = recorded.error;
+}
 
 CShellVerbRegistrar::CShellVerbRegistrar(const std::string& viewerCommandPath) : m_viewerPath(viewerCommandPath) {}
 
@@ -52,13 +60,7 @@ void CShellVerbRegistrar::NoteFailure(const std::string& ext, LONG error) {
     m_failures.push_back({ext, error});
 }
 
-std::string CShellVerbRegistrar::GetViewerPath() {
+std::string CShellVerbRegistrar::ViewerPathFor(const RecordedViewer& recorded) {
     const std::string fileName = LoadText(IDS_VIEWER_FILE_NAME);
-    std::string folder;
-    CRegistryKey installed(HKEY_LOCAL_MACHINE, LoadText(IDS_INSTALLED_KEY));
-    if (!installed.ReadString(LoadText(IDS_INSTALLED_PATH_VALUE), folder) || folder.empty())
-        return fileName;
-    // A folder recorded without its trailing separator is not completed.
-    if (MbFindLastOf(SystemCodePage(), folder, VIEWER_PATH_SEPARATORS) != folder.size() - 1) return fileName;
-    return folder + fileName;
+    return recorded.state == RecordedViewer::USABLE ? recorded.folder + fileName : fileName;
 }

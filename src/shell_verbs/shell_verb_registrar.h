@@ -22,6 +22,8 @@
 #include "shell_verbs/doc_type_list.h"
 #include "shell_verbs/name_index.h"
 
+struct RecordedViewer;
+
 class CShellVerbRegistrar {
 public:
     // What the bookkeeping holds for one extension.
@@ -105,7 +107,8 @@ protected:
     static BOOL ReadTypeEntry(const std::string& name, CDocTypeEntry& entry, LONG* readError = nullptr);
     BOOL IsVerbPresent(const CDocTypeEntry& entry) const;
 
-    // Adding. AddVerb writes nothing for a record that is not well formed.
+    // Adding. AddVerb writes nothing for a record that is not well formed,
+    // nor for a viewer whose recorded folder is unusable.
     BOOL AddVerb(const CDocTypeEntry& type);
     // ERROR_SUCCESS, or the error of the first write that failed.
     static LONG RememberType(const CDocTypeEntry& type);
@@ -152,11 +155,13 @@ private:
     // Keeps a read error of `key`'s last operation.
     void NoteReadError(LONG result) const;
 
-    // The viewer's long path: the installation folder's Pagevine.exe, or the
-    // bare file name when the folder is not recorded properly.
-    static std::string GetViewerPath();
+    // The viewer's long path: the recorded folder's Pagevine.exe, or the
+    // bare file name when no usable folder is recorded.
+    static std::string ViewerPathFor(const RecordedViewer& recorded);
 
     std::string m_viewerPath;
+    // FALSE when the recorded folder is unusable (viewer_folder.h).
+    BOOL m_viewerUsable = TRUE;
     CDocTypeList m_types;
     CDocTypeList m_pending;
     CDocTypeList m_dropped;

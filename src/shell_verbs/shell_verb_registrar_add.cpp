@@ -12,6 +12,10 @@ BOOL CShellVerbRegistrar::AddVerb(const CDocTypeEntry& type) {
     // it or an odd extension other keys: such a record touches nothing.
     m_lastWriteError = ERROR_SUCCESS;
     if (!type.IsWellFormed()) return FALSE;
+    if (!m_viewerUsable) {
+        m_lastWriteError = ERROR_INVALID_DATA;
+        return FALSE;
+    }
     const std::string& progId = type.m_progId;
 
     std::string description = type.m_description;

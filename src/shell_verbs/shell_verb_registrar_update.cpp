@@ -62,6 +62,12 @@ void CShellVerbRegistrar::AddNewTypes(const CDocTypeList& newTypes) {
     for (const CDocTypeEntry& wanted : newTypes)
         if (!current.Contains(wanted.m_ext)) added.AppendCopy(wanted);
     for (const CDocTypeEntry& type : added) {
+        // A viewer whose recorded folder is unusable is given to no type,
+        // nor remembered for one.
+        if (!m_viewerUsable) {
+            NoteFailure(type.m_ext, ERROR_INVALID_DATA);
+            continue;
+        }
         // The bookkeeping is written even after a partial failure: Load
         // passes over a type whose verb is incomplete.
         if (!AddVerb(type))

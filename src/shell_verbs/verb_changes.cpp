@@ -155,37 +155,6 @@ LONG ProbeRegistry(BOOL write) {
     return key.Exists() ? ERROR_SUCCESS : key.LastResult();
 }
 
-BOOL ReadViewerFolder(std::string& folder, LONG& error) {
-    const CRegistryKey installed(HKEY_LOCAL_MACHINE, LoadText(IDS_INSTALLED_KEY));
-    const BOOL read = installed.ReadString(LoadText(IDS_INSTALLED_PATH_VALUE), folder);
-    const LONG result = installed.LastResult();
-    error = CShellVerbRegistrar::IsReadFailure(result) || result == ERROR_MORE_DATA ? result : ERROR_SUCCESS;
-    return read;
-}
-
-namespace {
-
-// The folder as the viewer's path must be recorded: ending with a separator.
-std::string AsFolder(const std::string& path) {
-    const size_t last = MbFindLastOf(SystemCodePage(), path, registrar_names::VIEWER_PATH_SEPARATORS);
-    return last != std::string::npos && last == path.size() - 1 ? path : path + PV_PATH_SEPARATOR_TEXT;
-}
-
-std::string ViewerLongPath(const std::string& folder) { return AsFolder(folder) + LoadText(IDS_VIEWER_FILE_NAME); }
-
-}  // namespace
-
-ViewerFolderProblem CheckViewerFolder(const std::string& folder) {
-    if (folder.find('"') != std::string::npos) return VIEWER_FOLDER_HAS_QUOTE;
-    if (AsFolder(folder).size() > CRegistryKey::MAX_TEXT_LENGTH) return VIEWER_FOLDER_TOO_LONG;
-    const std::string commandPath = CShellVerbRegistrar::CommandPathFor(ViewerLongPath(folder));
-    // The command line is the longest text the types get (the icon is the
-    // same path with ",1"): Load must read it back whole.
-    if (CShellVerbRegistrar::CommandLineFor(commandPath).size() > CRegistryKey::MAX_TEXT_LENGTH)
-        return VIEWER_COMMAND_TOO_LONG;
-    return VIEWER_FOLDER_FITS;
-}
-
 ViewerMove MoveViewer(const std::string& folder) {
     using registrar_names::MOVING_FROM_VALUE;
     ViewerMove move;
@@ -213,7 +182,7 @@ ViewerMove MoveViewer(const std::string& folder) {
         return move;
     }
     const CRegistryKey installed(HKEY_LOCAL_MACHINE, LoadText(IDS_INSTALLED_KEY));
-    if (!installed.WriteString(LoadText(IDS_INSTALLED_PATH_VALUE), AsFolder(folder))) {
+    if (!installed.WriteString(LoadText(IDS_INSTALLED_PATH_VALUE), ViewerFolderAsRecorded(folder))) {
         error = installed.LastResult();
         return move;
     }

@@ -14,6 +14,7 @@
 
 #include "shell_verbs/doc_type_list.h"
 #include "shell_verbs/shell_verb_registrar.h"
+#include "shell_verbs/viewer_folder.h"
 
 // The wanted list that gives `added` the verb as well: the current types,
 // then each added type whose extension is not current. A current type keeps
@@ -89,21 +90,6 @@ VerbChange RemoveTypes(const std::vector<std::string>& exts);
 // ERROR_PATH_NOT_FOUND.
 LONG ProbeRegistry(BOOL write);
 
-// The viewer's installation folder as recorded; FALSE when it is not, with
-// `error` ERROR_SUCCESS when nothing usable is recorded or the error of a
-// registry that could not be read (ERROR_MORE_DATA: a folder too long to read).
-BOOL ReadViewerFolder(std::string& folder, LONG& error);
-
-// Why a folder cannot be the viewer's: the registrar could not read it, or
-// the command it gives the types, back.
-enum ViewerFolderProblem {
-    VIEWER_FOLDER_FITS,
-    VIEWER_FOLDER_TOO_LONG,    // longer than a recorded folder may be
-    VIEWER_COMMAND_TOO_LONG,   // the verb's command line would be
-    VIEWER_FOLDER_HAS_QUOTE,   // a double quote: the command's quotes would end there
-};
-ViewerFolderProblem CheckViewerFolder(const std::string& folder);
-
 // What moving the viewer came to.
 struct ViewerMove {
     // The registry could not be read or the folder could not be recorded:
@@ -115,8 +101,8 @@ struct ViewerMove {
     VerbShortfall shortfall;  // of `moved`, read back afterwards
 };
 
-// Records `folder` as the viewer's installation folder, with a separator
-// added at its end when it has none, and moves the verb of every type that
+// Records `folder` (which CheckViewerFolder passed) as the viewer's
+// installation folder, with a separator added at its end when it has none, and moves the verb of every type that
 // runs the viewer now to the viewer there. Types whose verb runs a viewer
 // elsewhere are not touched. A run killed halfway is completed by the next:
 // the viewer the types ran before is kept under RegShell (MovingFrom) until

@@ -57,9 +57,12 @@ ProcessResult RunTool(const std::vector<std::string>& args, const std::string& i
         options.env.push_back({"LC_ALL", as.locale});
         if (as.locale != "C.UTF-8") {
             options.env.push_back({"LOCPATH", LocaleFolder()});
+            // Quietly: a count of the suppressions used would end standard
+            // error, which some cases compare whole.
             const char* lsan = getenv("LSAN_OPTIONS");
             options.env.push_back({"LSAN_OPTIONS", (lsan && *lsan ? std::string(lsan) + ":" : std::string()) +
-                                                       "suppressions=" + LocaleFolder() + "/lsan.supp"});
+                                                       "suppressions=" + LocaleFolder() +
+                                                       "/lsan.supp:print_suppressions=0"});
         }
     }
     if (as.otherUser) options.user = static_cast<long>(as.uid);
@@ -422,24 +425,103 @@ void MakeOldStore(const std::string& path, const std::vector<OldKey>& keys, cons
 }
 
 // Under HKEY_CURRENT_USER\Software (key 5): Café written from UTF-8 with a
-// subkey, then Café from Latin-1, then š and Š from code page 1252.
-void MakeMixedOldStore(const std::string& path) {
+// subkey, then Café from Latin-1, then š and Š from code page 1252. The
+// value "a" of the first Café and "A" of the second become one value: the
+// same text unless `differing`.
+void MakeMixedOldStore(const std::string& path, bool differing) {
     MakeOldStore(path,
                  {{6, 5, "Café", "CAFÉ"}, {7, 6, "Sub", "SUB"}, {8, 5, "Caf\xE9", "CAF\xC9"}, {9, 5, "\x9A", "\x9A"},
                   {10, 5, "\x8A", "\x8A"}, {11, 8, "Sub", "SUB"}, {12, 11, "Deeper", "DEEPER"}},
-                 {{6, "a", "A", "from UTF-8"}, {6, "b", "B", "2"}, {7, "c", "C", "3"}, {8, "A", "A", "from Latin-1"},
-                  {8, "\xE9t\xE9", "\xC9T\xC9", "4"}, {9, "small", "SMALL", "5"}, {10, "capital", "CAPITAL", "6"},
-                  {11, "d", "D", "7"}, {12, "e", "E", "8"}});
+                 {{6, "a", "A", "from UTF-8"}, {6, "b", "B", "2"}, {7, "c", "C", "3"},
+                  {8, "A", "A", differing ? "from Latin-1" : "from UTF-8"}, {8, "\xE9t\xE9", "\xC9T\xC9", "4"},
+                  {9, "small", "SMALL", "5"}, {10, "capital", "CAPITAL", "6"}, {11, "d", "D", "7"},
+                  {12, "e", "E", "8"}});
 }
 
-TEST(RegTool, StoreOfTheOlderVersionKeepsItsData) {
+int StoreVersion(const std::string& path) {
+    sqlite3* db = nullptr;
+    int version = -1;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT user_version FROM pragma_user_version", -1, &statement, nullptr) ==
+                SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW)
+            version = sqlite3_column_int(statement, 0);
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return version;
+}
+
+const char kTouch[] = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Touched]\n";
+
+// Reading never converts a store of the older version, whoever reads it,
+// and reads it as that version did: each name as its writer gave it, each
+// key found by the name it is listed under.
+TEST(RegTool, StoreOfTheOlderVersionIsReadAsItIs) {
     REQUIRE_LOCALES();
     OwnStorePath store;
     const std::string path = getenv("PAGEVINE_REGISTRY");
-    MakeMixedOldStore(path);
-    // The first writer to open it rewrites its names in UTF-8, reading those
-    // that are not UTF-8 in its own code page; keys that now share a name
-    // become one, the first one's value winning where both have one.
+    MakeMixedOldStore(path, true);
+    ProcessResult exported = RunTool({"export", "HKCU\\Software"}, "", InLocale("en_US.CP1252"));
+    ASSERT_EQ(exported.exitCode, 0) << exported.err;
+    EXPECT_EQ(exported.out,
+              "REGEDIT4\n\n"
+              "[HKEY_CURRENT_USER\\Software]\n\n"
+              "[HKEY_CURRENT_USER\\Software\\Café]\n\"a\"=\"from UTF-8\"\n\"b\"=\"2\"\n\n"
+              "[HKEY_CURRENT_USER\\Software\\Café\\Sub]\n\"c\"=\"3\"\n\n"
+              "[HKEY_CURRENT_USER\\Software\\Caf\xE9]\n\"A\"=\"from Latin-1\"\n\"\xE9t\xE9\"=\"4\"\n\n"
+              "[HKEY_CURRENT_USER\\Software\\Caf\xE9\\Sub]\n\"d\"=\"7\"\n\n"
+              "[HKEY_CURRENT_USER\\Software\\Caf\xE9\\Sub\\Deeper]\n\"e\"=\"8\"\n\n"
+              "[HKEY_CURRENT_USER\\Software\\\x8A]\n\"capital\"=\"6\"\n\n"
+              "[HKEY_CURRENT_USER\\Software\\\x9A]\n\"small\"=\"5\"\n\n");
+    // Found by the fold of the reader's code page, as that version found it.
+    ProcessResult folded = RunTool({"export", "HKCU\\Software\\CAF\xC9\\sub"}, "", InLocale("en_US.CP1252"));
+    ASSERT_EQ(folded.exitCode, 0) << folded.err;
+    EXPECT_EQ(folded.out, "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\CAF\xC9\\sub]\n\"d\"=\"7\"\n\n"
+                          "[HKEY_CURRENT_USER\\Software\\CAF\xC9\\sub\\Deeper]\n\"e\"=\"8\"\n\n");
+    ProcessResult utf8 = RunTool({"export", "HKCU\\Software\\CAFÉ\\sub"}, "", InLocale("C.UTF-8"));
+    ASSERT_EQ(utf8.exitCode, 0) << utf8.err;
+    EXPECT_EQ(utf8.out, "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\CAFÉ\\sub]\n\"c\"=\"3\"\n\n");
+    EXPECT_EQ(StoreVersion(path), 1);
+}
+
+// Only a command that writes converts the store, and it tells what became
+// one; where two values that become one differ it converts nothing, names
+// them, and writes nothing.
+TEST(RegTool, StoreOfTheOlderVersionIsConvertedByAWriterThatTellsWhatItMerged) {
+    REQUIRE_LOCALES();
+    {
+        OwnStorePath store;
+        const std::string path = getenv("PAGEVINE_REGISTRY");
+        MakeMixedOldStore(path, true);
+        ProcessResult refused = RunTool({"import", "-"}, kTouch, InLocale("en_US.CP1252"));
+        EXPECT_EQ(refused.exitCode, 1);
+        EXPECT_NE(refused.err.find("the registry " + path + " was of an older version and is left as it is:\n"
+                                   "  HKEY_CURRENT_USER\\Software\\Caf\xE9: the values \"a\" and \"A\" would become "
+                                   "one value but differ\n"),
+                  std::string::npos)
+            << refused.err;
+        EXPECT_NE(refused.err.find("cannot write the registry " + path + ": it is of an older version"),
+                  std::string::npos)
+            << refused.err;
+        EXPECT_EQ(StoreVersion(path), 1);
+        EXPECT_EQ(RunTool({"export", "HKCU\\Software\\Touched"}).exitCode, 1);
+    }
+    OwnStorePath store;
+    const std::string path = getenv("PAGEVINE_REGISTRY");
+    MakeMixedOldStore(path, false);
+    ProcessResult converted = RunTool({"import", "-"}, kTouch, InLocale("en_US.CP1252"));
+    ASSERT_EQ(converted.exitCode, 0) << converted.err;
+    EXPECT_EQ(converted.err,
+              "pagevine-reg: the registry " + path + " was of an older version; converting it to this one,\n"
+              "  HKEY_CURRENT_USER\\Software\\Caf\xE9: the keys stored as \"Caf\\xC3\\xA9\" and \"Caf\\xE9\" are one "
+              "key now\n"
+              "  HKEY_CURRENT_USER\\Software\\\x9A: the keys stored as \"\\x9A\" and \"\\x8A\" are one key now\n"
+              "  HKEY_CURRENT_USER\\Software\\Caf\xE9\\Sub: the keys stored as \"Sub\" and \"Sub\" are one key now\n"
+              "  HKEY_CURRENT_USER\\Software\\Caf\xE9: the value \"A\" was held twice alike, as \"a\" too; one copy "
+              "was dropped\n");
+    EXPECT_EQ(StoreVersion(path), 3);
     ProcessResult exported = RunTool({"export", "HKCU\\Software"}, "", InLocale("en_US.CP1252"));
     ASSERT_EQ(exported.exitCode, 0) << exported.err;
     EXPECT_EQ(exported.out,
@@ -448,22 +530,18 @@ TEST(RegTool, StoreOfTheOlderVersionKeepsItsData) {
               "[HKEY_CURRENT_USER\\Software\\Caf\xE9]\n\"a\"=\"from UTF-8\"\n\"b\"=\"2\"\n\"\xE9t\xE9\"=\"4\"\n\n"
               "[HKEY_CURRENT_USER\\Software\\Caf\xE9\\Sub]\n\"c\"=\"3\"\n\"d\"=\"7\"\n\n"
               "[HKEY_CURRENT_USER\\Software\\Caf\xE9\\Sub\\Deeper]\n\"e\"=\"8\"\n\n"
+              "[HKEY_CURRENT_USER\\Software\\Touched]\n\n"
               "[HKEY_CURRENT_USER\\Software\\\x9A]\n\"small\"=\"5\"\n\"capital\"=\"6\"\n\n");
     ProcessResult utf8 = RunTool({"export", "HKCU\\Software\\CAFÉ\\sub"}, "", InLocale("C.UTF-8"));
     ASSERT_EQ(utf8.exitCode, 0) << utf8.err;
     EXPECT_EQ(utf8.out, "REGEDIT4\n\n"
                         "[HKEY_CURRENT_USER\\Software\\CAFÉ\\sub]\n\"c\"=\"3\"\n\"d\"=\"7\"\n\n"
                         "[HKEY_CURRENT_USER\\Software\\CAFÉ\\sub\\Deeper]\n\"e\"=\"8\"\n\n");
-
-    // Converted once.
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-    sqlite3_stmt* statement = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT user_version FROM pragma_user_version", -1, &statement, nullptr), SQLITE_OK);
-    ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
-    EXPECT_EQ(sqlite3_column_int(statement, 0), 3);
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
+    // Told once: the next writer finds a store of this version.
+    ProcessResult again = RunTool({"import", "-"}, kTouch, InLocale("en_US.CP1252"));
+    EXPECT_EQ(again.exitCode, 0);
+    EXPECT_EQ(again.err, "");
+    EXPECT_EQ(StoreVersion(path), 3);
 }
 
 // Names compare as Windows compares them: "ı" and "I", "ſ" and "S", U+10428
@@ -493,8 +571,9 @@ TEST(RegTool, LettersWindowsKeepsApartAreKeysOfTheirOwn) {
 }
 
 // A store whose names were folded by every case mapping (version 2) is read
-// as written, and its first writer folds it again: a key that was one with
-// another spelling stays whole, and that spelling is now a key of its own.
+// as written and left so by its readers, whoever they are; its first writer
+// folds it again, with nothing to tell: a key that was one with another
+// spelling stays whole, and that spelling is now a key of its own.
 TEST(RegTool, StoreFoldedByEveryMappingIsFoldedAgain) {
     TempDir scratch;
     RegistrySandbox sandbox;
@@ -512,11 +591,14 @@ TEST(RegTool, StoreFoldedByEveryMappingIsFoldedAgain) {
     ProcessResult read = RunTool({"export", "HKCU\\Software\\ıd"}, "", utf8);
     EXPECT_EQ(read.exitCode, 0) << read.err;
     EXPECT_EQ(read.out, REG_FILE_HEADER + old);
+    EXPECT_EQ(StoreVersion(path), 2);
 
     WriteBytes(scratch / "more.reg", std::string(REG_FILE_HEADER) + "[HKEY_CURRENT_USER\\Software\\ıd]\n\"ſize\"=\"2\"\n\n" +
                                          "[HKEY_CURRENT_USER\\Software\\ID]\n\"SIZE\"=\"3\"\n");
     ProcessResult imported = RunTool({"import", (scratch / "more.reg").string()}, "", utf8);
     ASSERT_EQ(imported.exitCode, 0) << imported.err;
+    EXPECT_EQ(imported.err, "");
+    EXPECT_EQ(StoreVersion(path), 3);
     ProcessResult after = RunTool({"export", "HKCU\\Software"}, "", utf8);
     EXPECT_EQ(after.exitCode, 0) << after.err;
     EXPECT_NE(after.out.find("[HKEY_CURRENT_USER\\Software\\ıd]\n\"ſize\"=\"2\"\n\n"), std::string::npos) << after.out;

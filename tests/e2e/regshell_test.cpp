@@ -7,6 +7,8 @@
 #include <unistd.h>
 #include <sqlite3.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <string>
@@ -155,16 +157,19 @@ TEST_F(RegshellTest, ListShowsTheInstalledViewer) {
     EXPECT_NE(Export().find("@=\"\\\"" + folder + "Pagevine.exe\\\" \\\"%1\\\"\""), std::string::npos);
 }
 
-TEST_F(RegshellTest, TypeThatDoesNotComeOutAsAskedIsNamed) {
+TEST_F(RegshellTest, RecordedFolderWhoseCommandCouldNotBeReadBackIsNamedAndNothingWritten) {
     // A folder recorded by hand whose command line is too long to be read
-    // back: Load never finds the verb.
+    // back: Load would never find the verb, so none is written.
     WriteBytes(m_dir / "installed.reg", "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Pagevine\\Installed]\n"
                                         "\"InstalledPath\"=\"/" + std::string(510, 'n') + "/\"\n");
     ASSERT_EQ(Run("pagevine-reg", {"import", (m_dir / "installed.reg").string()}).exitCode, 0);
+    const std::string before = Export();
     ProcessResult set = Regshell({"set", ".abc=Pagevine.abc", ".abd=Pagevine.abd"});
     EXPECT_EQ(set.exitCode, 1);
-    EXPECT_NE(set.err.find(".abc: the verb could not be given to Pagevine.abc"), std::string::npos) << set.err;
-    EXPECT_NE(set.err.find(".abd: the verb could not be given to Pagevine.abd"), std::string::npos) << set.err;
+    EXPECT_NE(set.err.find("nnn/\", is too long: the verb's command line made of it would exceed 521 bytes"),
+              std::string::npos)
+        << set.err;
+    EXPECT_EQ(Export(), before);
 }
 
 TEST_F(RegshellTest, EntriesItCannotShowToBeItsOwnAreLeftAlone) {
@@ -810,6 +815,154 @@ TEST_F(RegshellTest, StoreOfAnotherUserIsReadNotWrittenAndOneOpenToOthersNotUsed
               std::string::npos)
         << list.err;
     EXPECT_EQ(list.out, "");
+}
+
+// Another program in the middle of a change of the store itself (a
+// transaction left open): every command that writes waits at most the bound
+// PAGEVINE_REGSHELL_WAIT names, says who is in the way and changes nothing;
+// a bound that is no number of seconds is refused before anything is read.
+TEST_F(RegshellTest, BusyStoreIsWaitedForWithinTheBoundAndNamed) {
+    ASSERT_EQ(Regshell({"set", ".abc=Pagevine.abc"}).exitCode, 0);
+    const std::string before = Export();
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(Store().c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    WriteBytes(m_dir / "change.reg", "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Other]\n");
+    const struct {
+        const char* program;
+        std::vector<std::string> args;
+    } commands[] = {
+        {"pagevine-regshell", {"add", ".abe=Pagevine.abe"}},
+        {"pagevine-regshell", {"remove", ".abc"}},
+        {"pagevine-regshell", {"set"}},
+        {"pagevine-regshell", {"viewer", "/opt/v"}},
+        {"pagevine-reg", {"import", (m_dir / "change.reg").string()}},
+    };
+    for (const char* wait : {"2", "0"}) {
+        m_env = {{"PAGEVINE_REGSHELL_WAIT", wait}};
+        for (const auto& command : commands) {
+            SCOPED_TRACE(std::string(command.program) + " " + command.args[0] + ", wait " + wait);
+            const auto start = std::chrono::steady_clock::now();
+            ProcessResult run = Run(command.program, command.args);
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            EXPECT_EQ(run.exitCode, 1) << run.err;
+            EXPECT_NE(run.err.find("cannot write the registry " + Store() + ": another program is changing the registry"),
+                      std::string::npos)
+                << run.err;
+            // Waited for the bound, not for SQLite's own half a minute.
+            EXPECT_GE(seconds, std::atoi(wait) - 0.2);
+            EXPECT_LT(seconds, std::atoi(wait) + 8.0);
+        }
+    }
+    for (const char* wait : {"abc", "-1", "3x", "3601", " 3"}) {
+        m_env = {{"PAGEVINE_REGSHELL_WAIT", wait}};
+        for (const auto& command : commands) {
+            SCOPED_TRACE(std::string(command.program) + " " + command.args[0] + ", wait \"" + wait + "\"");
+            ProcessResult run = Run(command.program, command.args);
+            EXPECT_EQ(run.exitCode, 2) << run.err;
+            EXPECT_NE(run.err.find(std::string("PAGEVINE_REGSHELL_WAIT=\"") + wait +
+                                   "\" is not a number of seconds from 0 to 3600"),
+                      std::string::npos)
+                << run.err;
+        }
+    }
+    m_env.clear();
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    EXPECT_EQ(Export(), before);
+    EXPECT_EQ(Regshell({"add", ".abe=Pagevine.abe"}).exitCode, 0);
+}
+
+// A command's change is one transaction of the store: another program
+// reading meanwhile sees the registry before it or after it, never half of
+// it (and the store syncs once, not once per registry call).
+TEST_F(RegshellTest, OtherProgramsSeeAChangeWholeOrNotAtAll) {
+    ASSERT_EQ(Regshell({"set"}).exitCode, 0);
+    auto countKeys = [&](long long& keys) {
+        sqlite3* db = nullptr;
+        bool read = false;
+        if (sqlite3_open_v2(Store().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_busy_timeout(db, 5000);
+            sqlite3_stmt* statement = nullptr;
+            if (sqlite3_prepare_v2(db, "SELECT count(*) FROM keys", -1, &statement, nullptr) == SQLITE_OK &&
+                sqlite3_step(statement) == SQLITE_ROW) {
+                keys = sqlite3_column_int64(statement, 0);
+                read = true;
+            }
+            sqlite3_finalize(statement);
+        }
+        sqlite3_close(db);
+        return read;
+    };
+    long long before = 0;
+    ASSERT_TRUE(countKeys(before));
+    std::vector<std::string> argv = {BinPath("pagevine-regshell"), "set"};
+    for (int i = 0; i < 300; ++i) {
+        const std::string ext = ".t" + std::to_string(1000 + i);
+        argv.push_back(ext + "=Pagevine" + ext);
+    }
+    ProcessOptions options;
+    options.env = {{"PAGEVINE_REGISTRY", Store()}, {"PAGEVINE_SHELL_NOTIFY_LOG", Log()}};
+    BackgroundProcess set(argv, options);
+    std::set<long long> seen;
+    for (int look = 0; look < 2000; ++look) {
+        long long keys = 0;
+        if (countKeys(keys)) seen.insert(keys);
+        if (kill(set.pid(), 0) != 0) break;
+        std::string stat = ReadBytes("/proc/" + std::to_string(set.pid()) + "/stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos || stat.substr(close + 2, 1) == "Z") break;
+    }
+    ProcessResult done = set.Wait();
+    ASSERT_EQ(done.exitCode, 0) << done.err;
+    long long after = 0;
+    ASSERT_TRUE(countKeys(after));
+    ASSERT_GT(after, before);
+    for (long long keys : seen) EXPECT_TRUE(keys == before || keys == after) << keys << " keys seen midway";
+}
+
+// The folder recorded as the viewer's goes into every type's command: it is
+// judged as a FOLDER given to `viewer` is, before anything is written.
+TEST_F(RegshellTest, RecordedViewerFolderIsCheckedBeforeAnythingIsWritten) {
+    const struct {
+        const char* what;
+        std::string value;  // the InstalledPath line of a .reg file
+        std::string named;
+    } cases[] = {
+        {"relative", "\"InstalledPath\"=\"relative\\\\dir\\\\\"", "\"relative\\dir\\\", is not a full path"},
+        {"a variable", "\"InstalledPath\"=\"C:\\\\Apps\\\\%USERPROFILE%\\\\\"",
+         "\"C:\\Apps\\%USERPROFILE%\\\", holds a %"},
+        {"a quote", "\"InstalledPath\"=\"C:\\\\Program Files\\\\x\\\" C:\\\\Temp\\\\evil.exe \\\"\\\\\"",
+         "\"C:\\Program Files\\x\" C:\\Temp\\evil.exe \"\\\", holds a double quote"},
+        {"no separator", "\"InstalledPath\"=\"C:\\\\Apps\\\\Pagevine\"",
+         "\"C:\\Apps\\Pagevine\", does not end with a backslash"},
+        // %ProgramFiles%\Pagevine\ as REG_EXPAND_SZ
+        {"expandable", "\"InstalledPath\"=hex(2):25,50,72,6f,67,72,61,6d,46,69,6c,65,73,25,5c,50,76,5c,00",
+         "InstalledPath is stored as REG_EXPAND_SZ"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(Store());
+        WriteBytes(m_dir / "installed.reg",
+                   "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Pagevine\\Installed]\n" + c.value + "\n");
+        ASSERT_EQ(Run("pagevine-reg", {"import", (m_dir / "installed.reg").string()}).exitCode, 0);
+        const std::string before = Export();
+        for (const std::vector<std::string>& args : {std::vector<std::string>{"add", ".abc=Pagevine.abc"},
+                                                     {"set", ".abc=Pagevine.abc"}, {"remove", ".abc"}, {"list"},
+                                                     {"viewer"}}) {
+            ProcessResult run = Regshell(args);
+            EXPECT_EQ(run.exitCode, 1) << args[0] << ": " << run.err;
+            EXPECT_NE(run.err.find("the viewer's folder recorded as InstalledPath"), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find(c.named), std::string::npos) << args[0] << ": " << run.err;
+        }
+        EXPECT_EQ(Export(), before);
+        // Recording a usable folder replaces it.
+        ProcessResult moved = Regshell({"viewer", "/opt/Pagevine"});
+        EXPECT_EQ(moved.exitCode, 0) << moved.err;
+        ProcessResult added = Regshell({"add", ".abc=Pagevine.abc"});
+        EXPECT_EQ(added.exitCode, 0) << added.err;
+        EXPECT_NE(Export().find("@=\"/opt/Pagevine/Pagevine.exe \\\"%1\\\"\""), std::string::npos) << Export();
+    }
 }
 
 }  // namespace

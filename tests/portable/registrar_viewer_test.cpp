@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "reg_scenario.h"
 #include "shell_verbs/shell_verb_registrar.h"
+#include "shell_verbs/viewer_folder.h"
 #include "support/test_support.h"
 
 namespace {
@@ -100,6 +101,67 @@ TEST_F(ViewerPathTest, LoadRecognisesTheViewerByItsLongPath) {
     registrar.Load();
     ASSERT_EQ(registrar.GetTypes().GetCount(), 1u);
     EXPECT_EQ(registrar.GetTypes().begin()->m_ext, ".abc");
+}
+
+// The recorded folder goes into every type's command: it is judged by the
+// rules of a folder given to `viewer FOLDER`, and one that breaks them is
+// written into no command (the types that run the bare name are still
+// found, to be moved or taken off).
+TEST_F(ViewerPathTest, RecordedFolderIsJudgedAsAGivenOneAndAnUnusableOneGoesIntoNoCommand) {
+    const std::string key = "[HKEY_LOCAL_MACHINE\\Software\\Pagevine\\Installed]\n";
+    const struct {
+        const char* what;
+        std::string value;  // the value's line, "@DIR@" the text
+        std::string text;
+        RecordedViewer::State state;
+        ViewerFolderProblem problem;
+    } cases[] = {
+        {"a full folder", "\"InstalledPath\"=\"@DIR@\"\n", "C:\\Apps\\Pagevine\\", RecordedViewer::USABLE,
+         VIEWER_FOLDER_FITS},
+        {"nothing recorded", "", "", RecordedViewer::NOT_RECORDED, VIEWER_FOLDER_FITS},
+        {"relative", "\"InstalledPath\"=\"@DIR@\"\n", "relative\\dir\\", RecordedViewer::UNUSABLE,
+         VIEWER_FOLDER_NOT_FULL},
+        {"a variable", "\"InstalledPath\"=\"@DIR@\"\n", "C:\\Apps\\%USERPROFILE%\\", RecordedViewer::UNUSABLE,
+         VIEWER_FOLDER_HAS_PERCENT},
+        {"a quote", "\"InstalledPath\"=\"@DIR@\"\n", "C:\\Program Files\\x\" C:\\Temp\\evil.exe \"\\",
+         RecordedViewer::UNUSABLE, VIEWER_FOLDER_HAS_QUOTE},
+        {"a line break", "\"InstalledPath\"=hex(1):43,3a,5c,0a,5c,00\n", "", RecordedViewer::UNUSABLE,
+         VIEWER_FOLDER_HAS_CONTROL},
+        {"no separator at the end", "\"InstalledPath\"=\"@DIR@\"\n", "C:\\Apps\\Pagevine", RecordedViewer::UNUSABLE,
+         VIEWER_FOLDER_UNFINISHED},
+        // %ProgramFiles%\Pagevine\ as REG_EXPAND_SZ
+        {"an expandable text", "\"InstalledPath\"=hex(2):25,50,72,6f,67,72,61,6d,46,69,6c,65,73,25,5c,00\n", "",
+         RecordedViewer::UNUSABLE, VIEWER_FOLDER_EXPANDABLE},
+        {"a number", "\"InstalledPath\"=dword:00000001\n", "", RecordedViewer::UNUSABLE, VIEWER_FOLDER_NOT_TEXT},
+        {"too long to read", "\"InstalledPath\"=\"@DIR@\"\n", "C:\\" + std::string(530, 'f') + "\\",
+         RecordedViewer::UNUSABLE, VIEWER_FOLDER_TOO_LONG},
+        {"a command too long", "\"InstalledPath\"=\"@DIR@\"\n", "C:\\" + std::string(510, 'f') + "\\",
+         RecordedViewer::UNUSABLE, VIEWER_COMMAND_TOO_LONG},
+    };
+    CDocTypeList wanted;
+    wanted.AppendCopy(CDocTypeEntry(".abc", "Pagevine.abc"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        reg_scenario::ClearScope();
+        Given({}, key + c.value, {{"DIR", c.text}});
+        const RecordedViewer recorded = ReadRecordedViewer();
+        EXPECT_EQ(recorded.state, c.state);
+        EXPECT_EQ(recorded.problem, c.problem);
+        if (c.state == RecordedViewer::UNUSABLE) {
+            EXPECT_EQ(CShellVerbRegistrar().GetViewerCommandPath(), "Pagevine.exe");
+        }
+        const std::string before = reg_scenario::ReadScope();
+        CShellVerbRegistrar registrar;
+        registrar.Load();
+        registrar.Update(wanted);
+        if (c.state == RecordedViewer::UNUSABLE) {
+            EXPECT_EQ(reg_scenario::ReadScope(), before) << "written into the classes";
+            EXPECT_EQ(registrar.GetFailures().size(), 1u);
+        } else {
+            EXPECT_NE(reg_scenario::ReadScope().find("[HKEY_CLASSES_ROOT\\Pagevine.abc\\shell\\ReadWithPagevine\\command]"),
+                      std::string::npos);
+        }
+    }
 }
 
 }  // namespace

@@ -101,15 +101,15 @@ TEST_F(VerbChangesTest, MoveViewerTakesTheViewersTypesAlongAndLeavesOthers) {
                                     "@=\"@VIEWER@ \\\"%1\\\"\"\n",
                                 {{"DIR", folder + PV_PATH_SEPARATOR_TEXT}, {"VIEWER", viewer}}));
 
-    std::string recorded;
-    LONG error = ERROR_SUCCESS;
-    ASSERT_TRUE(ReadViewerFolder(recorded, error));
-    EXPECT_EQ(recorded, folder + PV_PATH_SEPARATOR_TEXT);
+    RecordedViewer recorded = ReadRecordedViewer();
+    ASSERT_EQ(recorded.state, RecordedViewer::USABLE);
+    EXPECT_EQ(recorded.folder, folder + PV_PATH_SEPARATOR_TEXT);
     // A folder given with its separator is recorded as it is.
-    const ViewerMove again = MoveViewer(recorded);
+    const ViewerMove again = MoveViewer(recorded.folder);
     ASSERT_EQ(again.error, ERROR_SUCCESS);
-    ASSERT_TRUE(ReadViewerFolder(recorded, error));
-    EXPECT_EQ(recorded, folder + PV_PATH_SEPARATOR_TEXT);
+    recorded = ReadRecordedViewer();
+    ASSERT_EQ(recorded.state, RecordedViewer::USABLE);
+    EXPECT_EQ(recorded.folder, folder + PV_PATH_SEPARATOR_TEXT);
     EXPECT_EQ(Show(again.moved), ".abc=Pagevine.abc ");
 }
 
@@ -170,21 +170,30 @@ TEST_F(VerbChangesTest, MoveViewerKilledAfterRecordingTheFolderIsCompletedByTheN
 
 TEST(VerbChangesFolders, FoldersWhoseCommandCouldNotBeReadBackAreRefused) {
     const std::string sep = PV_PATH_SEPARATOR_TEXT;
+    // A full path: the root, or on Windows a drive's (two bytes more, taken
+    // off the names below so the lengths stay those of the cases).
+    const std::string root = sep == "/" ? sep : "C:" + sep;
+    const size_t more = root.size() - 1;
     const struct {
         std::string folder;
         ViewerFolderProblem problem;
     } cases[] = {
-        {sep + "Program Files" + sep + "Pagevine", VIEWER_FOLDER_FITS},
-        {sep + std::string(502, 'f'), VIEWER_FOLDER_FITS},  // a command line of 521 bytes
-        {sep + std::string(503, 'f'), VIEWER_COMMAND_TOO_LONG},
-        {sep + std::string(500, 'f') + " x", VIEWER_COMMAND_TOO_LONG},  // quoted: two bytes more
-        {sep + std::string(519, 'f'), VIEWER_COMMAND_TOO_LONG},
-        {sep + std::string(520, 'f'), VIEWER_FOLDER_TOO_LONG},  // its separator makes 522
-        {sep + std::string(519, 'f') + sep, VIEWER_COMMAND_TOO_LONG},
-        {sep + std::string(520, 'f') + sep, VIEWER_FOLDER_TOO_LONG},
-        {sep + "a\"b", VIEWER_FOLDER_HAS_QUOTE},
+        {root + "Program Files" + sep + "Pagevine", VIEWER_FOLDER_FITS},
+        {root + std::string(502 - more, 'f'), VIEWER_FOLDER_FITS},  // a command line of 521 bytes
+        {root + std::string(503 - more, 'f'), VIEWER_COMMAND_TOO_LONG},
+        {root + std::string(500 - more, 'f') + " x", VIEWER_COMMAND_TOO_LONG},  // quoted: two bytes more
+        {root + std::string(519 - more, 'f'), VIEWER_COMMAND_TOO_LONG},
+        {root + std::string(520 - more, 'f'), VIEWER_FOLDER_TOO_LONG},  // its separator makes 522
+        {root + std::string(519 - more, 'f') + sep, VIEWER_COMMAND_TOO_LONG},
+        {root + std::string(520 - more, 'f') + sep, VIEWER_FOLDER_TOO_LONG},
+        {root + "a\"b", VIEWER_FOLDER_HAS_QUOTE},
+        {root + "a%1b", VIEWER_FOLDER_HAS_PERCENT},
+        {root + "a\nb", VIEWER_FOLDER_HAS_CONTROL},
+        {"relative" + sep + "dir", VIEWER_FOLDER_NOT_FULL},
+        {sep + "Program Files", sep == "/" ? VIEWER_FOLDER_FITS : VIEWER_FOLDER_NOT_FULL},  // no drive
+        {"\\\\server\\share", VIEWER_FOLDER_FITS},
     };
-    for (const auto& c : cases) EXPECT_EQ(CheckViewerFolder(c.folder), c.problem) << c.folder.size();
+    for (const auto& c : cases) EXPECT_EQ(CheckViewerFolder(c.folder), c.problem) << c.folder;
 }
 
 }  // namespace

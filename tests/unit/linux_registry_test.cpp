@@ -626,7 +626,7 @@ TEST(LinuxRegistryStore, EnumerationSeesChangesMadeBetweenCalls) {
     // Another connection to the store, as another process has, adds a subkey and a value.
     {
         std::shared_ptr<PvRegistryStore> other;
-        ASSERT_EQ(PvRegistryStore::Open(StorePath(), false, other), ERROR_SUCCESS);
+        ASSERT_EQ(PvRegistryStore::Open(StorePath(), false, true, other), ERROR_SUCCESS);
         int64_t parent = 0, id = 0;
         ASSERT_EQ(other->Begin(true), ERROR_SUCCESS);
         ASSERT_EQ(other->FindSubKey(PvRegistryStore::kCurrentUserId, "Software", parent), ERROR_SUCCESS);
@@ -640,6 +640,27 @@ TEST(LinuxRegistryStore, EnumerationSeesChangesMadeBetweenCalls) {
     EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c", "d"}));
     RegCloseKey(key);
     EXPECT_EQ(ValueNames(HKEY_CURRENT_USER, "Software\\E"), (std::vector<std::string>{"one", "two"}));
+}
+
+// Reads open the store without the means to write; the first write opens it
+// for writing, and a key opened by a read before then is written through too.
+TEST(LinuxRegistryStore, KeyOpenedByAReadIsWrittenThroughTheStoreOpenedForWriting) {
+    RegistrySandbox sandbox;
+    { RegistrySandbox other; }  // named and left: the next call opens this store afresh, to read
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyA(HKEY_CURRENT_USER, "Software", &key), ERROR_SUCCESS);
+    char name[64];
+    EXPECT_EQ(RegEnumKeyA(key, 0, name, sizeof name), ERROR_NO_MORE_ITEMS);
+    EXPECT_EQ(RegSetValueExA(key, "two", 0, REG_SZ, reinterpret_cast<const BYTE*>("2"), 2), ERROR_SUCCESS);
+    HKEY sub = nullptr;
+    EXPECT_EQ(RegCreateKeyA(key, "Made", &sub), ERROR_SUCCESS);
+    RegCloseKey(sub);
+    DWORD size = sizeof name;
+    EXPECT_EQ(RegQueryValueExA(key, "two", nullptr, nullptr, reinterpret_cast<BYTE*>(name), &size), ERROR_SUCCESS);
+    EXPECT_STREQ(name, "2");
+    RegCloseKey(key);
+    EXPECT_EQ(RegOpenKeyA(HKEY_CURRENT_USER, "Software\\Made", &key), ERROR_SUCCESS);
+    RegCloseKey(key);
 }
 
 // An import is one change of the store: a failing line leaves nothing of the

@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "registry/conversion_notes.h"
 #include "registry/reg_file.h"
 #include "registry/registry_error_text.h"
+#include "registry/registry_wait.h"
 
 namespace {
 
@@ -46,7 +48,9 @@ const char kUsage[] =
     "names are read and written in the locale's character set; data is kept as\n"
     "the bytes it was written as. Exporting needs only read access to it and\n"
     "never makes it: a missing database is an error that names it. Import\n"
-    "makes it, and its folders, when it is missing.\n"
+    "makes it, and its folders, when it is missing. While another program\n"
+    "changes it, import waits up to PAGEVINE_REGSHELL_WAIT seconds (default\n"
+    "30, at most 3600), then gives up, changing nothing.\n"
     "\n"
     "-h, --help prints this text, --version the version.\n"
     "Exit codes: 0 success, 1 failure, 2 bad usage.\n";
@@ -68,6 +72,16 @@ std::string Registry() {
     PvRegistryLocation(location, sizeof location);
     const std::string text = location;
     return text.rfind("the ", 0) == 0 ? text : "the registry " + text;
+}
+
+// Tells what opening the registry for writing did to a store of an older
+// version, or why it did not convert it.
+void NoteConversion(LONG error) {
+    const std::vector<std::string> notes = TakeConversionNotes();
+    if (notes.empty()) return;
+    std::fprintf(stderr, "pagevine-reg: %s was of an older version%s\n", Registry().c_str(),
+                 error == ERROR_REGISTRY_CORRUPT ? " and is left as it is:" : "; converting it to this one,");
+    for (const std::string& note : notes) std::fprintf(stderr, "  %s\n", note.c_str());
 }
 
 // Reads to the end, or only as far as the bytes show that this is no
@@ -128,6 +142,10 @@ int Export(int argc, char** argv) {
 
 int Import(int argc, char** argv) {
     if (argc != 1) return Usage("import takes one FILE");
+    DWORD waitMs = 0;
+    std::string problem;
+    if (!ReadRegistryWait(waitMs, problem)) return Usage(problem);
+    PvRegistrySetBusyWait(waitMs);
     std::string name = argv[0];
     std::string text;
     if (name == "-") {
@@ -148,6 +166,7 @@ int Import(int argc, char** argv) {
     // import would.
     HKEY probe = nullptr;
     const LONG writable = RegCreateKeyA(HKEY_CURRENT_USER, "Software", &probe);
+    NoteConversion(writable);
     if (writable != ERROR_SUCCESS)
         return Fail("cannot write " + Registry() + ": " + RegistryErrorText(writable) +
                     "; nothing was imported");

@@ -2,19 +2,21 @@
 // carry the viewer's shell verb "Read with Pagevine". What a change does is
 // the registrar's (src/shell_verbs); this file reads arguments, calls, and
 // turns results into text and exit codes: 0 done, 1 not done, 2 bad usage.
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
+#include "registry/conversion_notes.h"
 #include "registry/registry_error_text.h"
 #include "registry/registry_key.h"
+#include "registry/registry_wait.h"
 #include "shell_verbs/name_index.h"
 #include "shell_verbs/registrar_lock.h"
 #include "shell_verbs/shell_verb_registrar.h"
 #include "shell_verbs/verb_changes.h"
+#include "shell_verbs/viewer_folder.h"
 #include "type_argument.h"
 
 namespace {
@@ -28,7 +30,10 @@ const char kUsage[] =
     "\n"
     "Gives document types the viewer's shell verb \"Read with Pagevine\" and\n"
     "takes it away again. The viewer is the Pagevine.exe in the folder named by\n"
-    "HKEY_LOCAL_MACHINE\\Software\\Pagevine\\Installed, value InstalledPath.\n"
+    "HKEY_LOCAL_MACHINE\\Software\\Pagevine\\Installed, value InstalledPath. A\n"
+    "recorded folder that viewer FOLDER would refuse, one without its final\n"
+    "separator and one stored as REG_EXPAND_SZ are named, and nothing is\n"
+    "written until viewer FOLDER records a usable one.\n"
     "\n"
     "list     prints the viewer's command path on a line \"viewer: PATH\", then\n"
     "         each type that carries the verb now, one per line, as a TYPE\n"
@@ -79,8 +84,10 @@ const char kUsage[] =
     "\n"
     "One command at a time changes the registry: each holds a lock for its\n"
     "whole run (on Linux a file beside the registry store) and waits for\n"
-    "another's up to PAGEVINE_REGSHELL_WAIT seconds (default 30), then gives\n"
-    "up, changing nothing.\n"
+    "another's up to PAGEVINE_REGSHELL_WAIT seconds (default 30, at most\n"
+    "3600), then gives up, changing nothing; so it does for another program\n"
+    "changing the registry's store. Where Windows has no registry of its own\n"
+    "each change is one transaction: all of it or, killed, none.\n"
     "\n"
     "Bookkeeping entries of types that do not carry the verb (half written,\n"
     "or for a viewer elsewhere) are named on standard error and left as\n"
@@ -148,6 +155,16 @@ std::string Location() {
     return location;
 }
 
+// Tells what opening the registry for writing did to a store of an older
+// version, or why it did not convert it.
+void NoteConversion(LONG error) {
+    const std::vector<std::string> notes = TakeConversionNotes();
+    if (notes.empty()) return;
+    Note("the registry " + Location() + " was of an older version" +
+         (error == ERROR_REGISTRY_CORRUPT ? " and is left as it is:" : "; converting it to this one,"));
+    for (const std::string& note : notes) std::fprintf(stderr, "  %s\n", note.c_str());
+}
+
 // Nonzero after naming the problem when the registry cannot be read or,
 // with `write`, written. A missing registry (Linux) is made by a command
 // that writes, and named by one that only reads.
@@ -155,6 +172,7 @@ int CheckRegistry(bool write) {
     LONG readable = ProbeRegistry(FALSE);
     if (write && readable == ERROR_PATH_NOT_FOUND) readable = ERROR_SUCCESS;
     const LONG error = readable == ERROR_SUCCESS && write ? ProbeRegistry(TRUE) : readable;
+    NoteConversion(error);
     if (error == ERROR_SUCCESS) return 0;
     Note(std::string(readable == ERROR_SUCCESS ? "cannot write the registry " : "cannot read the registry ") +
          Location() + ": " + Reason(error));
@@ -190,25 +208,30 @@ int Confirm(const VerbShortfall& shortfall, const std::vector<CShellVerbRegistra
     return shortfall.IsEmpty() ? 0 : 1;
 }
 
-// How long a command waits for another's lock.
-DWORD LockWaitMs() {
-    const char* text = std::getenv("PAGEVINE_REGSHELL_WAIT");
-    const long seconds = text && *text ? std::strtol(text, nullptr, 10) : 30;
-    return static_cast<DWORD>(seconds < 0 ? 0 : seconds > 3600 ? 3600 : seconds) * 1000u;
-}
+// How long a command waits for another's lock and for the registry's own;
+// read once, before anything else.
+DWORD g_waitMs = 0;
 
 // Takes the registry's lock for the command. 0 when taken; 1 after saying
 // why when it was not. A command that only reads goes on without the lock
 // when it cannot open it (one who may read the store may not be able to
-// make the lock file), but not past another command holding it.
+// make the lock file), but not past another command holding it. The lock
+// lives beside the store: where there is none yet, a command that writes
+// makes it first (a new store is made whole under a name of its own, so
+// that touches nobody's).
 int TakeLock(CRegistrarLock& lock, bool write) {
-    const DWORD waitMs = LockWaitMs();
-    switch (lock.Take(waitMs)) {
+    CRegistrarLock::Result result = lock.Take(g_waitMs);
+    const bool noStore = lock.Error() == ERROR_FILE_NOT_FOUND || lock.Error() == ERROR_PATH_NOT_FOUND;
+    if (result == CRegistrarLock::LOCK_FAILED && write && noStore) {
+        if (int failed = CheckRegistry(true)) return failed;
+        result = lock.Take(g_waitMs);
+    }
+    switch (result) {
         case CRegistrarLock::LOCK_TAKEN:
             return 0;
         case CRegistrarLock::LOCK_TIMED_OUT:
             Note("another pagevine-regshell has been working on the registry " + Location() + " for " +
-                 std::to_string(waitMs / 1000) + " seconds and still is; nothing was " +
+                 std::to_string(g_waitMs / 1000) + " seconds and still is; nothing was " +
                  (write ? "changed" : "read") + ", try again when it is done");
             return 1;
         case CRegistrarLock::LOCK_FAILED:
@@ -216,6 +239,83 @@ int TakeLock(CRegistrarLock& lock, bool write) {
     }
     if (!write) return 0;
     Note("cannot take the lock of the registry " + Location() + ": " + Reason(static_cast<LONG>(lock.Error())));
+    return 1;
+}
+
+// Takes the lock and checks the registry for a command that only reads.
+int OpenForReading(CRegistrarLock& lock) {
+    if (int failed = CheckRegistry(false)) return failed;
+    return TakeLock(lock, false);
+}
+
+int NothingWritten(LONG error) {
+    Note("cannot write the registry " + Location() + ": " + Reason(error) + "; nothing was changed");
+    return 1;
+}
+
+// Runs `body`, a command that changes the registry, under the lock and, where
+// the registry takes one (Linux), as one transaction: a killed command leaves
+// nothing of its own, and the store syncs once instead of once per call.
+// `body` returns the exit code and clears its argument when it read what it
+// could not and wrote nothing.
+template <typename Body>
+int RunChange(Body body) {
+    // A store that is no registry at all is named before the lock file is
+    // made beside it. Reading waits for no writer and converts nothing.
+    const LONG readable = ProbeRegistry(FALSE);
+    if (readable != ERROR_SUCCESS && readable != ERROR_PATH_NOT_FOUND) return CheckRegistry(false);
+    CRegistrarLock lock;
+    if (int failed = TakeLock(lock, true)) return failed;
+    if (int failed = CheckRegistry(true)) return failed;
+    const LONG batch = PvRegistryBeginBatch();
+    if (batch != ERROR_SUCCESS && batch != ERROR_NOT_SUPPORTED) return NothingWritten(batch);
+    bool keep = true;
+    const int result = body(keep);
+    if (batch != ERROR_SUCCESS) return result;
+    const LONG ended = PvRegistryEndBatch(keep ? TRUE : FALSE);
+    return ended == ERROR_SUCCESS ? result : NothingWritten(ended);
+}
+
+// The words that name the recorded folder, shown as recorded.
+std::string RecordedFolderName(const RecordedViewer& recorded) {
+    std::string name = "the viewer's folder recorded as InstalledPath";
+    return recorded.folder.empty() ? name : name + ", \"" + ShowControlCharacters(recorded.folder) + "\",";
+}
+
+// What is wrong with a viewer folder, after the words that name it.
+std::string FolderProblemText(ViewerFolderProblem problem) {
+    const std::string limit = std::to_string(CRegistryKey::MAX_TEXT_LENGTH);
+    switch (problem) {
+        case VIEWER_FOLDER_FITS: break;
+        case VIEWER_FOLDER_TOO_LONG: return " is longer than " + limit + " bytes: it could not be read back";
+        case VIEWER_COMMAND_TOO_LONG:
+            return " is too long: the verb's command line made of it would exceed " + limit +
+                   " bytes and could not be read back";
+        case VIEWER_FOLDER_HAS_QUOTE:
+            return " holds a double quote, which would end the quoted path in the verb's command";
+        case VIEWER_FOLDER_HAS_CONTROL: return " holds a control character (a line break, a tab or the like)";
+        case VIEWER_FOLDER_HAS_PERCENT: return " holds a %, which the shell would replace in the verb's command";
+        case VIEWER_FOLDER_NOT_FULL: return " is not a full path (/..., X:\\... or \\\\server\\...)";
+        case VIEWER_FOLDER_UNFINISHED: return " does not end with a backslash (or /), and is not completed";
+        case VIEWER_FOLDER_EXPANDABLE:
+            return " is stored as REG_EXPAND_SZ, whose %...% the shell would expand for each user: the registrar "
+                   "takes a plain text (REG_SZ) only";
+        case VIEWER_FOLDER_NOT_TEXT: return " is not a text (REG_SZ)";
+    }
+    return std::string();
+}
+
+// 1 after naming it when the folder recorded as the viewer's cannot go into
+// the verb's command, or cannot be read; 0 when it can, or none is recorded.
+int CheckRecordedViewer(const char* nothingDone) {
+    const RecordedViewer recorded = ReadRecordedViewer();
+    if (recorded.state == RecordedViewer::UNREADABLE) {
+        Note("cannot read the registry " + Location() + ": " + Reason(recorded.error) + "; " + nothingDone);
+        return 1;
+    }
+    if (recorded.state != RecordedViewer::UNUSABLE) return 0;
+    Note(RecordedFolderName(recorded) + FolderProblemText(recorded.problem) + "; " + nothingDone +
+         " (pagevine-regshell viewer FOLDER records a usable one)");
     return 1;
 }
 
@@ -251,9 +351,9 @@ int NoteEntries(const std::vector<EntryReport>& entries, bool asked) {
 }
 
 int List() {
-    if (int failed = CheckRegistry(false)) return failed;
     CRegistrarLock lock;
-    if (int failed = TakeLock(lock, false)) return failed;
+    if (int failed = OpenForReading(lock)) return failed;
+    if (int failed = CheckRecordedViewer("nothing was read")) return failed;
     CShellVerbRegistrar registrar;
     registrar.Load();
     if (int failed = CheckReads(registrar.GetReadError())) return failed;
@@ -267,13 +367,14 @@ int Set(const std::vector<std::string>& args) {
     CDocTypeList wanted;
     std::string problem;
     if (!ParseTypes(args, wanted, problem)) return Usage(problem);
-    if (int failed = CheckRegistry(true)) return failed;
-    CRegistrarLock lock;
-    if (int failed = TakeLock(lock, true)) return failed;
-    const VerbChange change = SetTypes(wanted);
-    if (int failed = CheckReads(change.readError)) return failed;
-    NoteKeptTypes(change.kept);
-    return Confirm(change.shortfall, change.failures);
+    return RunChange([&](bool& keep) {
+        if (int failed = CheckRecordedViewer("nothing was changed")) return failed;
+        const VerbChange change = SetTypes(wanted);
+        keep = change.readError == ERROR_SUCCESS;
+        if (int failed = CheckReads(change.readError)) return failed;
+        NoteKeptTypes(change.kept);
+        return Confirm(change.shortfall, change.failures);
+    });
 }
 
 int Add(const std::vector<std::string>& args) {
@@ -281,13 +382,14 @@ int Add(const std::vector<std::string>& args) {
     std::string problem;
     if (args.empty()) return Usage("add needs at least one TYPE");
     if (!ParseTypes(args, added, problem)) return Usage(problem);
-    if (int failed = CheckRegistry(true)) return failed;
-    CRegistrarLock lock;
-    if (int failed = TakeLock(lock, true)) return failed;
-    const VerbChange change = AddTypes(added);
-    if (int failed = CheckReads(change.readError)) return failed;
-    NoteKeptTypes(change.kept);
-    return Confirm(change.shortfall, change.failures);
+    return RunChange([&](bool& keep) {
+        if (int failed = CheckRecordedViewer("nothing was changed")) return failed;
+        const VerbChange change = AddTypes(added);
+        keep = change.readError == ERROR_SUCCESS;
+        if (int failed = CheckReads(change.readError)) return failed;
+        NoteKeptTypes(change.kept);
+        return Confirm(change.shortfall, change.failures);
+    });
 }
 
 int Remove(const std::vector<std::string>& args) {
@@ -295,72 +397,63 @@ int Remove(const std::vector<std::string>& args) {
     std::string problem;
     if (args.empty()) return Usage("remove needs at least one EXT");
     if (!ParseExtensions(args, exts, problem)) return Usage(problem);
-    if (int failed = CheckRegistry(true)) return failed;
+    return RunChange([&](bool& keep) {
+        if (int failed = CheckRecordedViewer("nothing was changed")) return failed;
+        const VerbChange change = RemoveTypes(exts);
+        keep = change.readError == ERROR_SUCCESS;
+        const int halfWritten = NoteEntries(change.entries, true);
+        if (int failed = CheckReads(change.readError)) return failed;
+        const int confirmed = Confirm(change.shortfall, change.failures);
+        return confirmed ? confirmed : halfWritten;
+    });
+}
+
+int ShowViewer() {
     CRegistrarLock lock;
-    if (int failed = TakeLock(lock, true)) return failed;
-    const VerbChange change = RemoveTypes(exts);
-    const int halfWritten = NoteEntries(change.entries, true);
-    if (int failed = CheckReads(change.readError)) return failed;
-    const int confirmed = Confirm(change.shortfall, change.failures);
-    return confirmed ? confirmed : halfWritten;
+    if (int failed = OpenForReading(lock)) return failed;
+    const RecordedViewer recorded = ReadRecordedViewer();
+    if (int failed = CheckReads(recorded.error)) return failed;
+    if (recorded.state == RecordedViewer::NOT_RECORDED) std::printf("folder: (not recorded)\n");
+    else std::printf("folder: %s\n", ShowControlCharacters(recorded.folder).c_str());
+    if (recorded.state == RecordedViewer::UNUSABLE) {
+        Note(RecordedFolderName(recorded) + FolderProblemText(recorded.problem) +
+             "; no type is given the verb until pagevine-regshell viewer FOLDER records a usable one");
+        return 1;
+    }
+    std::printf("viewer: %s\n", CShellVerbRegistrar().GetViewerCommandPath().c_str());
+    return 0;
 }
 
 int Viewer(const std::vector<std::string>& args) {
     if (args.size() > 1) return Usage("viewer takes at most one FOLDER");
     if (args.size() == 1 && args[0].empty()) return Usage("the viewer's FOLDER is empty");
-    if (args.size() == 1) {
-        // The folder becomes part of the verb's command line: a control
-        // character would not survive an export, a % would be replaced by the
-        // shell as the document is, and a relative folder would depend on
-        // where the shell happens to be.
-        const std::string& folder = args[0];
-        const std::string shown = "the viewer's FOLDER \"" + ShowControlCharacters(folder) + "\"";
-        if (HasControlCharacter(folder))
-            return Usage(shown + " holds a control character (a line break, a tab or the like)");
-        if (folder.find('%') != std::string::npos)
-            return Usage(shown + " holds a %, which the shell would replace in the verb's command");
-        const bool full = folder[0] == '/' || folder.compare(0, 2, "\\\\") == 0 ||
-                          (folder.size() >= 3 && isalpha(static_cast<unsigned char>(folder[0])) && folder[1] == ':' &&
-                           (folder[2] == '\\' || folder[2] == '/'));
-        if (!full) return Usage(shown + " is not a full path (/..., X:\\... or \\\\server\\...)");
-        switch (CheckViewerFolder(args[0])) {
-            case VIEWER_FOLDER_FITS: break;
-            case VIEWER_FOLDER_HAS_QUOTE:
-                return Usage("the viewer's FOLDER holds a double quote, which would end the quoted path in the "
-                             "verb's command");
-            case VIEWER_FOLDER_TOO_LONG:
-                return Usage("the viewer's FOLDER is longer than " + std::to_string(CRegistryKey::MAX_TEXT_LENGTH) +
-                             " bytes: it could not be read back");
-            case VIEWER_COMMAND_TOO_LONG:
-                return Usage("the viewer's FOLDER is too long: the verb's command line made of it would exceed " +
-                             std::to_string(CRegistryKey::MAX_TEXT_LENGTH) + " bytes and could not be read back");
+    if (args.empty()) return ShowViewer();
+    // The folder becomes part of the verb's command line: a control
+    // character would not survive an export, a % would be replaced by the
+    // shell as the document is, and a relative folder would depend on where
+    // the shell happens to be.
+    const std::string& folder = args[0];
+    const ViewerFolderProblem problem = CheckViewerFolder(folder);
+    if (problem != VIEWER_FOLDER_FITS) {
+        const bool shown = problem == VIEWER_FOLDER_HAS_CONTROL || problem == VIEWER_FOLDER_HAS_PERCENT ||
+                           problem == VIEWER_FOLDER_NOT_FULL;
+        return Usage("the viewer's FOLDER" + (shown ? " \"" + ShowControlCharacters(folder) + "\"" : std::string()) +
+                     FolderProblemText(problem));
+    }
+    return RunChange([&](bool& keep) {
+        const RecordedViewer recorded = ReadRecordedViewer();
+        if (recorded.state == RecordedViewer::UNUSABLE)
+            Note(RecordedFolderName(recorded) + FolderProblemText(recorded.problem) + "; replaced");
+        const ViewerMove move = MoveViewer(folder);
+        keep = move.error == ERROR_SUCCESS;
+        if (move.error != ERROR_SUCCESS) {
+            Note("cannot move the viewer to " + folder + ": the registry " + Location() + ": " +
+                 Reason(move.error) + "; nothing was changed");
+            return 1;
         }
-    }
-    if (int failed = CheckRegistry(!args.empty())) return failed;
-    CRegistrarLock lock;
-    if (int failed = TakeLock(lock, !args.empty())) return failed;
-    if (args.empty()) {
-        std::string folder;
-        LONG error = ERROR_SUCCESS;
-        const BOOL recorded = ReadViewerFolder(folder, error);
-        if (error == ERROR_MORE_DATA) {
-            Note("the viewer's folder is recorded, but too long to read: the bare viewer's name is used");
-        } else if (int failed = CheckReads(error)) {
-            return failed;
-        }
-        if (recorded) std::printf("folder: %s\n", folder.c_str());
-        else std::printf("folder: (not recorded)\n");
-        std::printf("viewer: %s\n", CShellVerbRegistrar().GetViewerCommandPath().c_str());
-        return 0;
-    }
-    const ViewerMove move = MoveViewer(args[0]);
-    if (move.error != ERROR_SUCCESS) {
-        Note("cannot move the viewer to " + args[0] + ": the registry " + Location() + ": " + Reason(move.error) +
-             "; nothing was changed");
-        return 1;
-    }
-    std::printf("viewer: %s\n", move.commandPath.c_str());
-    return Confirm(move.shortfall, move.failures);
+        std::printf("viewer: %s\n", move.commandPath.c_str());
+        return Confirm(move.shortfall, move.failures);
+    });
 }
 
 }  // namespace
@@ -377,6 +470,9 @@ int main(int argc, char** argv) {
         std::printf("pagevine-regshell %s\n", PV_PROJECT_VERSION);
         return 0;
     }
+    std::string problem;
+    if (!ReadRegistryWait(g_waitMs, problem)) return Usage(problem);
+    PvRegistrySetBusyWait(g_waitMs);
     if (command == "list") return args.empty() ? List() : Usage("list takes no arguments");
     if (command == "set") return Set(args);
     if (command == "add") return Add(args);

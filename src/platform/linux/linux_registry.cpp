@@ -67,20 +67,30 @@ void CloseStoreAtExit() {
     CachedPvRegistryStorePath().clear();
 }
 
-// The store the environment names now; reopened when the name changes.
-// Only a call that writes makes a store where there is none: a read there
-// answers ERROR_PATH_NOT_FOUND.
-LONG CurrentStore(bool create, std::shared_ptr<PvRegistryStore>& store) {
+// Hands the handles of `from` over to `to`, the same file opened anew.
+void MoveHandles(const std::shared_ptr<PvRegistryStore>& from, const std::shared_ptr<PvRegistryStore>& to) {
+    for (PvKeyHandle* handle : Handles())
+        if (handle->store == from) handle->store = to;
+}
+
+// The store the environment names now; reopened when the name changes, and
+// for a write when it was opened for reading only. Only a call that writes
+// makes a store where there is none, or converts one of the older version:
+// a read there answers ERROR_PATH_NOT_FOUND, or reads the older version.
+LONG CurrentStore(bool write, std::shared_ptr<PvRegistryStore>& store) {
     static const bool closeAtExit = std::atexit(CloseStoreAtExit) == 0;
     (void)closeAtExit;
     std::string path = PvRegistryStorePath();
-    if (CachedStore() && CachedPvRegistryStorePath() == path) {
-        store = CachedStore();
+    const std::shared_ptr<PvRegistryStore> cached = CachedStore();
+    const bool samePath = cached && CachedPvRegistryStorePath() == path;
+    if (samePath && (!write || cached->OpenedForWriting())) {
+        store = cached;
         return ERROR_SUCCESS;
     }
     CachedStore().reset();
-    LONG error = PvRegistryStore::Open(path, create, store);
+    LONG error = PvRegistryStore::Open(path, write, write, store);
     if (error != ERROR_SUCCESS) return error;
+    if (samePath) MoveHandles(cached, store);
     CachedStore() = store;
     CachedPvRegistryStorePath() = path;
     return ERROR_SUCCESS;
@@ -106,6 +116,13 @@ LONG Resolve(HKEY key, bool write, std::shared_ptr<PvRegistryStore>& store, int6
     }
     PvKeyHandle* handle = reinterpret_cast<PvKeyHandle*>(key);
     if (Handles().count(handle) == 0) return ERROR_INVALID_HANDLE;
+    // A key opened for reading and then written to: its store reopened for
+    // writing takes the handle over.
+    if (write && !handle->store->OpenedForWriting() && handle->store == CachedStore()) {
+        std::shared_ptr<PvRegistryStore> writable;
+        LONG error = CurrentStore(true, writable);
+        if (error != ERROR_SUCCESS) return error;
+    }
     store = handle->store;
     id = handle->id;
     return ERROR_SUCCESS;
@@ -130,19 +147,24 @@ size_t CharCount(const std::string& utf8) {
 }
 
 // A name as the caller gave it, in the process's code page, as the store
-// keeps it; and back.
-std::string NameFromCaller(LPCSTR name) {
+// keeps it; and back. A store of the older version, read as it is, keeps
+// the bytes its writers gave.
+std::string NameFromCaller(const PvRegistryStore& store, LPCSTR name) {
+    if (store.KeepsCallerBytes()) return name ? name : "";
     std::string utf8;
     if (name) PvCodePageToUtf8(GetACP(), name, utf8);
     return utf8;
 }
 
-std::string NameForCaller(const std::string& utf8) { return PvUtf8ToCodePage(GetACP(), utf8); }
+std::string NameForCaller(const PvRegistryStore& store, const std::string& stored) {
+    return store.KeepsCallerBytes() ? stored : PvUtf8ToCodePage(GetACP(), stored);
+}
 
 // Splits a path below a key into its levels, by the characters of the
 // caller's code page, so the second byte of a double-byte character is
 // never a separator. Empty levels (a trailing or a doubled backslash) are
-// skipped as Windows does; a leading one is refused.
+// skipped as Windows does; a leading one is refused. The levels stay in the
+// caller's code page.
 LONG SplitPath(LPCSTR path, std::vector<std::string>& levels) {
     levels.clear();
     if (!path || !*path) return ERROR_SUCCESS;
@@ -155,21 +177,21 @@ LONG SplitPath(LPCSTR path, std::vector<std::string>& levels) {
             level.append(path + pos, 2);
             pos += 2;
         } else if (byte == '\\') {
-            if (!level.empty()) levels.push_back(NameFromCaller(level.c_str()));
+            if (!level.empty()) levels.push_back(level);
             level.clear();
             ++pos;
         } else {
             level += path[pos++];
         }
     }
-    if (!level.empty()) levels.push_back(NameFromCaller(level.c_str()));
+    if (!level.empty()) levels.push_back(level);
     return ERROR_SUCCESS;
 }
 
 LONG Walk(PvRegistryStore& store, int64_t from, const std::vector<std::string>& levels, int64_t& id) {
     id = from;
     for (const std::string& level : levels) {
-        LONG error = store.FindSubKey(id, level, id);
+        LONG error = store.FindSubKey(id, NameFromCaller(store, level.c_str()), id);
         if (error != ERROR_SUCCESS) return error;
     }
     return ERROR_SUCCESS;
@@ -191,7 +213,7 @@ LONG WalkCreating(PvRegistryStore& store, int64_t from, const std::vector<std::s
     size_t depth = 0;
     bool depthKnown = false;
     for (size_t index = 0; index < levels.size(); ++index) {
-        const std::string& level = levels[index];
+        const std::string level = NameFromCaller(store, levels[index].c_str());
         LONG error = store.FindSubKey(id, level, id);
         if (error == ERROR_FILE_NOT_FOUND) {
             if (CharCount(level) > kMaxKeyNameChars) return ERROR_INVALID_PARAMETER;
@@ -240,8 +262,16 @@ LONG RunCall(HKEY key, bool write, Body body) {
     LONG error = Resolve(key, write, store, id);
     if (error != ERROR_SUCCESS) return error;
     if (write && PvRegistryWriteRefused()) return ERROR_DISK_FULL;
-    // Inside a batch the call is a savepoint of the batch's transaction.
+    // Inside a batch a write is a savepoint of the batch's transaction; a
+    // read changes nothing that would need undoing.
     const bool inBatch = BatchStore() == store;
+    // A root is looked for too: one given a parent by hand is damage.
+    if (inBatch && !write) {
+        error = store->CheckKey(id);
+        if (error == ERROR_SUCCESS) error = body(store, id);
+        if (error == ERROR_REGISTRY_CORRUPT) LastDamage() = store->Damage();
+        return error;
+    }
     error = inBatch ? store->BeginCall() : store->Begin(write);
     if (error != ERROR_SUCCESS) return error;
     error = store->CheckKey(id);
@@ -249,6 +279,7 @@ LONG RunCall(HKEY key, bool write, Body body) {
     if (error == ERROR_REGISTRY_CORRUPT) LastDamage() = store->Damage();
     if (inBatch) {
         LONG ended = store->EndCall(error == ERROR_SUCCESS);
+        if (write && error == ERROR_SUCCESS && ended == ERROR_SUCCESS) PvRegistryWriteCommitted();
         return error != ERROR_SUCCESS ? error : ended;
     }
     if (error != ERROR_SUCCESS) {
@@ -329,10 +360,9 @@ LONG RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type
                       LPDWORD dataSize) {
     if (reserved || (data && !dataSize)) return ERROR_INVALID_PARAMETER;
     std::lock_guard<std::mutex> lock(g_lock);
-    std::string name = NameFromCaller(valueName);
     return RunCall(key, false, [&](const std::shared_ptr<PvRegistryStore>& store, int64_t id) -> LONG {
         PvStoredValue value;
-        LONG error = store->FindValue(id, name, value);
+        LONG error = store->FindValue(id, NameFromCaller(*store, valueName), value);
         if (error != ERROR_SUCCESS) return error;
         if (type) *type = value.type;
         return CopyOut(value.type, value.data, data, dataSize);
@@ -367,7 +397,7 @@ LONG RegEnumKeyA(HKEY key, DWORD index, LPSTR name, DWORD nameSize) {
         std::string found;
         LONG error = store->SubKeyAt(id, index, found);
         if (error != ERROR_SUCCESS) return error;
-        found = NameForCaller(found);
+        found = NameForCaller(*store, found);
         if (found.size() + 1 > nameSize) return ERROR_MORE_DATA;
         std::memcpy(name, found.c_str(), found.size() + 1);
         return ERROR_SUCCESS;
@@ -382,7 +412,7 @@ LONG RegEnumValueA(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD 
         PvStoredValue value;
         LONG error = store->ValueAt(id, index, value);
         if (error != ERROR_SUCCESS) return error;
-        value.name = NameForCaller(value.name);
+        value.name = NameForCaller(*store, value.name);
         // A short name buffer is told from a short data buffer by the data
         // size, which is then left as the caller gave it.
         if (value.name.size() + 1 > *nameSize) return ERROR_MORE_DATA;
@@ -411,7 +441,6 @@ LONG SetValue(PvRegistryStore& store, int64_t id, const std::string& name, DWORD
 LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD, DWORD type, const BYTE* data, DWORD dataSize) {
     if (!data && dataSize) return ERROR_NOACCESS;
     std::lock_guard<std::mutex> lock(g_lock);
-    std::string name = NameFromCaller(valueName);
     // Windows gives a text written without its terminating zero one more
     // zero byte when a zero follows the data in the caller's memory, which
     // it reads beyond the size given. Reading there is not ours to do: the
@@ -425,7 +454,7 @@ LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD, DWORD type, const BYTE* d
         dataSize = static_cast<DWORD>(terminated.size());
     }
     return RunCall(key, true, [&](const std::shared_ptr<PvRegistryStore>& store, int64_t id) -> LONG {
-        return SetValue(*store, id, name, type, data, dataSize);
+        return SetValue(*store, id, NameFromCaller(*store, valueName), type, data, dataSize);
     });
 }
 
@@ -461,9 +490,8 @@ LONG RegCreateKeyA(HKEY key, LPCSTR subKey, PHKEY result) {
 
 LONG RegDeleteValueA(HKEY key, LPCSTR valueName) {
     std::lock_guard<std::mutex> lock(g_lock);
-    std::string name = NameFromCaller(valueName);
     return RunCall(key, true, [&](const std::shared_ptr<PvRegistryStore>& store, int64_t id) -> LONG {
-        return store->DeleteValue(id, name);
+        return store->DeleteValue(id, NameFromCaller(*store, valueName));
     });
 }
 
@@ -526,6 +554,27 @@ LONG PvRegistryEndBatch(BOOL commit) {
     LONG error = store->Commit();
     if (error == ERROR_SUCCESS) PvRegistryWriteCommitted();
     return error;
+}
+
+void PvRegistrySetBusyWait(DWORD milliseconds) {
+    std::lock_guard<std::mutex> lock(g_lock);
+    const DWORD kMaxMs = 0x7FFFFFFF;
+    PvRegistryStore::SetBusyTimeout(static_cast<int>(milliseconds > kMaxMs ? kMaxMs : milliseconds));
+    if (CachedStore()) CachedStore()->ApplyBusyTimeout();
+}
+
+DWORD PvRegistryConversionNotes(LPSTR buffer, DWORD size) {
+    std::lock_guard<std::mutex> lock(g_lock);
+    static std::string* pending = new std::string();
+    for (const std::string& note : PvRegistryStore::TakeConversionNotes()) *pending += note + "\n";
+    const DWORD length = static_cast<DWORD>(pending->size());
+    if (buffer && size) {
+        const size_t copied = std::min(pending->size(), static_cast<size_t>(size - 1));
+        std::memcpy(buffer, pending->data(), copied);
+        buffer[copied] = '\0';
+        if (copied == pending->size()) pending->clear();
+    }
+    return length;
 }
 
 DWORD PvRegistryLocation(LPSTR buffer, DWORD size) {

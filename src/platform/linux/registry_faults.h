@@ -1,12 +1,14 @@
 // Two points in the Linux registry's writes where the tests inject faults:
-// after each committed write, and before each write. What every program
+// after each write that took effect (committed, or inside a batch kept in
+// the batch's transaction; the batch's commit counts as one more), and
+// before each write. What every program
 // links (registry_no_faults.cpp) does nothing at either point. The test
 // programs that must be killed between two writes, or meet a full disk,
 // link the object library pagevine_registry_faults instead
 // (registry_faults.cpp), whose definitions the linker takes before those of
 // the platform library; there
 //   PAGEVINE_REGISTRY_STOP_AFTER=N  kills the process right after its Nth
-//                                   committed write,
+//                                   write,
 //   PAGEVINE_REGISTRY_FAIL_AFTER=N  refuses every write after the Nth with
 //                                   ERROR_DISK_FULL, as a full disk refuses
 //                                   deletions too.

@@ -9,6 +9,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #include <wctype.h>
 
@@ -37,6 +38,13 @@ const int kApplicationId = 0x50565247;
 const int kSchemaVersion = 3;
 const int kOldestSchemaVersion = 1;
 const int kBusyTimeoutMs = 30000;
+// Why a writer left a store of an older version as it is; the notes before
+// it name the values.
+const char kConversionRefused[] =
+    "it is of an older version, and converting it would make one of values that differ (named above)";
+// How long a connection waits for another's write lock; the command that
+// opens the store may bound it.
+int g_busyTimeoutMs = kBusyTimeoutMs;
 // WAL lets readers go on while one process writes; FULL syncs each commit,
 // so a finished call survives a power cut too. The kept log is cut back to
 // a small size whenever it is folded back.
@@ -51,16 +59,21 @@ const char kRoots[] =
     "  (2, NULL, CAST('HKEY_CURRENT_USER' AS BLOB), CAST('HKEY_CURRENT_USER' AS BLOB)),"
     "  (3, NULL, CAST('HKEY_LOCAL_MACHINE' AS BLOB), CAST('HKEY_LOCAL_MACHINE' AS BLOB));";
 
+const char kSqlSavepoint[] = "SAVEPOINT pv_call";
+const char kSqlRelease[] = "RELEASE pv_call";
+const char kSqlRollbackTo[] = "ROLLBACK TO pv_call";
 // A root stands at the top only while it has no parent: one given a parent
 // by hand would make every walk from it go round for ever.
 const char kSqlCheckKey[] = "SELECT parent IS NULL OR id > ?2, name FROM keys WHERE id = ?1";
 const char kSqlFindSubKey[] = "SELECT id FROM keys WHERE parent = ?1 AND fold = ?2";
+const char kSqlFindSubKeyByName[] = "SELECT id FROM keys WHERE parent = ?1 AND name = ?2";
 const char kSqlAddSubKey[] = "INSERT INTO keys (parent, name, fold) VALUES (?1, ?2, ?3)";
 const char kSqlHasSubKeys[] = "SELECT 1 FROM keys WHERE parent = ?1 LIMIT 1";
 const char kSqlListSubKeys[] = "SELECT name FROM keys WHERE parent = ?1 ORDER BY fold";
 const char kSqlParent[] = "SELECT parent, name FROM keys WHERE id = ?1";
 const char kSqlDataVersion[] = "PRAGMA data_version";
-const char kSqlFindValue[] = "SELECT name, type, data FROM key_values WHERE key = ?1 AND fold = ?2";
+const char kSqlFindValueRow[] = "SELECT id FROM key_values WHERE key = ?1 AND fold = ?2";
+const char kSqlFindValueRowByName[] = "SELECT id FROM key_values WHERE key = ?1 AND name = ?2";
 const char kSqlListValues[] = "SELECT id FROM key_values WHERE key = ?1 ORDER BY id";
 const char kSqlValueRow[] = "SELECT name, type, data FROM key_values WHERE id = ?1";
 const char kSqlUpdateValue[] = "UPDATE key_values SET type = ?3, data = ?4 WHERE key = ?1 AND fold = ?2";
@@ -127,6 +140,19 @@ LONG MakeFolders(const std::string& path) {
     return ERROR_SUCCESS;
 }
 
+int64_t NowMs() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// What the conversions of this process did or refused, until taken. Never
+// destroyed: a store may still be opened while the process exits.
+std::vector<std::string>& ConversionNotes() {
+    static std::vector<std::string>* notes = new std::vector<std::string>();
+    return *notes;
+}
+
 char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 const unsigned kLastBmpCharacter = 0xFFFF;
@@ -148,7 +174,9 @@ LONG PvRegistryErrorFromSqlite(int result) {
         case SQLITE_NOTADB: case SQLITE_CORRUPT: case SQLITE_SCHEMA: case SQLITE_ERROR: return ERROR_BADDB;
         case SQLITE_FULL: return ERROR_DISK_FULL;
         case SQLITE_TOOBIG: return ERROR_INVALID_PARAMETER;
-        default: return ERROR_REGISTRY_IO_FAILED;  // busy past the timeout, I/O errors
+        // Another connection kept its write lock past the busy timeout.
+        case SQLITE_BUSY: case SQLITE_LOCKED: return ERROR_LOCK_VIOLATION;
+        default: return ERROR_REGISTRY_IO_FAILED;  // I/O errors
     }
 }
 
@@ -160,8 +188,6 @@ LONG PvRegistryErrorFromSqlite(int result) {
 // glibc's C.UTF-8 locale carries the mappings. A byte that is no UTF-8 (only
 // in a store of the oldest version no writer has opened yet) stays as it is.
 std::string PvRegistryStore::FoldName(const std::string& name) { return FoldName(name, false); }
-
-std::string PvRegistryStore::Fold(const std::string& name) const { return FoldName(name, m_everyMapping); }
 
 std::string PvRegistryStore::FoldName(const std::string& name, bool everyMapping) {
     static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
@@ -180,6 +206,37 @@ std::string PvRegistryStore::FoldName(const std::string& name, bool everyMapping
         pos += length;
     }
     return out;
+}
+
+namespace {
+
+// The older version's fold in a code page other than UTF-8: single-byte
+// letters only, the second byte of a double-byte character kept as it is.
+std::string FoldInCodePage(UINT codePage, const std::string& name) {
+    std::string out = name;
+    for (size_t pos = 0; pos < out.size();) {
+        unsigned char byte = static_cast<unsigned char>(out[pos]);
+        if (byte >= 0x80 && pos + 1 < out.size() && IsDBCSLeadByteEx(codePage, byte)) {
+            pos += 2;
+            continue;
+        }
+        if (codePage == 1252 && byte >= 0xE0 && byte != 0xF7 && byte != 0xFF)
+            out[pos] = static_cast<char>(byte - 0x20);  // Latin-1 small letters
+        else
+            out[pos] = UpperAscii(out[pos]);
+        ++pos;
+    }
+    return out;
+}
+
+}  // namespace
+
+// Version 1 folded in its writer's code page, UTF-8 by every upper-case
+// mapping as version 2 did.
+std::string PvRegistryStore::Fold(const std::string& name) const {
+    if (!m_legacy) return FoldName(name, m_everyMapping);
+    const UINT codePage = GetACP();
+    return codePage == CP_UTF8 ? FoldName(name, true) : FoldInCodePage(codePage, name);
 }
 
 namespace {
@@ -248,7 +305,8 @@ std::string UriOf(const std::string& path, const char* query) {
 
 }  // namespace
 
-LONG PvRegistryStore::Open(const std::string& path, bool create, std::shared_ptr<PvRegistryStore>& store) {
+LONG PvRegistryStore::Open(const std::string& path, bool create, bool write,
+                           std::shared_ptr<PvRegistryStore>& store) {
     if (path.empty()) return ERROR_CANTOPEN;
     PvNoteRegistryRefusal(ERROR_SUCCESS, std::string());
     struct stat info;
@@ -276,11 +334,13 @@ LONG PvRegistryStore::Open(const std::string& path, bool create, std::shared_ptr
     if (trusted && MayWrite(path)) PvRemoveStoreOrphans(path);
     // A store another process has just opened for the first time may be
     // switching to the log; the loser may be told "busy" without waiting.
-    // A few fresh starts settle that; a store that stays busy is an error.
+    // A few fresh starts settle that; a store that stays busy is an error,
+    // told once the busy timeout has passed in all, not once per start.
     const int kAttempts = 20;
+    const int64_t deadline = NowMs() + g_busyTimeoutMs;
     for (int attempt = 1;; ++attempt) {
-        LONG error = OpenOnce(path, trusted, store);
-        if (error != ERROR_REGISTRY_IO_FAILED || attempt == kAttempts) return error;
+        LONG error = OpenOnce(path, trusted, write, store);
+        if (error != ERROR_LOCK_VIOLATION || attempt == kAttempts || NowMs() >= deadline) return error;
         usleep(50 * 1000);
     }
 }
@@ -397,7 +457,8 @@ LONG PvRegistryStore::BuildStore(const std::string& building) {
     return error;
 }
 
-LONG PvRegistryStore::OpenOnce(const std::string& path, bool trusted, std::shared_ptr<PvRegistryStore>& store) {
+LONG PvRegistryStore::OpenOnce(const std::string& path, bool trusted, bool write,
+                               std::shared_ptr<PvRegistryStore>& store) {
     LONG error = ERROR_SUCCESS;
     bool writer = trusted && MayWrite(path);
     sqlite3* db = nullptr;
@@ -414,7 +475,6 @@ LONG PvRegistryStore::OpenOnce(const std::string& path, bool trusted, std::share
         // owner from writing. Without the log's files (a store no writer of
         // this version has opened yet) everything is in the database file,
         // which writers change only when they fold a log back, and it is
-        // read as it stands.
         // read as it stands. A log holding changes is not: read so, the
         // store would answer what it held before them.
         bool logFiles = Exists(path + "-wal") && Exists(path + "-shm");
@@ -429,11 +489,16 @@ LONG PvRegistryStore::OpenOnce(const std::string& path, bool trusted, std::share
         return PvRegistryErrorFromSqlite(result);
     }
     std::shared_ptr<PvRegistryStore> opened(new PvRegistryStore(db));
-    error = opened->Initialise(writer);
+    opened->m_openedForWriting = write;
+    error = opened->Initialise(writer && write);
     if (error != ERROR_SUCCESS) return error;
     store = opened;
     return ERROR_SUCCESS;
 }
+
+void PvRegistryStore::SetBusyTimeout(int milliseconds) { g_busyTimeoutMs = milliseconds; }
+
+void PvRegistryStore::ApplyBusyTimeout() { sqlite3_busy_timeout(m_db, g_busyTimeoutMs); }
 
 PvRegistryStore::~PvRegistryStore() {
     for (auto& entry : m_statements) sqlite3_finalize(entry.second);
@@ -461,9 +526,9 @@ namespace {
 
 enum class StoreState { kOurs, kOursOld, kEmpty, kForeign };
 
-// Tells an empty file from one of ours (of either version) or another
+// Tells an empty file from one of ours (of any version) or another
 // program's, without changing anything in it.
-LONG ReadStoreState(sqlite3* db, StoreState& state) {
+LONG ReadStoreState(sqlite3* db, StoreState& state, int& version) {
     sqlite3_stmt* statement = nullptr;
     int result = sqlite3_prepare_v2(db,
                                     "SELECT (SELECT application_id FROM pragma_application_id),"
@@ -473,7 +538,7 @@ LONG ReadStoreState(sqlite3* db, StoreState& state) {
     if (result == SQLITE_OK) result = sqlite3_step(statement);
     if (result == SQLITE_ROW) {
         int applicationId = sqlite3_column_int(statement, 0);
-        int version = sqlite3_column_int(statement, 1);
+        version = sqlite3_column_int(statement, 1);
         int objects = sqlite3_column_int(statement, 2);
         state = applicationId == kApplicationId && version == kSchemaVersion      ? StoreState::kOurs
               : applicationId == kApplicationId && version >= kOldestSchemaVersion &&
@@ -493,9 +558,10 @@ std::string StampSql(int version) {
 }  // namespace
 
 LONG PvRegistryStore::Initialise(bool writer) {
-    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    sqlite3_busy_timeout(m_db, g_busyTimeoutMs);
     StoreState state = StoreState::kForeign;
-    LONG error = ReadStoreState(m_db, state);
+    int version = 0;
+    LONG error = ReadStoreState(m_db, state, version);
     if (error != ERROR_SUCCESS) return error;
     // Another program's database named by mistake is refused untouched, and
     // so is an empty file: stores are only ever made whole (Create).
@@ -503,31 +569,45 @@ LONG PvRegistryStore::Initialise(bool writer) {
     // Before any statement of ours could set off what a crafted one defines.
     error = CheckSchema();
     if (error != ERROR_SUCCESS) return error;
-    // An older store is read as it is: its names written in UTF-8 (the usual
-    // locale) are found as in a converted one, folded as they were written.
-    m_everyMapping = state == StoreState::kOursOld;
-    if (!writer) return Exec("PRAGMA query_only = ON;");
+    // A connection opened to read changes nothing, whoever opens it: an
+    // older store is read as that version read it, and only a writer
+    // converts it. (One who may write the store still opens it for writing,
+    // so that it takes part in the log's locking as writers do.)
+    if (!writer) {
+        m_legacy = state == StoreState::kOursOld && version == kOldestSchemaVersion;
+        m_everyMapping = state == StoreState::kOursOld && !m_legacy;
+        return Exec("PRAGMA query_only = ON;");
+    }
     error = Exec(kWriterPragmas);
     if (error != ERROR_SUCCESS || state == StoreState::kOurs) return error;
 
-    // One of the older version: converted under the write lock, unless
+    // One of an older version: converted under the write lock, unless
     // another process did it meanwhile.
     error = Begin(true);
-    if (error == ERROR_SUCCESS) error = ReadStoreState(m_db, state);
+    if (error == ERROR_SUCCESS) error = ReadStoreState(m_db, state, version);
+    // What another process may have put in meanwhile is judged again.
+    if (error == ERROR_SUCCESS && state == StoreState::kOursOld) error = CheckSchema();
     if (error != ERROR_SUCCESS || state != StoreState::kOursOld) {
-        m_everyMapping = false;  // converted meanwhile
         Rollback();
         if (error != ERROR_SUCCESS) return error;
         return state == StoreState::kOurs ? ERROR_SUCCESS : ERROR_BADDB;
     }
-    m_everyMapping = false;
-    error = ConvertNames();
+    std::vector<std::string> notes, differing;
+    error = ConvertNames(notes, differing);
     if (error == ERROR_SUCCESS) error = Exec(StampSql(kSchemaVersion).c_str());
     if (error != ERROR_SUCCESS) {
         Rollback();
+        // Only a refusal is told: any other failure converted nothing and
+        // leaves the store to the next writer, whose notes will tell.
+        if (error == ERROR_REGISTRY_CORRUPT) {
+            ConversionNotes() = differing;
+            PvNoteRegistryRefusal(error, kConversionRefused);
+        }
         return error;
     }
-    return Commit();
+    error = Commit();
+    if (error == ERROR_SUCCESS) ConversionNotes().insert(ConversionNotes().end(), notes.begin(), notes.end());
+    return error;
 }
 
 LONG PvRegistryStore::CheckSchema() {
@@ -540,7 +620,7 @@ LONG PvRegistryStore::CheckSchema() {
 // The tables, the roots and their Software keys in a file of our own that
 // no one else uses yet.
 LONG PvRegistryStore::MakeSchema() {
-    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    sqlite3_busy_timeout(m_db, g_busyTimeoutMs);
     LONG error = Exec(kWriterPragmas);
     if (error == ERROR_SUCCESS) error = Begin(true);
     if (error != ERROR_SUCCESS) return error;
@@ -608,20 +688,81 @@ std::string NameAsUtf8(const std::string& name) {
 
 }  // namespace
 
+namespace {
+
+struct ValueRow {
+    int64_t id;
+    int64_t key;
+    std::string name;
+    int64_t type;
+    std::string data;
+};
+
+LONG ReadValueRows(sqlite3* db, std::vector<ValueRow>& rows) {
+    sqlite3_stmt* statement = nullptr;
+    int result = sqlite3_prepare_v2(db, "SELECT id, key, name, type, data FROM key_values ORDER BY id", -1, &statement,
+                                    nullptr);
+    while (result == SQLITE_OK && (result = sqlite3_step(statement)) == SQLITE_ROW) {
+        rows.push_back({sqlite3_column_int64(statement, 0), sqlite3_column_int64(statement, 1),
+                        ColumnBytes(statement, 2), sqlite3_column_int64(statement, 3), ColumnBytes(statement, 4)});
+        result = SQLITE_OK;
+    }
+    sqlite3_finalize(statement);
+    return result == SQLITE_DONE ? ERROR_SUCCESS : PvRegistryErrorFromSqlite(result);
+}
+
+// A name as the notes show it: in the caller's code page.
+std::string Shown(const std::string& utf8) { return PvUtf8ToCodePage(GetACP(), utf8); }
+
+// Stored bytes as the notes show them: beyond ASCII as \xNN, exactly.
+std::string Spelled(const std::string& bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out = "\"";
+    for (char c : bytes) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F && c != '\\' && c != '"') {
+            out += c;
+        } else {
+            out += "\\x";
+            out += digits[byte >> 4];
+            out += digits[byte & 0x0F];
+        }
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+std::vector<std::string> PvRegistryStore::TakeConversionNotes() {
+    std::vector<std::string> notes;
+    notes.swap(ConversionNotes());
+    return notes;
+}
+
 // Rewrites the names of an older store in UTF-8 with their new folds. Keys
 // that now share a name (the same name once written from two code pages)
-// become one: the key made first stays, the other's subkeys and values move
-// to it, and where both hold a value of one name the first key's is kept.
-LONG PvRegistryStore::ConvertNames() {
+// become one: the key made first stays, and the other's subkeys and values
+// move to it. Where both hold a value of one name, the copy is dropped when
+// it is the same, and the whole conversion refused when it is not: which of
+// two different values a user meant is not the program's to guess. Every
+// merge, drop and refusal is noted.
+LONG PvRegistryStore::ConvertNames(std::vector<std::string>& notes, std::vector<std::string>& differing) {
     // Every fold out of the way first; 0xFF starts no UTF-8 fold.
     LONG error = Exec("UPDATE keys SET fold = CAST(X'FF' || id AS BLOB) WHERE parent IS NOT NULL;"
                       "UPDATE key_values SET fold = CAST(X'FF' || id AS BLOB);");
-    std::vector<NameRow> keys, values;
+    std::vector<NameRow> keys;
+    std::vector<ValueRow> values;
     if (error == ERROR_SUCCESS)
         error = ReadNameRows(m_db, "SELECT id, parent, name FROM keys WHERE parent IS NOT NULL ORDER BY id", keys);
-    if (error == ERROR_SUCCESS) error = ReadNameRows(m_db, "SELECT id, key, name FROM key_values ORDER BY id", values);
+    if (error == ERROR_SUCCESS) error = ReadValueRows(m_db, values);
     if (error != ERROR_SUCCESS) return error;
 
+    // The ids by value: the class's constants have no storage to refer to.
+    std::map<int64_t, std::string> pathOf;
+    pathOf[int64_t{kClassesRootId}] = "HKEY_CLASSES_ROOT";
+    pathOf[int64_t{kCurrentUserId}] = "HKEY_CURRENT_USER";
+    pathOf[int64_t{kLocalMachineId}] = "HKEY_LOCAL_MACHINE";
+    std::map<int64_t, std::string> storedName;
     // A key is made after its parent, so parents come first by id.
     std::map<int64_t, int64_t> mergedInto;
     std::map<std::pair<int64_t, std::string>, int64_t> keyByFold;
@@ -630,34 +771,47 @@ LONG PvRegistryStore::ConvertNames() {
         int64_t parent = merged == mergedInto.end() ? key.owner : merged->second;
         std::string name = NameAsUtf8(key.name);
         std::string fold = FoldName(name);
+        storedName[key.id] = key.name;
         auto taken = keyByFold.find({parent, fold});
         if (taken != keyByFold.end()) {
             mergedInto[key.id] = taken->second;
+            pathOf[key.id] = pathOf[taken->second];
+            notes.push_back(Shown(pathOf[key.id]) + ": the keys stored as " + Spelled(storedName[taken->second]) +
+                            " and " + Spelled(key.name) + " are one key now");
             continue;
         }
         keyByFold[{parent, fold}] = key.id;
+        pathOf[key.id] = pathOf[parent] + "\\" + name;
         error = RunRowUpdate(m_db, "UPDATE keys SET parent = ?2, name = ?3, fold = ?4 WHERE id = ?1", key.id, parent,
                              &name, &fold);
         if (error != ERROR_SUCCESS) return error;
     }
-    // The values of the keys that stay first, so theirs win.
-    std::stable_sort(values.begin(), values.end(), [&](const NameRow& a, const NameRow& b) {
-        return mergedInto.count(a.owner) < mergedInto.count(b.owner);
+    // The values of the keys that stay first, so theirs are kept.
+    std::stable_sort(values.begin(), values.end(), [&](const ValueRow& a, const ValueRow& b) {
+        return mergedInto.count(a.key) < mergedInto.count(b.key);
     });
-    std::set<std::pair<int64_t, std::string>> valueFolds;
-    for (const NameRow& value : values) {
-        auto merged = mergedInto.find(value.owner);
-        int64_t key = merged == mergedInto.end() ? value.owner : merged->second;
+    std::map<std::pair<int64_t, std::string>, const ValueRow*> valueByFold;
+    for (const ValueRow& value : values) {
+        auto merged = mergedInto.find(value.key);
+        int64_t key = merged == mergedInto.end() ? value.key : merged->second;
         std::string name = NameAsUtf8(value.name);
         std::string fold = FoldName(name);
-        if (!valueFolds.insert({key, fold}).second)
-            error = RunRowUpdate(m_db, "DELETE FROM key_values WHERE id = ?1", value.id, key, nullptr,
-                                 nullptr);
-        else
+        auto kept = valueByFold.find({key, fold});
+        if (kept == valueByFold.end()) {
+            valueByFold[{key, fold}] = &value;
             error = RunRowUpdate(m_db, "UPDATE key_values SET key = ?2, name = ?3, fold = ?4 WHERE id = ?1", value.id,
                                  key, &name, &fold);
+        } else if (kept->second->type == value.type && kept->second->data == value.data) {
+            notes.push_back(Shown(pathOf[key]) + ": the value " + Spelled(value.name) + " was held twice alike, as " +
+                            Spelled(kept->second->name) + " too; one copy was dropped");
+            error = RunRowUpdate(m_db, "DELETE FROM key_values WHERE id = ?1", value.id, key, nullptr, nullptr);
+        } else {
+            differing.push_back(Shown(pathOf[key]) + ": the values " + Spelled(kept->second->name) + " and " +
+                            Spelled(value.name) + " would become one value but differ");
+        }
         if (error != ERROR_SUCCESS) return error;
     }
+    if (!differing.empty()) return ERROR_REGISTRY_CORRUPT;
     for (auto merged = mergedInto.rbegin(); merged != mergedInto.rend(); ++merged) {
         error = RunRowUpdate(m_db, "DELETE FROM keys WHERE id = ?1", merged->first, 0, nullptr, nullptr);
         if (error != ERROR_SUCCESS) return error;
@@ -679,13 +833,22 @@ void PvRegistryStore::Rollback() {
     if (!sqlite3_get_autocommit(m_db)) sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
-LONG PvRegistryStore::BeginCall() { return Exec("SAVEPOINT pv_call"); }
+// A batch makes a savepoint for every call: prepared once, not parsed each time.
+LONG PvRegistryStore::Step(const char* sql) {
+    LONG error = ERROR_SUCCESS;
+    sqlite3_stmt* statement = Prepare(sql, error);
+    if (!statement) return error;
+    StatementUse use(statement);
+    return PvRegistryErrorFromSqlite(sqlite3_step(statement));
+}
+
+LONG PvRegistryStore::BeginCall() { return Step(kSqlSavepoint); }
 
 LONG PvRegistryStore::EndCall(bool keep) {
-    if (keep) return Exec("RELEASE pv_call");
+    if (keep) return Step(kSqlRelease);
     ForgetListings();
-    LONG error = Exec("ROLLBACK TO pv_call");
-    LONG released = Exec("RELEASE pv_call");
+    LONG error = Step(kSqlRollbackTo);
+    LONG released = Step(kSqlRelease);
     return error != ERROR_SUCCESS ? error : released;
 }
 
@@ -764,12 +927,20 @@ LONG PvRegistryStore::ParentOf(int64_t id, int64_t& parent, std::string& name) {
 }
 
 LONG PvRegistryStore::FindSubKey(int64_t parent, const std::string& name, int64_t& id) {
+    LONG error = FindRow(kSqlFindSubKey, parent, Fold(name), id);
+    // In a store of the older version a name written from another code page
+    // has that code page's fold: the name as enumerated still finds it.
+    if (error == ERROR_FILE_NOT_FOUND && m_legacy) error = FindRow(kSqlFindSubKeyByName, parent, name, id);
+    return error;
+}
+
+LONG PvRegistryStore::FindRow(const char* sql, int64_t owner, const std::string& key, int64_t& id) {
     LONG error = ERROR_SUCCESS;
-    sqlite3_stmt* statement = Prepare(kSqlFindSubKey, error);
+    sqlite3_stmt* statement = Prepare(sql, error);
     if (!statement) return error;
     StatementUse use(statement);
-    sqlite3_bind_int64(statement, 1, parent);
-    BindText(statement, 2, Fold(name));
+    sqlite3_bind_int64(statement, 1, owner);
+    BindText(statement, 2, key);
     int result = sqlite3_step(statement);
     if (result == SQLITE_ROW) {
         id = sqlite3_column_int64(statement, 0);
@@ -842,18 +1013,20 @@ void ReadValueRow(sqlite3_stmt* statement, PvStoredValue& value) {
 }  // namespace
 
 LONG PvRegistryStore::FindValue(int64_t key, const std::string& name, PvStoredValue& value) {
-    LONG error = ERROR_SUCCESS;
-    sqlite3_stmt* statement = Prepare(kSqlFindValue, error);
+    int64_t row = 0;
+    LONG error = FindRow(kSqlFindValueRow, key, Fold(name), row);
+    if (error == ERROR_FILE_NOT_FOUND && m_legacy) error = FindRow(kSqlFindValueRowByName, key, name, row);
+    if (error != ERROR_SUCCESS) return error;
+    sqlite3_stmt* statement = Prepare(kSqlValueRow, error);
     if (!statement) return error;
     StatementUse use(statement);
-    sqlite3_bind_int64(statement, 1, key);
-    BindText(statement, 2, Fold(name));
+    sqlite3_bind_int64(statement, 1, row);
     int result = sqlite3_step(statement);
     if (result == SQLITE_ROW) {
         ReadValueRow(statement, value);
         return ERROR_SUCCESS;
     }
-    return result == SQLITE_DONE ? ERROR_FILE_NOT_FOUND : PvRegistryErrorFromSqlite(result);
+    return PvRegistryErrorFromSqlite(result == SQLITE_DONE ? SQLITE_CORRUPT : result);
 }
 
 LONG PvRegistryStore::ValueAt(int64_t key, DWORD index, PvStoredValue& value) {

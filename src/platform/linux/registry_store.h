@@ -29,7 +29,7 @@ public:
     // Windows' limit of the levels of a key below its root.
     static const size_t kMaxKeyDepth = 512;
 
-    // Opens the database, converting a store of the older version. A
+    // Opens the database, converting a store of an older version (`write`). A
     // process that may not write the file or its folder opens it for reading
     // only, and its writes fail with ERROR_ACCESS_DENIED. When nothing is at
     // `path`: ERROR_PATH_NOT_FOUND, or with `create` a new store (and its
@@ -40,16 +40,43 @@ public:
     // schema is not exactly ours (registry_schema.h): ERROR_BADDB; the
     // reason noted for PvRegistryRefusal either way. Another user's store
     // that may be read is opened for reading only. A Win32 error code.
-    static LONG Open(const std::string& path, bool create, std::shared_ptr<PvRegistryStore>& store);
+    //
+    // Only `write` opens a connection that may write, and only such a
+    // connection converts a store of an older version: a reading one reads
+    // it as that version did (version 1: names as their writers gave them,
+    // matched by the fold of the caller's code page; version 2: folded by
+    // every upper-case mapping). A conversion is refused
+    // (ERROR_REGISTRY_CORRUPT) when keys whose names become one hold values
+    // of one name that differ; what it merged, dropped or refused is told by
+    // ConversionNotes.
+    static LONG Open(const std::string& path, bool create, bool write, std::shared_ptr<PvRegistryStore>& store);
+
+    // Lines naming what the conversions of this process merged and dropped,
+    // or refused to; taken, so each is told once.
+    static std::vector<std::string> TakeConversionNotes();
+
+    // Whether this connection was opened for writing (it may still be
+    // refused every write when the process may not change the file).
+    bool OpenedForWriting() const { return m_openedForWriting; }
+    // Whether names are kept as their writers gave them (a store of the
+    // oldest version, read without converting it).
+    bool KeepsCallerBytes() const { return m_legacy; }
 
 private:
     static LONG Create(const std::string& path);
     static LONG BuildStore(const std::string& building);
     static LONG JudgeTrust(const std::string& path, bool exists, bool* writable = nullptr);
-    // Writes only when `trusted` (the trust rule's kWrite) and this process may.
-    static LONG OpenOnce(const std::string& path, bool trusted, std::shared_ptr<PvRegistryStore>& store);
+    // Writes only when `trusted` (the trust rule's kWrite), `write` asks
+    // for it and this process may.
+    static LONG OpenOnce(const std::string& path, bool trusted, bool write, std::shared_ptr<PvRegistryStore>& store);
 
 public:
+    // How long every connection opened from now on waits for another's
+    // write lock before its call fails with ERROR_LOCK_VIOLATION.
+    static void SetBusyTimeout(int milliseconds);
+    // Applies the bound set last to this connection.
+    void ApplyBusyTimeout();
+
     ~PvRegistryStore();
     PvRegistryStore(const PvRegistryStore&) = delete;
     PvRegistryStore& operator=(const PvRegistryStore&) = delete;
@@ -89,21 +116,28 @@ public:
     // Names are UTF-8. The form of a name that two names share when they
     // differ only in letter case, as Windows compares them.
     static std::string FoldName(const std::string& name);
+    // The fold this connection matches names by: FoldName's, or for a store
+    // of an older version read as it is, that version's (the caller's code
+    // page's for version 1, every upper-case mapping for version 2).
+    std::string Fold(const std::string& name) const;
 
 private:
     explicit PvRegistryStore(sqlite3* db) : m_db(db) {}
+    // `writer`: a connection that may write and is to (it converts an older store).
     LONG Initialise(bool writer);
     // Refuses a store whose schema is not exactly ours (registry_schema.h).
     LONG CheckSchema();
     LONG MakeSchema();
-    LONG ConvertNames();
+    LONG ConvertNames(std::vector<std::string>& notes, std::vector<std::string>& differing);
     LONG Exec(const char* sql);
     LONG ParentOf(int64_t id, int64_t& parent, std::string& name);
     // `everyMapping`: folded by every upper-case mapping of Unicode, as
     // stores of the older versions were.
     static std::string FoldName(const std::string& name, bool everyMapping);
-    std::string Fold(const std::string& name) const;
     LONG Damaged(int64_t id, const std::string& name, const std::string& what);
+    LONG Step(const char* sql);
+    // The id of the first row `sql` finds for an owner and a name or fold.
+    LONG FindRow(const char* sql, int64_t owner, const std::string& key, int64_t& id);
     sqlite3_stmt* Prepare(const char* sql, LONG& error);
 
     // Enumerating by index would cost a query of the whole list per index.
@@ -123,7 +157,9 @@ private:
 
     sqlite3* m_db;
     std::string m_damage;
-    bool m_everyMapping = false;  // an older store read as it is
+    bool m_everyMapping = false;  // a store of version 2 read as it is
+    bool m_openedForWriting = false;
+    bool m_legacy = false;  // a store of version 1 read as it is
     std::map<const char*, sqlite3_stmt*> m_statements;
     Listing m_subKeys;
     Listing m_values;

@@ -118,6 +118,11 @@ DWORD PvRegistryDamage(LPSTR buffer, DWORD size) {
 LONG PvRegistryBeginBatch(void) { return ERROR_NOT_SUPPORTED; }
 LONG PvRegistryEndBatch(BOOL) { return ERROR_SUCCESS; }
 LONG PvRegistryBeginSnapshot(void) { return ERROR_NOT_SUPPORTED; }
+void PvRegistrySetBusyWait(DWORD) {}
+DWORD PvRegistryConversionNotes(LPSTR buffer, DWORD size) {
+    if (buffer && size) buffer[0] = '\0';
+    return 0;
+}
 
 // The installer starts setup.exe with a STARTUPINFOA whose size field is the
 // structure's size: 68 bytes in the 32-bit layout that ships.

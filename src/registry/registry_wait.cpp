@@ -1,0 +1,30 @@
+#include "registry/registry_wait.h"
+
+#include <cstdlib>
+
+const char REGISTRY_WAIT_VARIABLE[] = "PAGEVINE_REGSHELL_WAIT";
+
+namespace {
+
+const DWORD kDefaultWaitSeconds = 30;
+const DWORD kMaxWaitSeconds = 3600;
+
+}  // namespace
+
+BOOL ReadRegistryWait(DWORD& milliseconds, std::string& problem) {
+    const char* text = std::getenv(REGISTRY_WAIT_VARIABLE);
+    if (!text || !*text) {
+        milliseconds = kDefaultWaitSeconds * 1000;
+        return TRUE;
+    }
+    DWORD seconds = 0;
+    for (const char* p = text; *p; ++p) {
+        if (*p < '0' || *p > '9' || (seconds = seconds * 10 + static_cast<DWORD>(*p - '0')) > kMaxWaitSeconds) {
+            problem = std::string(REGISTRY_WAIT_VARIABLE) + "=\"" + text + "\" is not a number of seconds from 0 to " +
+                      std::to_string(kMaxWaitSeconds);
+            return FALSE;
+        }
+    }
+    milliseconds = seconds * 1000;
+    return TRUE;
+}
