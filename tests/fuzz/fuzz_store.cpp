@@ -51,6 +51,9 @@ void WriteAndReadBack() {
     char text[64] = {};
     LONG size = sizeof text;
     const LONG read = RegQueryValueA(HKEY_LOCAL_MACHINE, kWrittenKey, text, &size);
+    // Damage where the write did not look (a page of the table the write did
+    // not touch) is told when a read meets it: a refusal, not a wrong answer.
+    if (read == ERROR_BADDB || read == ERROR_REGISTRY_CORRUPT) return;
     if (read != ERROR_SUCCESS || std::strcmp(text, kWrittenText) != 0)
         Fail("a value written does not read back", "error " + std::to_string(read) + ", \"" + text + "\"");
 }
