@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -408,6 +409,27 @@ TEST_F(PackerTest, RefusesAnOutputThatIsOneOfTheFilesItReads) {
         EXPECT_EQ(ReadBytes(notes), "keep me") << c.what;
         EXPECT_EQ(ReadBytes(stub), FakeWindowsProgram()) << c.what;
     }
+}
+
+// The finished file is renamed over the output: a device or a pipe named
+// there would be replaced by a file (as root, -o /dev/null broke the machine).
+TEST_F(PackerTest, RefusesAnOutputThatIsNoPlainFile) {
+    const std::string setup = File("setup.exe", "#!/bin/sh\n").string();
+    const fs::path fifo = m_dir / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path device = m_dir / "null";
+    const bool haveDevice = mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+    fs::create_symlink(fifo, m_dir / "link-to-fifo");
+    std::vector<fs::path> outputs = {fifo, m_dir / "link-to-fifo"};
+    if (haveDevice) outputs.push_back(device);
+    for (const fs::path& output : outputs) {
+        const fs::file_type before = fs::symlink_status(output).type();
+        ProcessResult result = PackInstaller(output.string(), {setup});
+        EXPECT_EQ(result.exitCode, 1) << output;
+        EXPECT_NE(result.err.find("the output is no plain file"), std::string::npos) << output << ": " << result.err;
+        EXPECT_EQ(fs::symlink_status(output).type(), before) << output << " was replaced";
+    }
+    EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
 }
 
 TEST_F(PackerTest, RefusesInputsThatAreNoRegularFilesAtOnce) {

@@ -394,6 +394,14 @@ void CheckOutputIsNoInput(const PackOptions& options, const std::vector<PackInpu
     };
     PvFileId output;
     if (!identify(options.output, output)) return;  // a new file
+    // The finished installer is renamed over the output: a device or a pipe
+    // named there (a slip such as -o /dev/null) would be replaced by a file.
+    HANDLE existing = PvOpenRegularFile(options.output.c_str());
+    if (existing != INVALID_HANDLE_VALUE)
+        CloseHandle(existing);
+    else if (GetLastError() == ERROR_BAD_FILE_TYPE)
+        problems.push_back(ShowName(options.output) +
+                           ": the output is no plain file (a device or a pipe), which the installer would replace");
     PvFileId id;
     if (identify(options.stub, id) && id == output)
         problems.push_back(ShowName(options.output) + ": the output is the stub program " + ShowName(options.stub));
