@@ -179,7 +179,7 @@ BOOL CSfxArchive::ParseDirectory(CBinaryFile& file, uint64_t length, uint32_t fi
     // Every record takes at least its four fields: a count the file has no
     // room for is damage, not a request for memory.
     if (m_entryCount > (length - SFX_TRAILER_SIZE) / SFX_RECORD_FIXED_SIZE) return FALSE;
-    if (!CMemoryReserve::CanAllocate(m_entryCount * sizeof m_entries[0])) {
+    if (CMemoryReserve::RanShort() || !CMemoryReserve::CanAllocate(m_entryCount * sizeof m_entries[0])) {
         noMemory = true;
         return FALSE;
     }
@@ -192,6 +192,12 @@ BOOL CSfxArchive::ParseDirectory(CBinaryFile& file, uint64_t length, uint32_t fi
         if (nameLength > SFX_MAX_NAME_LENGTH || !readBack(nameLength, name, nameLength)) break;
         name[nameLength] = '\0';
         if (std::strlen(name) != nameLength) break;
+        // Once the spare is spent (by the check of the whole file, say), a
+        // further failed allocation would end the program: none is made.
+        if (CMemoryReserve::RanShort()) {
+            noMemory = true;
+            return FALSE;
+        }
         auto entry = std::make_unique<CArchiveEntry>();
         entry->m_nameLength = nameLength;
         entry->m_name.assign(name, nameLength);
