@@ -510,6 +510,36 @@ TEST_F(InstallerTest, LockPlaceTakenInTmpMovesToTheHome) {
     fs::remove_all(LockFolder());
 }
 
+// The name in /tmp taken while the first copy starts (it locks in the home),
+// then given up while it runs: a second copy, which now gets the name in
+// /tmp, still meets the first, by the lock in the home's place.
+TEST_F(InstallerTest, LockPlaceFreedWhileTheFirstCopyRunsStillKeepsTheSecondOut) {
+    const fs::path started = m_dir / "started", release = m_dir / "release", secondRan = m_dir / "second-ran";
+    AddPayload("setup.exe", "#!/bin/sh\nif [ -e '" + started.string() + "' ]; then touch '" + secondRan.string() +
+                                "'; exit 0; fi\ntouch '" + started.string() + "'\nwhile [ ! -e '" +
+                                release.string() + "' ]; do sleep 0.05; done\n");
+    const fs::path installer = Pack();
+    const fs::path home = m_dir / "home";
+    fs::create_directory(home);
+    fs::permissions(home, fs::perms::owner_all);
+    fs::remove_all(LockFolder());
+    WriteBytes(LockFolder(), "squatted");
+    ProcessOptions options = Options();
+    options.ownHome = home.string();
+    BackgroundProcess first({installer.string()}, options);
+    ASSERT_TRUE(WaitForFile(started.string(), 30));
+    fs::remove(LockFolder());
+
+    ProcessResult second = RunProcess({installer.string()}, options);
+    EXPECT_EQ(second.err, Box("Another version of setup is already running.\n"
+                              "Only one version of this application can run at a single time."));
+    EXPECT_FALSE(fs::exists(secondRan)) << "the second copy ran its setup.exe beside the first";
+    WriteBytes(release, "");
+    EXPECT_EQ(first.Wait().err, "");
+    EXPECT_TRUE(TmpIsEmpty());
+    fs::remove_all(LockFolder());
+}
+
 // Neither place to be had: the name in /tmp taken, and a home that others
 // can write to (or none). Running without the lock is never the answer.
 TEST_F(InstallerTest, NoPrivatePlaceAtAllRefusesToRun) {

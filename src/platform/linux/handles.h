@@ -43,6 +43,7 @@ struct PvFileHandle : PvHandle {
 
 struct PvMutexHandle : PvHandle {
     int fd = -1;  // holds the lock for as long as the process lives
+    int homeFd = -1;  // the same lock in the home's place, where that was made
     // A "Global\" mutex: taken by waiting, given back by ReleaseMutex.
     bool waitable = false;
     bool held = false;
@@ -75,6 +76,9 @@ DWORD PvWaitForStoreMutex(PvMutexHandle& mutex, DWORD milliseconds);
 // its descriptor, with its path in `path`; -1 with the last error set when
 // there is none to be had.
 int PvOpenPrivateFolder(std::string& path);
+// The place in the home (<home>/.cache/pagevine) when it has been made and
+// is the user's private folder; -1 otherwise. Nothing is made.
+int PvOpenHomePrivateFolderIfMade();
 // The identity GetFileInformationByHandle gives the file `info` describes,
 // for comparing with one read from a handle.
 PvFileId PvIdentityOf(const struct stat& info);

@@ -89,6 +89,24 @@ int OpenHomePlace(std::string& path) {
 
 }  // namespace
 
+int PvOpenHomePrivateFolderIfMade() {
+    const passwd* account = getpwuid(geteuid());
+    if (account == nullptr || account->pw_dir == nullptr || account->pw_dir[0] != '/') return -1;
+    const int homeFd = open(account->pw_dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (homeFd < 0) return -1;
+    int cacheFd = IsClosedToOthers(homeFd) ? openat(homeFd, kHomeCache, O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    close(homeFd);
+    if (cacheFd < 0) return -1;
+    int fd = IsClosedToOthers(cacheFd) ? openat(cacheFd, kHomeFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
+    close(cacheFd);
+    struct stat info;
+    if (fd >= 0 && (fstat(fd, &info) != 0 || info.st_uid != geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)))) {
+        close(fd);
+        fd = -1;
+    }
+    return fd;
+}
+
 int PvOpenPrivateFolder(std::string& path) {
     const int shared = open(kSharedTemp, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (shared < 0) return PvFail(ERROR_ACCESS_DENIED, -1);

@@ -141,6 +141,7 @@ std::vector<PvMutexHandle*>& OpenMutexes() {
 
 PvMutexHandle::~PvMutexHandle() {
     if (fd >= 0) close(fd);
+    if (homeFd >= 0) close(homeFd);
     auto& table = OpenMutexes();
     table.erase(std::remove(table.begin(), table.end(), this), table.end());
 }
@@ -225,6 +226,24 @@ HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL, LPCSTR name) {
         const int error = errno;
         delete handle;
         return PvFail<HANDLE>(LockError(error), nullptr);
+    }
+    // A copy that found the name in /tmp taken locked in the home instead;
+    // once that name is free again (removed by whoever took it) a later copy
+    // locks in /tmp, and must still meet the first: where the home's place
+    // has been made, the lock is taken there too.
+    const int homeDir = PvOpenHomePrivateFolderIfMade();
+    if (homeDir >= 0) {
+        handle->homeFd = openat(homeDir, LockFileName(name).c_str(),
+                                O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+        close(homeDir);
+        if (handle->homeFd >= 0 && flock(handle->homeFd, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            // Held there, or the same file as the first lock: the latter is ours.
+            struct stat first, second;
+            const bool same = fstat(fd, &first) == 0 && fstat(handle->homeFd, &second) == 0 &&
+                              first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+            if (!same && error == EWOULDBLOCK) return PvFail<HANDLE>(ERROR_ALREADY_EXISTS, handle);
+        }
     }
     SetLastError(ERROR_SUCCESS);
     return handle;
