@@ -103,6 +103,11 @@ bool ReadAll(std::FILE* file, std::string& text) {
 
 int Export(int argc, char** argv) {
     if (argc > 1) return Usage("export takes at most one KEY");
+    // A reader waits for a writer as long as import does, not for ever.
+    DWORD waitMs = 0;
+    std::string problem;
+    if (!ReadRegistryWait(waitMs, problem)) return Usage(problem);
+    PvRegistrySetBusyWait(waitMs);
     std::vector<std::pair<HKEY, std::string>> keys;
     if (argc == 1) {
         HKEY root = nullptr;
