@@ -22,11 +22,25 @@ bool HasControlByte(const std::string& text) {
 
 bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
+// A share path names a server and a share (\\server\share...): "\\" alone or
+// "\\server" would leave the shell looking for Pagevine.exe as a server on
+// the network; "\\." and "\\?" are the system's device and raw-path spaces.
+bool IsSharePath(const std::string& path) {
+    if (path.compare(0, 2, "\\\\") != 0) return false;
+    const size_t serverEnd = path.find_first_of("\\/", 2);
+    if (serverEnd == std::string::npos || serverEnd == 2) return false;
+    const std::string server = path.substr(2, serverEnd - 2);
+    if (server == "." || server == "?") return false;
+    const size_t shareEnd = path.find_first_of("\\/", serverEnd + 1);
+    return (shareEnd == std::string::npos ? path.size() : shareEnd) > serverEnd + 1;
+}
+
 // A path of the file system's root (/...), of a drive (X:\ or X:/) or of a
-// share (\\server\...).
+// share (\\server\share...).
 bool IsFullPath(const std::string& path) {
     if (path.empty()) return false;
-    if (path[0] == '/' || path.compare(0, 2, "\\\\") == 0) return true;
+    if (path.compare(0, 2, "\\\\") == 0) return IsSharePath(path);
+    if (path[0] == '/') return path.compare(0, 2, "//") != 0;
     return path.size() >= 3 && IsAsciiLetter(path[0]) && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
 }
 

@@ -192,6 +192,15 @@ TEST(VerbChangesFolders, FoldersWhoseCommandCouldNotBeReadBackAreRefused) {
         {"relative" + sep + "dir", VIEWER_FOLDER_NOT_FULL},
         {sep + "Program Files", sep == "/" ? VIEWER_FOLDER_FITS : VIEWER_FOLDER_NOT_FULL},  // no drive
         {"\\\\server\\share", VIEWER_FOLDER_FITS},
+        {"\\\\server\\share\\Pagevine", VIEWER_FOLDER_FITS},
+        // No server or no share: the shell would take Pagevine.exe for a server.
+        {"\\\\", VIEWER_FOLDER_NOT_FULL},
+        {"\\\\\\", VIEWER_FOLDER_NOT_FULL},
+        {"\\\\server", VIEWER_FOLDER_NOT_FULL},
+        {"\\\\server\\", VIEWER_FOLDER_NOT_FULL},
+        {"\\\\.\\pipe\\", VIEWER_FOLDER_NOT_FULL},
+        {"\\\\?\\C:\\Apps", VIEWER_FOLDER_NOT_FULL},
+        {"//", VIEWER_FOLDER_NOT_FULL},
     };
     for (const auto& c : cases) EXPECT_EQ(CheckViewerFolder(c.folder), c.problem) << c.folder;
 }
