@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -193,6 +195,13 @@ int main(int argc, char** argv) {
         std::printf("pagevine-reg %s\n", PV_PROJECT_VERSION);
         return 0;
     }
+    // A file or a registry too large for the memory there is: said, not an
+    // abort. An import ended here has changed nothing, as a killed one
+    // (one transaction), and an export has written nothing yet.
+    std::set_new_handler([] {
+        std::fputs("pagevine-reg: out of memory; nothing was changed or written\n", stderr);
+        std::_Exit(1);
+    });
     if (command == "export") return Export(argc - 2, argv + 2);
     if (command == "import") return Import(argc - 2, argv + 2);
     return Usage("unknown command \"" + command + "\"");
