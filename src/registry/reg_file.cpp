@@ -202,6 +202,28 @@ std::vector<std::string> SplitLines(const std::string& text) {
     return lines;
 }
 
+// Whether `line` is UTF-8 throughout: no stray or cut-off byte, no overlong
+// form, no surrogate, nothing past U+10FFFF.
+bool IsUtf8(const std::string& line) {
+    for (size_t pos = 0; pos < line.size();) {
+        const unsigned char lead = static_cast<unsigned char>(line[pos]);
+        size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                                      : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+        if (length == 0 || pos + length > line.size()) return false;
+        unsigned code = length == 1 ? lead : lead & (0x7F >> length);
+        for (size_t i = 1; i < length; ++i) {
+            const unsigned char next = static_cast<unsigned char>(line[pos + i]);
+            if ((next & 0xC0) != 0x80) return false;
+            code = code << 6 | (next & 0x3F);
+        }
+        if ((length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
+            (length == 4 && (code < 0x10000 || code > 0x10FFFF)))
+            return false;
+        pos += length;
+    }
+    return true;
+}
+
 bool HasUtf16Mark(const std::string& text) { return text.size() >= 2 && text[0] == '\xFF' && text[1] == '\xFE'; }
 
 // A file that starts with the UTF-16LE byte order mark, as lines of the code
@@ -318,6 +340,13 @@ bool CRegFileParser::Parse(std::string& error) {
         m_lineNumber = static_cast<int>(m_index + 1);
         std::string line = TrimBlanks(m_lines[m_index]);
         if (line.empty() || line[0] == ';') continue;
+        // In UTF-8 bytes that are no text would each become U+FFFD, and two
+        // names that differ in them one key: refused, as a UTF-16 line the
+        // code page cannot hold is.
+        if (m_codePage == CP_UTF8 && !IsUtf8(line)) {
+            sound = Fail("holds bytes that are no text of code page 65001 (UTF-8)");
+            break;
+        }
         if (line[0] == '[') sound = ParseKeyLine(line);
         else if (line[0] == '@' || line[0] == '"') sound = ParseValueLine(line);
         else sound = Fail("neither a [key] nor a \"value\"=data line");

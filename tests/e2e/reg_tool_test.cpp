@@ -204,14 +204,16 @@ TEST(RegTool, NamesHoldingNulReachNoOtherKey) {
     }
 }
 
-// A value name of 5462 bytes 0xFF: 5462 characters U+FFFD, 16386 bytes in
-// UTF-8, longer than a buffer sized for 16383 bytes. The export ends, and
-// what it wrote imports back to the same.
+// A value name of 5462 characters U+FFFD, 16386 bytes in UTF-8, longer than
+// a buffer sized for 16383 bytes. The export ends, and what it wrote imports
+// back to the same.
 TEST(RegTool, ExportGrowsTheNameBufferForALongName) {
     TempDir scratch;
     RegistrySandbox sandbox;
-    const std::string file = std::string(REG_FILE_HEADER) + "[HKEY_CURRENT_USER\\Software\\Long]\n\"" +
-                             std::string(5462, '\xFF') + "\"=\"x\"\n";
+    std::string longName;
+    for (int i = 0; i < 5462; ++i) longName += "\xEF\xBF\xBD";
+    const std::string file =
+        std::string(REG_FILE_HEADER) + "[HKEY_CURRENT_USER\\Software\\Long]\n\"" + longName + "\"=\"x\"\n";
     ASSERT_EQ(RunTool({"import", "-"}, file, InLocale("C.UTF-8")).exitCode, 0);
     // Bounded in time: the fault was an export that never ended.
     ProcessOptions options;

@@ -278,6 +278,33 @@ TEST(RegFileParse, RefusesNamesHoldingNul) {
     }
 }
 
+// In UTF-8 each stray byte would become U+FFFD: two names differing only in
+// such bytes would be one key. Refused by the line; good UTF-8 passes.
+TEST(RegFileParse, Utf8CodePageRefusesBytesThatAreNoText) {
+    const struct {
+        const char* what;
+        std::string name;
+        bool refused;
+    } cases[] = {
+        {"Latin-1 byte", "caf\xe9", true},
+        {"cut-off sequence", "caf\xc3", true},
+        {"overlong slash", "a\xc0\xaf", true},
+        {"encoded surrogate", "a\xed\xa0\x80", true},
+        {"past U+10FFFF", "a\xf4\x90\x80\x80", true},
+        {"two-byte letter", "caf\xc3\xa9", false},
+        {"four-byte character", "a\xf0\x90\x90\xa8", false},
+    };
+    for (const auto& c : cases) {
+        std::vector<RegFileChange> changes;
+        std::string error;
+        const std::string text = Header() + "[HKCU\\Software\\" + c.name + "]\n\"v\"=\"1\"\n";
+        EXPECT_EQ(ParseRegFile(CP_UTF8, text, changes, error), !c.refused) << c.what << ": " << error;
+        if (c.refused) {
+            EXPECT_EQ(error.rfind("line 3: ", 0), 0u) << c.what << ": " << error;
+        }
+    }
+}
+
 // Windows' limits (in UTF-16 units and levels) are checked while reading, so
 // that no file is refused halfway by the registry, and both builds agree.
 TEST(RegFileParse, WindowsLimitsOfNamesAndDepth) {
