@@ -20,20 +20,6 @@ namespace {
 
 const std::string kQuit = "Quit setup.";
 
-size_t Count(const std::string& text, const std::string& what) {
-    size_t count = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
-    return count;
-}
-
-std::vector<std::string> Tree(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-        names.push_back(fs::relative(entry.path(), folder).string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 class FaultInjection : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -94,7 +80,7 @@ TEST_F(FaultInjection, DiskFillsUpDuringExtraction) {
     for (int i = 0; i < 60; ++i) files.push_back({"part" + std::to_string(i) + ".dat", "x"});
     const std::string installer = Pack(files);
     const std::string out = Run(installer, tmp);
-    const bool empty = Tree(tmp).empty();
+    const bool empty = FolderTree(tmp).empty();
     umount2(tmp.c_str(), MNT_DETACH);
 
     const std::string prefix = "Pagevine: Couldn't create " + (tmp / "Pagevine10").string() + "/part";
@@ -103,7 +89,7 @@ TEST_F(FaultInjection, DiskFillsUpDuringExtraction) {
                        "device.\n"),
               std::string::npos)
         << out;
-    EXPECT_EQ(Count(out, kQuit), 1u) << out;
+    EXPECT_EQ(CountOccurrences(out, kQuit), 1u) << out;
     EXPECT_TRUE(empty) << "left on the full disk";
     EXPECT_FALSE(fs::exists(Mark()));
 }
@@ -120,7 +106,7 @@ TEST_F(FaultInjection, SmallFilesThatWouldFillTheDiskAreRefusedFirst) {
     std::vector<std::pair<std::string, std::string>> files;
     for (int i = 0; i < 60; ++i) files.push_back({"part" + std::to_string(i) + ".dat", "x"});
     const std::string out = Run(Pack(files), tmp);
-    const bool empty = Tree(tmp).empty();
+    const bool empty = FolderTree(tmp).empty();
     umount2(tmp.c_str(), MNT_DETACH);
 
     EXPECT_EQ(out, "Pagevine: " + (tmp / "Pagevine10").string() + "/ has no space enough to extract files.\n" +
@@ -150,7 +136,7 @@ TEST_F(FaultInjection, KilledDuringExtractionThenStartedAgain) {
         EXPECT_TRUE(fs::exists(Mark())) << "setup.exe did not run after a kill at " << delay << " ms";
         // A folder the killed run made is not this run's to remove, but every
         // file in it is gone.
-        for (const std::string& name : Tree(tmp))
+        for (const std::string& name : FolderTree(tmp))
             EXPECT_EQ(name, "Pagevine10") << "left after a kill at " << delay << " ms";
     }
 }
@@ -185,7 +171,7 @@ TEST_F(FaultInjection, ArchiveShrinksWhileBeingRead) {
             EXPECT_TRUE(ran) << errorText;
             EXPECT_NE(road.started, "");
         }
-        EXPECT_TRUE(Tree(base.path()).empty()) << "cut at " << cut;
+        EXPECT_TRUE(FolderTree(base.path()).empty()) << "cut at " << cut;
     }
 }
 

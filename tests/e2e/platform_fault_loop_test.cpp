@@ -34,12 +34,6 @@ const std::string kDamageTexts[] = {"Invalid self_extraction file format.", "Inv
 // run is left.
 const std::string kCleanupCalls[] = {"PvDeleteOwnFile", "PvRemoveOwnFolder"};
 
-size_t Count(const std::string& text, const std::string& what) {
-    size_t count = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
-    return count;
-}
-
 // What the seam wrote: the call it failed, and how many calls could have failed.
 struct SeamLog {
     std::string failed;
@@ -82,14 +76,6 @@ std::string Snapshot(const fs::path& folder, const std::vector<std::string>& ski
     std::string all;
     for (const std::string& line : lines) all += line + "\n";
     return all;
-}
-
-std::vector<std::string> Tree(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-        names.push_back(fs::relative(entry.path(), folder).string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 class PlatformFaultLoop : public ::testing::Test {
@@ -204,7 +190,7 @@ protected:
             EXPECT_NE(fault.number, EINTR)
                 << where << ": an interrupted call is retried, not reported: " << run.err;
             EXPECT_EQ(run.err.rfind("Pagevine: ", 0), 0u) << where << ": " << run.err;
-            EXPECT_EQ(Count(run.err, kQuit), 1u) << where << ": " << run.err;
+            EXPECT_EQ(CountOccurrences(run.err, kQuit), 1u) << where << ": " << run.err;
             for (const std::string& damage : kDamageTexts) {
                 EXPECT_EQ(run.err.find(damage), std::string::npos) << where << ": " << run.err;
             }
@@ -215,7 +201,7 @@ protected:
             EXPECT_EQ(mark, "") << where;
         }
         if (!cleanup) {
-            EXPECT_EQ(Tree(Tmp()), std::vector<std::string>()) << where;
+            EXPECT_EQ(FolderTree(Tmp()), std::vector<std::string>()) << where;
         }
         EXPECT_EQ(Snapshot(m_dir.path(), Skipped()), outside) << where;
 
@@ -224,7 +210,7 @@ protected:
         const ProcessResult next = RunSeamed({m_installer}, 0, nullptr);
         EXPECT_EQ(next.err, "") << "after " << where;
         EXPECT_EQ(fs::exists(Mark()) ? ReadBytes(Mark()) : "", "ok\n") << "after " << where;
-        const std::vector<std::string> left = Tree(Tmp());
+        const std::vector<std::string> left = FolderTree(Tmp());
         if (!(cleanup && left == std::vector<std::string>{"Pagevine10"})) {
             EXPECT_EQ(left, std::vector<std::string>()) << "after " << where;
         }
@@ -284,14 +270,14 @@ protected:
                                   << "): " << run.err;
         if (run.exitCode == 0) {
             EXPECT_TRUE(fs::exists(Output()) && ReadBytes(Output()) == m_clean) << where << ": " << run.err;
-            EXPECT_EQ(Tree(m_dir / "out"), std::vector<std::string>{"setup.sfx"}) << where;
+            EXPECT_EQ(FolderTree(m_dir / "out"), std::vector<std::string>{"setup.sfx"}) << where;
         } else {
             EXPECT_NE(fault.number, EINTR)
                 << where << ": an interrupted call is retried, not reported: " << run.err;
             EXPECT_EQ(run.exitCode, 1) << where << ": " << run.err;
             EXPECT_NE(run.err.find(std::strerror(fault.number)), std::string::npos)
                 << where << ": " << run.err;
-            EXPECT_EQ(Tree(m_dir / "out"), std::vector<std::string>())
+            EXPECT_EQ(FolderTree(m_dir / "out"), std::vector<std::string>())
                 << where << ": output or temporary left";
         }
         EXPECT_EQ(Snapshot(m_dir.path(), {"out", "seam.log"}), outside) << where;

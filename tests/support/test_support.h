@@ -27,6 +27,10 @@ private:
 
 void WriteBytes(const fs::path& path, const std::string& bytes);
 std::string ReadBytes(const fs::path& path);
+// Every path below `folder`, relative to it, sorted.
+std::vector<std::string> FolderTree(const fs::path& folder);
+// How often `what` occurs in `text`.
+size_t CountOccurrences(const std::string& text, const std::string& what);
 
 // Writes each {name, bytes} into `folder` (made when missing); their paths,
 // in the same order, as the packer takes them.
