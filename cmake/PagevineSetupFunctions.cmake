@@ -6,7 +6,8 @@
 # installer is packed again whenever a FILE, the installer program or the
 # packer changes. FILES may be generator expressions such as
 # $<TARGET_FILE:app>, which also make the target wait for `app`; one of the
-# files must be named setup.exe (the program the installer runs).
+# files must be named setup.exe (the program the installer runs). A program
+# of the project is given as $<TARGET_FILE:name>, not by its target's name.
 #
 #   OUTPUT     the installer to write; relative to the current binary folder,
 #              whose folders the build makes (unless OUTPUT holds a generator
@@ -24,7 +25,10 @@
 #              FILES is a file up to the next keyword of this list (a file
 #              named like one of them is given as ./NAME)
 #
-# Every argument is checked when the project is configured.
+# Every argument is checked when the project is configured: a FILE that is
+# not a generator expression must be a file, or the OUTPUT of a custom
+# command of the same folder (by the end of that folder's CMakeLists.txt),
+# and one of the FILES must be setup.exe, where the names can be told then.
 include_guard(GLOBAL)
 
 function(_pagevine_installer_fail target)
@@ -39,6 +43,98 @@ function(_pagevine_installer_path out path base)
     set(path "${base}/${path}")
   endif()
   set(${out} "${path}" PARENT_SCOPE)
+endfunction()
+
+# The file name a FILE gives, where it can be told before the build: a plain
+# path's own, or that of $<TARGET_FILE:t> for an executable t of this
+# project whose name no generator expression or configuration decides.
+# Empty when it cannot be told.
+function(_pagevine_installer_file_name out file)
+  set(name "")
+  set(program "")
+  if(NOT file MATCHES "\\$<")
+    get_filename_component(name "${file}" NAME)
+  elseif(file MATCHES "^\\$<TARGET_FILE:([^<>,:]+)>$")
+    set(program "${CMAKE_MATCH_1}")
+  endif()
+  if(program AND TARGET "${program}")
+    get_target_property(type "${program}" TYPE)
+    get_target_property(imported "${program}" IMPORTED)
+    get_target_property(base "${program}" RUNTIME_OUTPUT_NAME)
+    if(NOT base)
+      get_target_property(base "${program}" OUTPUT_NAME)
+    endif()
+    if(NOT base)
+      set(base "${program}")
+    endif()
+    get_target_property(prefix "${program}" PREFIX)
+    get_target_property(suffix "${program}" SUFFIX)
+    if(NOT suffix)
+      set(suffix "${CMAKE_EXECUTABLE_SUFFIX}")
+    endif()
+    if(NOT prefix)
+      set(prefix "")
+    endif()
+    set(decided_late FALSE)
+    foreach(configuration IN LISTS CMAKE_CONFIGURATION_TYPES CMAKE_BUILD_TYPE)
+      string(TOUPPER "${configuration}" configuration)
+      get_target_property(late "${program}" OUTPUT_NAME_${configuration})
+      get_target_property(late_runtime "${program}" RUNTIME_OUTPUT_NAME_${configuration})
+      if(late OR late_runtime)
+        set(decided_late TRUE)
+      endif()
+    endforeach()
+    set(whole "${prefix}${base}${suffix}")
+    if(type STREQUAL "EXECUTABLE" AND NOT imported AND NOT decided_late AND NOT whole MATCHES "\\$<")
+      set(name "${whole}")
+    endif()
+  endif()
+  set(${out} "${name}" PARENT_SCOPE)
+endfunction()
+
+# One of the FILES must be setup.exe in any letter case; a name a generator
+# expression decides at build time is left to the packer, which checks it then.
+function(_pagevine_installer_check_setup target)
+  set(untold FALSE)
+  foreach(file IN LISTS ARGN)
+    _pagevine_installer_file_name(name "${file}")
+    string(TOLOWER "${name}" name)
+    if(name STREQUAL "setup.exe")
+      return()
+    elseif(name STREQUAL "")
+      set(untold TRUE)
+    endif()
+  endforeach()
+  if(NOT untold)
+    _pagevine_installer_fail(${target} "none of the FILES is named setup.exe, the program the installer runs "
+                                       "(a program of the project: set_target_properties(<t> PROPERTIES OUTPUT_NAME "
+                                       "setup SUFFIX .exe) and give $<TARGET_FILE:<t>>)")
+  endif()
+endfunction()
+
+# Run at the end of the folder's CMakeLists.txt, when its custom commands are
+# known: each FILE that is no generator expression is a file, or made by one
+# of them. Then setup.exe, whose name a target's properties may decide.
+function(_pagevine_installer_check_files target)
+  get_property(files DIRECTORY PROPERTY "PAGEVINE_INSTALLER_FILES_${target}")
+  get_property(given DIRECTORY PROPERTY "PAGEVINE_INSTALLER_GIVEN_${target}")
+  foreach(file given_as IN ZIP_LISTS files given)
+    if(file MATCHES "\\$<")
+      continue()
+    endif()
+    get_source_file_property(generated "${file}" DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}" GENERATED)
+    if(IS_DIRECTORY "${file}")
+      _pagevine_installer_fail(${target} "the FILE ${given_as} is a folder (${file}); the installer holds files only")
+    elseif(NOT EXISTS "${file}" AND NOT generated)
+      set(hint "")
+      if(TARGET "${given_as}")
+        set(hint ": ${given_as} is a target, whose program is given as $<TARGET_FILE:${given_as}>")
+      endif()
+      _pagevine_installer_fail(${target} "the FILE ${given_as} is no file (${file}) and no OUTPUT of a custom "
+                                         "command of this folder${hint}")
+    endif()
+  endforeach()
+  _pagevine_installer_check_setup(${target} ${files})
 endfunction()
 
 function(pagevine_add_installer target)
@@ -98,6 +194,11 @@ function(pagevine_add_installer target)
     _pagevine_installer_path(file "${file}" "${CMAKE_CURRENT_SOURCE_DIR}")
     list(APPEND files "${file}")
   endforeach()
+  # Checked when the folder's CMakeLists.txt is done: a custom command that
+  # makes a FILE may follow this call.
+  set_property(DIRECTORY PROPERTY "PAGEVINE_INSTALLER_FILES_${target}" "${files}")
+  set_property(DIRECTORY PROPERTY "PAGEVINE_INSTALLER_GIVEN_${target}" "${arg_FILES}")
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL _pagevine_installer_check_files [==[${target}]==])")
   _pagevine_installer_path(output "${arg_OUTPUT}" "${CMAKE_CURRENT_BINARY_DIR}")
   # The packer runs in the source folder, and CMake takes a relative OUTPUT
   # from the binary folder: a generator expression that gives a relative path

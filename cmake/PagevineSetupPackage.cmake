@@ -16,3 +16,8 @@ install(FILES ${CMAKE_BINARY_DIR}/package/PagevineSetupConfig.cmake
               ${CMAKE_BINARY_DIR}/package/PagevineSetupConfigVersion.cmake
               ${CMAKE_CURRENT_LIST_DIR}/PagevineSetupFunctions.cmake
         DESTINATION ${PV_PACKAGE_INSTALL_DIR})
+# The toolchain file of the shipped 32-bit Windows build, for a project that
+# cross-builds its application for Windows with mingw-w64 (the config names
+# it in PagevineSetup_TOOLCHAIN_MINGW_I686).
+install(FILES ${CMAKE_SOURCE_DIR}/cmake/toolchain-mingw-i686.cmake ${CMAKE_SOURCE_DIR}/cmake/mingw-common.cmake
+        DESTINATION ${PV_PACKAGE_INSTALL_DIR})

@@ -2,7 +2,9 @@
 # The CMake package as a user meets it: the example project
 # examples/cmake-installer built against the installed package (the .deb,
 # unpacked) and its installer run; then the same project cross-built for
-# Windows with mingw (i686) against the same unpacked .deb, packed with
+# Windows with mingw (i686) against the same unpacked .deb and with its
+# toolchain file, the calls pagevine_add_installer refuses at configure
+# time, and the example's installer, packed with
 # the package's Windows installer program, and run under Wine. That program
 # is 32-bit, so Wine runs under qemu as in 60-wine32.sh (scripts/windows/wine32.sh).
 set -euo pipefail
@@ -26,7 +28,7 @@ if [ -z "${PV_WINE32_NAMESPACE:-}" ]; then
   echo "-- the shipped Windows installer program, and the native programs carrying it"
   [ -f build-win32/CMakeCache.txt ] || cmake --preset win32
   cmake --build --preset win32 --target pagevine-sfx-min
-  cmake --preset native -DPV_SHIPPED_WINDOWS_STUB="$root/build-win32/bin/pagevine-sfx-min.exe" >/dev/null
+  cmake --preset native -DPV_BUILD_WINDOWS_STUB=OFF -DPV_SHIPPED_WINDOWS_STUB="$root/build-win32/bin/pagevine-sfx-min.exe" >/dev/null
   cmake --build --preset native --target pagevine-pack pagevine-reg pagevine-regshell pagevine-sfx-min pagevine_windows_stub
   rm -rf "$out"
   mkdir -p "$out"
@@ -52,13 +54,67 @@ if [ -z "${PV_WINE32_NAMESPACE:-}" ]; then
   # as a machine with only the .deb would use it.
   [ -f "$prefix/share/pagevine-setup/pagevine-sfx-win32.exe" ] ||
     { echo "the installed package carries no Windows installer program" >&2; exit 1; }
-  # A cross build: the toolchain confines find_package to mingw's root, and
-  # PagevineSetup_DIR names the package of this machine (whose packer runs here).
-  cmake -S examples/cmake-installer -B "$win_build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-i686.cmake" \
+  # A cross build with the package's own toolchain file: it confines
+  # find_package to mingw's root, and PagevineSetup_DIR names the package of
+  # this machine (whose packer runs here).
+  toolchain="$prefix/share/cmake/PagevineSetup/toolchain-mingw-i686.cmake"
+  [ -f "$toolchain" ] || { echo "the installed package carries no toolchain file $toolchain" >&2; exit 1; }
+  cmake -S examples/cmake-installer -B "$win_build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DCMAKE_BUILD_TYPE=Release -DPagevineSetup_DIR="$prefix/share/cmake/PagevineSetup"
   cmake --build "$win_build" -j2
   "$prefix/bin/pagevine-pack" verify "$win_build/Hello Setup.exe" >/dev/null ||
     fail "the Windows installer is not sound"
+echo "-- pagevine_add_installer refuses at configure time what the build could not pack"
+# One cross-built project against the unpacked .deb, configured again for
+# each call (CASE, included where the call stands); a custom command that
+# makes a file follows the call. The call | "ok" or what the message must say.
+refusals="$out/refusals"
+mkdir -p "$refusals/docs"
+cat >"$refusals/CMakeLists.txt" <<'PROJECT'
+cmake_minimum_required(VERSION 3.20)
+project(refusals LANGUAGES C)
+find_package(PagevineSetup REQUIRED NO_CMAKE_FIND_ROOT_PATH)
+add_executable(setup main.c)
+add_executable(helper main.c)
+message(STATUS "the package's toolchain file: ${PagevineSetup_TOOLCHAIN_MINGW_I686}")
+include("${CASE}")
+add_custom_command(OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/made later.txt"
+  COMMAND "${CMAKE_COMMAND}" -E touch "made later.txt")
+PROJECT
+printf 'int main(void) { return 0; }\n' >"$refusals/main.c"
+printf 'read me\n' >"$refusals/readme.txt"
+printf 'MZ' >"$refusals/Setup.EXE"
+refusal_build="$out/refusals build"
+while IFS='|' read -r call expected; do
+  printf '%s\n' "$call" >"$refusals/case.cmake"
+  status=ok
+  cmake -S "$refusals" -B "$refusal_build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+    -DPagevineSetup_DIR="$prefix/share/cmake/PagevineSetup" -DCASE="$refusals/case.cmake" \
+    >"$out/refusal.log" 2>&1 || status=refused
+  message=$(tr -s ' \n' ' ' <"$out/refusal.log")
+  if [ "$expected" == ok ]; then
+    [ "$status" == ok ] || fail "$call was refused: $message"
+    grep -qxF -- "-- the package's toolchain file: $toolchain" "$out/refusal.log" ||
+      fail "PagevineSetup_TOOLCHAIN_MINGW_I686 does not name $toolchain: $message"
+  elif [ "$status" == ok ]; then
+    fail "$call was accepted"
+  elif ! grep -qF -- "$expected" <<<"$message"; then
+    fail "$call: no \"$expected\" in: $message"
+  fi
+done <<'CASES'
+pagevine_add_installer(inst OUTPUT inst.exe WINDOWS FILES $<TARGET_FILE:setup> readme.txt)|ok
+pagevine_add_installer(inst OUTPUT inst.exe WINDOWS FILES Setup.EXE readme.txt)|ok
+pagevine_add_installer(inst OUTPUT inst.exe WINDOWS FILES $<TARGET_FILE:setup> "${CMAKE_CURRENT_BINARY_DIR}/made later.txt")|ok
+pagevine_add_installer(inst OUTPUT inst.exe WINDOWS FILES $<TARGET_FILE:setup> "$<1:made by the build.txt>")|ok
+pagevine_add_installer(inst OUTPUT inst.exe WINDOWS FILES $<TARGET_FILE:helper> $<TARGET_FILE_DIR:helper>/setup.exe)|ok
+pagevine_add_installer(inst OUTPUT inst.exe WINDOWS FILES $<TARGET_FILE:setup> missing.txt)|pagevine_add_installer(inst): the FILE missing.txt is no file (
+pagevine_add_installer(inst OUTPUT inst.exe WINDOWS FILES $<TARGET_FILE:setup> "${CMAKE_CURRENT_BINARY_DIR}/made never.txt")|made never.txt) and no OUTPUT of a custom command of this folder
+pagevine_add_installer(inst OUTPUT inst.exe WINDOWS FILES $<TARGET_FILE:setup> docs)|pagevine_add_installer(inst): the FILE docs is a folder
+pagevine_add_installer(inst OUTPUT inst.exe WINDOWS FILES $<TARGET_FILE:setup> helper)|helper is a target, whose program is given as $<TARGET_FILE:helper>
+pagevine_add_installer(inst OUTPUT inst.exe WINDOWS FILES readme.txt)|pagevine_add_installer(inst): none of the FILES is named setup.exe
+pagevine_add_installer(inst OUTPUT inst.exe WINDOWS FILES readme.txt $<TARGET_FILE:helper>)|none of the FILES is named setup.exe
+CASES
+
   status=0
   wine32_namespace "$0" || status=$?
   if [ "$failures" -ne 0 ] || [ "$status" -ne 0 ]; then

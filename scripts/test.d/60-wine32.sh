@@ -14,7 +14,7 @@ if [ -z "${PV_WINE32_NAMESPACE:-}" ]; then
   [ -f build-win32/CMakeCache.txt ] || cmake --preset win32
   cmake --build --preset win32 --target pagevine-sfx pagevine-sfx-min pagevine-pack pagevine-reg pagevine-regshell
   # The Linux packer carries the shipped program for --windows, as its package does.
-  cmake --preset native -DPV_SHIPPED_WINDOWS_STUB="$root/build-win32/bin/pagevine-sfx-min.exe"
+  cmake --preset native -DPV_BUILD_WINDOWS_STUB=OFF -DPV_SHIPPED_WINDOWS_STUB="$root/build-win32/bin/pagevine-sfx-min.exe"
   cmake --build --preset native --target pagevine-pack
   [ -f build-win32-tests/CMakeCache.txt ] || cmake --preset win32-tests
   cmake --build --preset win32-tests --target setup_probe setup_probe_console hold_probe pagevine_portable_tests

@@ -105,6 +105,7 @@ pagevine_add_installer(inst OUTPUT out.run FILES setup.exe LICENSE)'; then
   fail "a missing file LICENSE is not refused as a keyword"
 fi
 : >"$work/accepted/LICENSE"
+: >"$work/accepted/WINDOWS"
 configure accepted 'find_package(PagevineSetup REQUIRED)
 pagevine_add_installer(inst OUTPUT out.run FILES setup.exe LICENSE ./WINDOWS)' ||
   fail "an existing file LICENSE, or ./WINDOWS, is refused: $(log_text accepted)"

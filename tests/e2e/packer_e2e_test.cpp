@@ -1149,7 +1149,7 @@ TEST_F(PackerTest, AsciiNamesGiveTheSameBytesWithOrWithoutACodePage) {
 
 // --windows takes the Windows installer program a Linux installation carries
 // as data, found from the packer's own folder; without it, the error says
-// where it looked and that --stub takes any other.
+// where it looked, how to get the program and that --stub takes any other.
 TEST_F(PackerTest, WindowsOptionFindsTheShippedStubBesideTheTool) {
     const fs::path bin = m_dir / "prefix" / "bin", share = m_dir / "prefix" / "share" / "pagevine-setup";
     fs::create_directories(bin);
@@ -1163,6 +1163,10 @@ TEST_F(PackerTest, WindowsOptionFindsTheShippedStubBesideTheTool) {
               std::string::npos)
         << missing.err;
     EXPECT_NE(missing.err.find("--stub FILE takes any other"), std::string::npos) << missing.err;
+    // And how to get one: the package, or the build of the shipped programs.
+    EXPECT_NE(missing.err.find("the pagevine-setup package carries it"), std::string::npos) << missing.err;
+    EXPECT_NE(missing.err.find("`cmake --preset shipped && cmake --build --preset shipped`"), std::string::npos)
+        << missing.err;
     EXPECT_FALSE(fs::exists(Out()));
 
     fs::create_directories(share);
