@@ -39,22 +39,10 @@ done < <(grep -hv '^\s*#' "${lists[@]}" | awk 'NF && $1 != "source" {print $1, $
 mapfile -t source_lines < <(grep -hv '^\s*#' "${lists[@]}" | awk '$1 == "source" {print $2, $3}' | sort -u)
 
 source_cache=/var/cache/pagevine
-# Adds deb-src beside deb in every Debian source entry (one-line or deb822),
-# with the same address, suites and components.
-enable_deb_src() {
-  local file
-  for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
-    [ -f "$file" ] || continue
-    if [[ $file == *.sources ]]; then
-      sed -i -E '/^Types:/ { /[[:space:]]deb-src([[:space:]]|$)/! s/^(Types:.*[[:space:]]deb)([[:space:]]|$)/\1 deb-src\2/ }' "$file"
-    else
-      grep -Eq '^[[:space:]]*deb-src[[:space:]]' "$file" && continue
-      awk '{ print } $1 == "deb" { line = $0; sub(/deb/, "deb-src", line); print line }' "$file" >"$file.pagevine-new"
-      cat "$file.pagevine-new" >"$file"
-      rm -f "$file.pagevine-new"
-    fi
-  done
-}
+# The machine's apt configuration, whose source entries this script changes
+# where a package needs it (scripts/apt-sources.sh), each change said first.
+apt_config=/etc/apt
+source scripts/apt-sources.sh
 # The upstream version without Debian's repacking mark (1.2.13+dfsg: 1.2.13).
 plain_upstream() { upstream "$1" | sed -E 's/[.+~]dfsg[0-9]*$//'; }
 # For each "source BINARY SOURCE" line: unpacks the sources of the installed
@@ -86,7 +74,7 @@ fetch_sources() {
       exit 1
     fi
     echo "install-deps: unpacking the sources for $binary $have into $folder"
-    enable_deb_src
+    enable_deb_src "$apt_config"
     apt-get update -qq
     mkdir -p "$source_cache"
     own=$(dpkg-query -W -f='${source:Package}' "$binary")
@@ -138,33 +126,12 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 export DEBIAN_FRONTEND=noninteractive
 
-# Adds SUITE beside RELEASE in every Debian source entry (one-line or deb822)
-# that names RELEASE, keeping its address, options and components.
-add_suite_beside() {
-  local release=$1 suite=$2 file
-  for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
-    [ -f "$file" ] || continue
-    if [[ $file == *.sources ]]; then
-      grep -Eq "^Suites:.*[[:space:]]$suite([[:space:]]|\$)" "$file" && continue
-      sed -i -E "s/^(Suites:(.*[[:space:]])?)$release([[:space:]]|\$)/\\1$release $suite\\3/" "$file"
-    else
-      grep -Eq "^[[:space:]]*deb(-src)?[[:space:]].*[[:space:]]$suite([[:space:]]|\$)" "$file" && continue
-      awk -v release="$release" -v suite="$suite" '
-        { print }
-        $1 ~ /^deb(-src)?$/ {
-          for (i = 2; i <= NF; i++) if ($i == release) { line = $0; sub("[[:space:]]" release "([[:space:]]|$)", " " suite " ", line); print line; break }
-        }' "$file" >"$file.pagevine-new"
-      cat "$file.pagevine-new" >"$file"
-      rm -f "$file.pagevine-new"
-    fi
-  done
-}
-
 for package in "${missing[@]}"; do
   if [[ $package == *:* ]]; then
     arch=${package#*:}
     dpkg --print-foreign-architectures | grep -qx "$arch" || [ "$(dpkg --print-architecture)" == "$arch" ] ||
-      { echo "install-deps: adding the $arch architecture"; dpkg --add-architecture "$arch"; }
+      { echo "install-deps: adding the $arch architecture to dpkg (dpkg --add-architecture $arch)"
+        dpkg --add-architecture "$arch"; }
   fi
 done
 apt-get update -qq
@@ -183,7 +150,7 @@ done
 if [ ${#backports[@]} -ne 0 ]; then
   [ -n "$release" ] || { echo "install-deps: cannot tell the Debian release" >&2; exit 1; }
   echo "install-deps: ${backports[*]} from $release-backports"
-  add_suite_beside "$release" "$release-backports"
+  add_suite_beside "$apt_config" "$release" "$release-backports"
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends -t "$release-backports" "${backports[@]}"
   for package in "${backports[@]}"; do
