@@ -27,17 +27,23 @@ def arguments(text):
     return values
 
 
-def main():
-    if len(sys.argv) != 3:
-        raise SystemExit(__doc__)
-    module, function = sys.argv[2].split(".", 1)
+def calls(path, name):
+    """The argument lists of the calls of MODULE.FUNCTION `name` in the trace."""
+    module, function = name.split(".", 1)
     call = re.compile(r'^[0-9a-fA-F]+:Call ' + re.escape(module) + r'\.' + re.escape(function) +
                       r'\((.*)\) ret=[0-9a-fA-F]+$', re.IGNORECASE)
-    with open(sys.argv[1], encoding="utf-8", errors="replace") as trace:
+    with open(path, encoding="utf-8", errors="replace") as trace:
         for line in trace:
             match = call.match(line.rstrip("\n"))
             if match:
-                print(" | ".join(arguments(match.group(1))))
+                yield arguments(match.group(1))
+
+
+def main():
+    if len(sys.argv) != 3:
+        raise SystemExit(__doc__)
+    for values in calls(sys.argv[1], sys.argv[2]):
+        print(" | ".join(values))
 
 
 if __name__ == "__main__":

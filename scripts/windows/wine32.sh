@@ -6,20 +6,32 @@
 # Nothing is registered machine-wide (no binfmt handler); other Wine users of
 # the machine see the original folder.
 
+
+# The Debian packages (scripts/packages/windows.txt) whose programs running
+# the 32-bit loader needs and this machine lacks, one per line.
+wine32_missing_packages() {
+  [ -x /usr/lib/wine/wine64 ] || echo wine64
+  [ -x /usr/lib/wine/wine ] && [ "$(head -c 4 /usr/lib/wine/wine | od -An -c | tr -d ' ')" == '177ELF' ] ||
+    echo wine32:i386
+  command -v qemu-i386 >/dev/null || echo qemu-user
+  command -v unshare >/dev/null || echo util-linux
+}
+
 wine32_loader_missing() {
-  [ -x /usr/lib/wine/wine ] && [ -x /usr/lib/wine/wine64 ] && command -v qemu-i386 >/dev/null &&
-    [ "$(head -c 4 /usr/lib/wine/wine | od -An -c | tr -d ' ')" == '177ELF' ] && return 1
-  echo "no 32-bit Wine loader or no qemu-i386: run scripts/install-deps.sh windows" >&2
+  local missing
+  missing=$(wine32_missing_packages)
+  [ -n "$missing" ] || return 1
+  echo "no 32-bit Wine loader or no qemu-i386: missing $(tr '\n' ' ' <<<"$missing")(scripts/install-deps.sh windows installs them)" >&2
   return 0
 }
 
-# wine32_namespace SCRIPT: runs SCRIPT again in a private mount namespace
-# (a user namespace too without root) with PV_WINE32_NAMESPACE set, and
-# checks afterwards that the machine's Wine folder is untouched.
+# wine32_namespace SCRIPT [ARGUMENT...]: runs SCRIPT again in a private mount
+# namespace (a user namespace too without root) with PV_WINE32_NAMESPACE set,
+# and checks afterwards that the machine's Wine folder is untouched.
 wine32_namespace() {
   local status=0 command=(unshare --mount --propagation private)
   [ "$(id -u)" -eq 0 ] || command=(unshare --map-root-user --mount --propagation private)
-  PV_WINE32_NAMESPACE=1 "${command[@]}" bash "$1" || status=$?
+  PV_WINE32_NAMESPACE=1 "${command[@]}" bash "$@" || status=$?
   if [ "$(head -c 4 /usr/lib/wine/wine | od -An -c | tr -d ' ')" != '177ELF' ]; then
     echo "FAIL: /usr/lib/wine/wine outside the stage is no longer the loader" >&2
     status=1
