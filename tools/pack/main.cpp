@@ -112,6 +112,11 @@ const char kUsage[] =
 // Windows build, whose own installer program is the Windows one.
 const char kWindowsStubFromBin[] = PV_WINDOWS_STUB_FROM_BIN;
 const char kWindowsStubName[] = "pagevine-sfx-win32.exe";
+// How a user without the Windows program gets it: the package, or the build
+// of the shipped programs from the sources.
+const char kWindowsStubSources[] =
+    "the pagevine-setup package carries it, and a build from the sources makes it with "
+    "`cmake --preset shipped && cmake --build --preset shipped`";
 
 std::string WindowsStubHelp() {
     if (kWindowsStubFromBin[0] == '\0') return "this tool's default";
@@ -298,9 +303,9 @@ int Create(int argc, char** argv) {
         if (options.stub.empty()) {
             std::fprintf(stderr,
                          "pagevine-pack: --windows: no Windows installer program at %s (this installation was made "
-                         "without it); --stub FILE takes any other, e.g. a pagevine-sfx-min.exe of a Windows build; "
-                         "nothing written\n",
-                         ShowName(where).c_str());
+                         "without it): %s; --stub FILE takes any other, e.g. a pagevine-sfx-min.exe of a Windows "
+                         "build; nothing written\n",
+                         ShowName(where).c_str(), kWindowsStubSources);
             return 1;
         }
         // A Linux program in that place (a build pointed at its own stub)
