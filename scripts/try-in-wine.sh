@@ -132,7 +132,10 @@ if [ -z "${PV_WINE32_NAMESPACE:-}" ]; then
     run_in_wine
     exit
   fi
-  PV_WINE32_LOADER=$cache/wine32-loader wine32_namespace "$0" "${args[@]}"
+  # A copy of its own: another run's namespace may have one bound in place.
+  loader=$(mktemp -d "$cache/wine32-loader.XXXXXX")
+  trap 'rm -rf "$loader"' EXIT
+  PV_WINE32_LOADER=$loader wine32_namespace "$0" "${args[@]}"
   exit
 fi
 run_in_wine
