@@ -60,6 +60,14 @@ for program in build-win32/bin/*.exe; do
   echo "$program imports: $($objdump -p "$program" | awk '/DLL Name:/ {printf "%s ", $3}')"
 done
 
+echo "-- the shipped preset carries this installer program for pagevine-pack --windows"
+# The preset's own mingw build of it, beside the Linux tools, must be the
+# program this build ships, byte for byte.
+cmake --preset shipped >/dev/null
+cmake --build --preset shipped --target pagevine_windows_stub
+cmp build-shipped/share/pagevine-setup/pagevine-sfx-win32.exe build-win32/bin/pagevine-sfx-min.exe ||
+  fail "the shipped preset's Windows installer program differs from build-win32/bin/pagevine-sfx-min.exe"
+
 echo "-- the size of the shipped installer program"
 # Every installer carries it in front of its archive, so each byte is paid on
 # every download and signature check (README, "The size of the installer

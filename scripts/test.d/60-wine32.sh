@@ -19,6 +19,43 @@ if [ -z "${PV_WINE32_NAMESPACE:-}" ]; then
   [ -f build-win32-tests/CMakeCache.txt ] || cmake --preset win32-tests
   cmake --build --preset win32-tests --target setup_probe setup_probe_console hold_probe pagevine_portable_tests
   wine32_namespace "$0"
+
+  echo "-- scripts/try-in-wine.sh as a user runs it, in the stage's prefix"
+  # One installer that runs the probe, which copies what it was given to C:,
+  # and a damaged copy, whose message box the script must tell.
+  try=$root/build-win32-tests/try-in-wine
+  rm -rf "$try"
+  mkdir -p "$try"
+  cp build-win32-tests/bin/setup_probe.exe "$try/setup.exe"
+  printf 'tried\n' >"$try/tried data.txt"
+  build/bin/pagevine-pack create --windows -o "$try/try.exe" "$try/setup.exe" "$try/tried data.txt"
+  cp "$try/try.exe" "$try/damaged.exe"
+  offset=$(( $(stat -c %s build/share/pagevine-setup/pagevine-sfx-win32.exe) + 100 ))
+  printf '\xA5' | dd of="$try/damaged.exe" bs=1 seek="$offset" conv=notrunc status=none
+  failures=0
+  # installer | what the probe is given | lines the output must hold, in order
+  while IFS='|' read -r installer probe expected; do
+    env -u DISPLAY -u WAYLAND_DISPLAY $probe XDG_CACHE_HOME="$try/cache" timeout 600 \
+      scripts/try-in-wine.sh --prefix build-win32-tests/wine-prefix "$try/$installer" >"$try/$installer.out" 2>&1 ||
+      { echo "FAIL: try-in-wine.sh $installer: $(cat "$try/$installer.out")" >&2; failures=$((failures + 1)); continue; }
+    # Each expected line in turn, as a regular expression of grep -E (the
+    # script's prefix and an indent aside).
+    rest=$(cat "$try/$installer.out")
+    while read -r -d ';' line; do
+      found=$(grep -nE -m 1 -- "^(try-in-wine: )? *($line)\$" <<<"$rest" | cut -d: -f1) || true
+      if [ -z "$found" ]; then
+        echo "FAIL: try-in-wine.sh $installer: no [$line] in order in: $(cat "$try/$installer.out")" >&2
+        failures=$((failures + 1))
+        break
+      fi
+      rest=$(tail -n +"$((found + 1))" <<<"$rest")
+    done <<<"$expected;"
+  done <<'CASES'
+try.exe|PV_PROBE_REPORT=C:\probe-report.txt PV_PROBE_COPY=C:\|running .*/try\.exe;message box: none;started: C:\\users\\[^\\]+\\Temp\\Pagevine10\\setup\.exe;in the folder C:\\users\\[^\\]+\\Temp\\Pagevine10\\;files new or changed under .*/drive_c:;probe-report\.txt;setup\.exe;tried data\.txt;exit code 0
+damaged.exe||message box "Pagevine":;Invalid file format\.;Quit setup\.;files new or changed under .*/drive_c: none;exit code 0
+CASES
+  [ "$failures" -eq 0 ] || exit 1
+  echo "60-wine32: try-in-wine.sh tells what the installer did"
   exit
 fi
 
