@@ -45,7 +45,8 @@ wine32_loader() {
   local copy=$1
   rm -rf "$copy"
   mkdir -p "$copy"
-  cp -a /usr/lib/wine/. "$copy/"
+  # Not its owners: a user namespace of another user maps no root to keep.
+  cp -R --preserve=mode,timestamps,links /usr/lib/wine/. "$copy/"
   mv "$copy/wine" "$copy/wine.i386"
   cat >"$copy/wine" <<'WRAPPER'
 #!/bin/sh
