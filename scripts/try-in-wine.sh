@@ -10,10 +10,10 @@ usage: scripts/try-in-wine.sh [--64] [--prefix FOLDER] INSTALLER.exe
 
 Runs INSTALLER.exe under Wine, then prints the text of any message box it
 showed, the program it started (its setup.exe) and the folder it unpacked
-into, the files that appeared or changed in the Wine prefix's drive C:, and
-its exit code. The environment goes to the installer and its setup.exe as it
-is: without DISPLAY a message box returns at once, with one it waits for a
-click.
+into, the files that appeared or changed (in size or time) in the Wine
+prefix's drive C:, and its exit code. The environment goes to the installer
+and its setup.exe as it is: without DISPLAY a message box returns at once,
+with one it waits for a click.
 
 A 32-bit installer (the shipped one, the default) runs under Wine's 32-bit
 loader, which qemu-i386 runs, as the tests do: inside a private mount

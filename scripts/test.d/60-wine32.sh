@@ -32,6 +32,8 @@ if [ -z "${PV_WINE32_NAMESPACE:-}" ]; then
   cp "$try/try.exe" "$try/damaged.exe"
   offset=$(( $(stat -c %s build/share/pagevine-setup/pagevine-sfx-win32.exe) + 100 ))
   printf '\xA5' | dd of="$try/damaged.exe" bs=1 seek="$offset" conv=notrunc status=none
+  # What the probe copies must be new to the prefix to be told as such.
+  (cd build-win32-tests/wine-prefix/drive_c 2>/dev/null && rm -f probe-report.txt setup.exe "tried data.txt")
   failures=0
   # installer | what the probe is given | lines the output must hold, in order
   while IFS='|' read -r installer probe expected; do
