@@ -32,9 +32,10 @@ void PvEndByStopSignal(void);
 // The tools' policy: the same signals (SIGPIPE too; one ignored at start
 // stays ignored) end the program as they would have, but first remove the
 // files listed by PvRemoveOnSignal; on Windows a closed console or Ctrl+C
-// does. While a file is listed, SIGXFSZ is ignored, so that a write past a
-// file-size limit fails with ERROR_FILE_TOO_LARGE and the failure path
-// removes the file, instead of the signal ending the program with it left.
+// does. While a file is listed, SIGXFSZ is ignored on Linux, so that a write
+// past a file-size limit fails with ERROR_FILE_TOO_LARGE and the failure
+// path removes the file, instead of the signal ending the program with the
+// file left behind.
 void PvRemoveFilesOnSignals(void);
 
 // At most this many files are listed at once.

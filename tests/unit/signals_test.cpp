@@ -51,8 +51,8 @@ TEST(RemoveOnSignal, RemovesOnlyWhatIsStillTheListedFile) {
              PvRemoveOnSignal(file.c_str(), &made);
          },
          false, true},
-        {"listed without identity, a plain file of this user", [&] { PvRemoveOnSignal(file.c_str(), nullptr); },
-         false, true},
+        {"listed without identity, a plain file of this user",
+         [&] { PvRemoveOnSignal(file.c_str(), nullptr); }, false, true},
         {"replaced under its name by another file since",
          [&] {
              const PvFileId made = IdOf(file);
@@ -94,8 +94,8 @@ TEST(RemoveOnSignal, SignalIgnoredAtStartStaysIgnored) {
     TempDir temp;
     const fs::path file = temp / "made";
     WriteBytes(file, "made");
-    const int status = RunThenSignal([] { signal(SIGTERM, SIG_IGN); },
-                                     [&] { PvRemoveOnSignal(file.c_str(), nullptr); });
+    const int status =
+        RunThenSignal([] { signal(SIGTERM, SIG_IGN); }, [&] { PvRemoveOnSignal(file.c_str(), nullptr); });
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_TRUE(fs::exists(file));
 }
