@@ -5,6 +5,7 @@
 #include "common/in_use_retry.h"
 #include "common/path_util.h"
 #include "platform/process.h"
+#include "platform/signals.h"
 #include "platform/shell_ui.h"
 #include "resources/string_table.h"
 

@@ -3,7 +3,7 @@
 // one error box has said what failed), except after a stop signal, by which
 // it then ends.
 #include "app/sfx_app.h"
-#include "platform/process.h"
+#include "platform/signals.h"
 
 CSfxApp theApp;
 

@@ -6,6 +6,7 @@
 #include "archive/sfx_format.h"
 #include "common/mb_string.h"
 #include "platform/text.h"
+#include "platform/utf8.h"
 
 namespace {
 
@@ -35,24 +36,6 @@ bool IsDeviceName(const std::string& bareName, unsigned codePage) {
     unsigned code = 0;
     return MbCharLength(codePage, number, 0) == number.size() &&
            PvDecodeCharacter(codePage, number.data(), number.size(), code) && IsSuperscriptDigit(code);
-}
-
-void AppendUtf8(std::string& out, unsigned code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
 }
 
 // Sorts the names by key and gives each name whose key an earlier name has
@@ -145,7 +128,7 @@ std::string WindowsNameKey(const std::string& bareName, unsigned codePage) {
         if (length == 1 && first < 0x80) {
             key += UpperAscii(bareName[pos]);
         } else if (PvDecodeCharacter(codePage, bareName.data() + pos, length, code)) {
-            AppendUtf8(key, PvUpperCaseCharacter(code));
+            PvAppendUtf8(key, PvUpperCaseCharacter(code));
         } else {
             // 0xFF never occurs in UTF-8: these bytes match only themselves.
             key += '\xFF';

@@ -26,10 +26,6 @@ const OptionalHeaderLayout kLayouts[] = {{kPe32Magic, 92, 96}, {kPe32PlusMagic, 
 
 uint16_t ReadLe16(const unsigned char* bytes) { return static_cast<uint16_t>(bytes[0] | bytes[1] << 8); }
 
-bool ReadAt(CBinaryFile& file, uint64_t offset, void* buffer, uint32_t size) {
-    return file.Seek(offset) && file.ReadExact(buffer, size);
-}
-
 // The CRC register moved over `count` zero bytes: what a difference at the
 // front of a message becomes at its end. crc32_combine with no second CRC
 // does exactly that; its length argument may be 32-bit, hence the steps.
@@ -48,10 +44,10 @@ uint32_t ShiftOverZeros(uint32_t crc, uint32_t count) {
 
 BOOL CSignedImage::FindFields(CBinaryFile& file, uint64_t length) {
     unsigned char dos[kPeHeaderPointer + 4];
-    if (length < sizeof dos || !ReadAt(file, 0, dos, sizeof dos) || dos[0] != 'M' || dos[1] != 'Z') return FALSE;
+    if (length < sizeof dos || !file.ReadAt(0, dos, sizeof dos) || dos[0] != 'M' || dos[1] != 'Z') return FALSE;
     const uint64_t peHeader = ReadLe32(dos + kPeHeaderPointer);
     unsigned char pe[4 + kCoffHeaderSize + 2];
-    if (peHeader + sizeof pe > length || !ReadAt(file, peHeader, pe, sizeof pe) ||
+    if (peHeader + sizeof pe > length || !file.ReadAt(peHeader, pe, sizeof pe) ||
         std::memcmp(pe, "PE\0\0", 4) != 0)
         return FALSE;
     const uint32_t optionalSize = ReadLe16(pe + 4 + kOptionalHeaderSizeField);
@@ -65,7 +61,7 @@ BOOL CSignedImage::FindFields(CBinaryFile& file, uint64_t length) {
     const uint32_t headerEnd = certEntry + kDirectoryEntrySize;
     unsigned char header[160];
     static_assert(sizeof header >= 112 + 5 * 8, "room for the certificate entry of either kind");
-    if (optionalSize < headerEnd || optional + headerEnd > length || !ReadAt(file, optional, header, headerEnd))
+    if (optionalSize < headerEnd || optional + headerEnd > length || !file.ReadAt(optional, header, headerEnd))
         return FALSE;
     if (ReadLe32(header + layout->directoryCountField) <= kCertificateDirectory) return FALSE;
     m_checksumOffset = static_cast<uint32_t>(optional + kChecksumField);
@@ -93,7 +89,7 @@ BOOL CSignedImage::FindArchiveEnd(CBinaryFile& file) {
     if (m_certOffset < fieldsEnd + SFX_TRAILER_SIZE + MAX_PADDING) return FALSE;
     unsigned char tail[SFX_SIGNATURE_FROM_END + MAX_PADDING];
     const uint32_t tailStart = m_certOffset - sizeof tail;
-    if (!ReadAt(file, tailStart, tail, sizeof tail)) return FALSE;
+    if (!file.ReadAt(tailStart, tail, sizeof tail)) return FALSE;
     m_archiveEnd = m_certOffset;
     for (uint32_t padding = 0; padding <= MAX_PADDING; ++padding) {
         if (padding > 0 && tail[sizeof tail - padding] != 0) break;

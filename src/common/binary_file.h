@@ -34,6 +34,8 @@ public:
     bool Read(void* buffer, uint32_t size, uint32_t& got);
     // Reads exactly `size` bytes; a short read is a failure.
     bool ReadExact(void* buffer, uint32_t size);
+    // Reads exactly `size` bytes from `offset` on.
+    bool ReadAt(uint64_t offset, void* buffer, uint32_t size) { return Seek(offset) && ReadExact(buffer, size); }
     bool Write(const void* buffer, uint32_t size);
     bool Seek(uint64_t offset);
     bool Length(uint64_t& length);

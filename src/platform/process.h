@@ -1,6 +1,6 @@
 // Processes and the single-instance lock: the program's own module, named
-// mutexes, starting a program and waiting for it, and stopping a run on the
-// signals that ask a program to stop.
+// mutexes, starting a program and waiting for it. How signals end a program
+// is signals.h's.
 //
 // Named mutexes on the Linux port: a plain or "Local\" name is a lock of
 // the user (the installer's single-instance lock, taken as it is created);
@@ -57,26 +57,3 @@ void Sleep(DWORD milliseconds);
 DWORD GetCurrentProcessId(void);
 
 #endif  // _WIN32
-
-// Stopping a run on the signals that ask a program to stop, for a program
-// that asks for it: on Linux every signal whose default action ends a program
-// and that can be caught, sent by whoever (one the program was started with
-// ignored, as a script's background job is, stays ignored; a fault of the
-// program itself is none). SIGPIPE and SIGXFSZ are ignored instead, so that
-// writes to a closed pipe or past a file-size limit fail like any other;
-// programs started meanwhile get them back with their default action.
-// Once such a signal came, the calls that make progress (creating, reading
-// and writing files, making folders, starting programs) fail with
-// ERROR_OPERATION_ABORTED, so the run leaves by its failure path and its
-// clean-up runs; clean-up calls still work. A program started and waited for
-// meanwhile is passed the signal. Windows sends a program without a console,
-// as the installer is, no such signal: there nothing is set up and no stop
-// is ever requested.
-void PvStopOnSignals(void);
-// Whether a stop signal came.
-bool PvStopRequested(void);
-// Ends the process by the stop signal that came, as the signal's default
-// action ends it, so that a calling shell learns the run was interrupted
-// rather than done. Returns when none came, the signals given back the
-// actions they had before PvStopOnSignals. For the program's very end.
-void PvEndByStopSignal(void);

@@ -32,19 +32,19 @@ HANDLE PvOpenRegularFile(LPCSTR path);
 
 // A new file for writing in the folder of `finalPath`, under a name nobody can
 // guess (returned in `temporaryPath`), created exclusively and never through a
-// link, readable by its owner only. Until it is committed or discarded, any
-// signal that ends the program and can be caught (a closed console on
-// Windows) removes it before the program ends, and a write past a file-size
-// limit fails instead of ending the program. One such file at a time.
+// link, readable by its owner only. Until it is committed or discarded it is
+// on the list of files a signal removes (signals.h): in a program whose main
+// chose PvRemoveFilesOnSignals, a signal that ends it removes the file first,
+// and a write past a file-size limit fails instead. One such file at a time.
 HANDLE PvCreateTemporaryBeside(LPCSTR finalPath, std::string& temporaryPath);
 
 // Closes the finished temporary file, gives it the permissions a newly built
 // program gets, and moves it onto `finalPath`. When that fails the temporary
-// file is removed. Either way the signals are left as they were.
+// file is removed. Either way it leaves the list a signal removes.
 BOOL PvCommitTemporary(HANDLE file, LPCSTR temporaryPath, LPCSTR finalPath);
 
 // Closes and removes the temporary file (only if its name still stands for
-// the file that was created) and leaves the signals as they were.
+// the file that was created); it leaves the list a signal removes.
 void PvDiscardTemporary(HANDLE file, LPCSTR temporaryPath);
 
 // Deletes the file `name` in the folder held open as `folder` (CreateFileA

@@ -29,7 +29,7 @@ done
 # platform calls' (fail the Nth call) are the test build's alone: no installed
 # program reads, or even names, their variables.
 for program in bin/pagevine-pack bin/pagevine-reg bin/pagevine-regshell lib/pagevine/pagevine-sfx; do
-  if grep -aqE 'PAGEVINE_REGISTRY_(STOP|FAIL)_AFTER' "$prefix/$program"; then
+  if grep -aqE 'PAGEVINE_REGISTRY_((STOP|FAIL)_AFTER|SIGNAL_AT)' "$prefix/$program"; then
     fail "$program carries a registry fault seam"
   fi
   if grep -aqE 'PAGEVINE_PLATFORM_FAULT' "$prefix/$program"; then

@@ -410,4 +410,39 @@ TEST(LinuxStoreTrust, StopSignalWhileTheStoreIsMadeLeavesNoBuilding) {
     }
 }
 
+// A signal at each moment of making a new store, sent as another process's
+// kill would be (the registry's fault seam sends it): the tool ends by it,
+// the building and SQLite's files go with it, and the store is in place
+// whole or not at all.
+TEST(LinuxStoreTrust, SignalAtEachMomentOfMakingTheStoreLeavesNoBuilding) {
+    const struct {
+        const char* moment;
+        bool storeInPlace;
+    } moments[] = {{"made", false}, {"built", false}, {"linked", true}};
+    const int signals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGPIPE, SIGRTMIN};
+    TempDir temp;
+    for (const auto& at : moments)
+        for (int signal : signals) {
+            const std::string what = std::string(at.moment) + ", signal " + std::to_string(signal);
+            const fs::path folder = temp / (std::string(at.moment) + std::to_string(signal));
+            fs::create_directory(folder);
+            const std::string store = (folder / "registry.sqlite3").string();
+            ProcessOptions options;
+            options.env = {{"PAGEVINE_REGISTRY", store},
+                           {"PAGEVINE_REGISTRY_SIGNAL_AT", std::string(at.moment) + ":" + std::to_string(signal)}};
+            // No core file of a tool that was asked to end.
+            ProcessResult killed = RunProcess({"/bin/sh", "-c", "ulimit -c 0 && exec \"$0\" \"$@\"",
+                                               BinPath("pagevine_regshell_faults"), "set", ".a01=Pagevine.a01"},
+                                              options);
+            EXPECT_EQ(killed.exitCode, 128 + signal) << what << ": " << killed.err;
+            EXPECT_EQ(NamesIn(folder, ".new-"), std::vector<std::string>()) << what;
+            EXPECT_EQ(fs::exists(fs::symlink_status(store)), at.storeInPlace) << what;
+            if (!at.storeInPlace) continue;
+            EXPECT_EQ(fs::hard_link_count(store), 1u) << what;
+            options.env.pop_back();
+            ProcessResult read = RunProcess({BinPath("pagevine-reg"), "export", "HKEY_LOCAL_MACHINE"}, options);
+            EXPECT_EQ(read.exitCode, 0) << what << ": " << read.err;
+        }
+}
+
 }  // namespace

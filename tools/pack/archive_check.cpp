@@ -108,10 +108,6 @@ void CheckNames(const std::vector<const CArchiveEntry*>& entries, unsigned codeP
     }
 }
 
-bool ReadAt(CBinaryFile& file, uint64_t offset, void* buffer, uint32_t size) {
-    return file.Seek(offset) && file.ReadExact(buffer, size);
-}
-
 // An unsigned field of `width` bytes in the byte order of the file.
 uint64_t ElfField(const unsigned char* at, int width, bool bigEndian) {
     uint64_t value = 0;
@@ -126,7 +122,7 @@ bool HasPieFlag(CBinaryFile& file, uint64_t offset, uint64_t length, bool wide, 
     const uint64_t kFlags1 = 0x6ffffffb, kPie = 0x08000000;
     unsigned char entry[16];
     for (uint64_t at = offset; length - (at - offset) >= 2 * half; at += 2 * half) {
-        if (!ReadAt(file, at, entry, 2 * half)) return false;
+        if (!file.ReadAt(at, entry, 2 * half)) return false;
         const uint64_t tag = ElfField(entry, half, bigEndian);
         if (tag == 0) return false;  // DT_NULL ends the section
         if (tag == kFlags1 && (ElfField(entry + half, half, bigEndian) & kPie) != 0) return true;
@@ -142,11 +138,11 @@ bool HasPieFlag(CBinaryFile& file, uint64_t offset, uint64_t length, bool wide, 
 // flag tells a program of that type from a library; a static-pie carries it too.
 bool IsElfProgram(CBinaryFile& file, uint64_t size) {
     unsigned char header[64];
-    if (size < 52 || !ReadAt(file, 0, header, 52) || std::memcmp(header, "\x7f" "ELF", 4) != 0) return false;
+    if (size < 52 || !file.ReadAt(0, header, 52) || std::memcmp(header, "\x7f" "ELF", 4) != 0) return false;
     if ((header[4] != 1 && header[4] != 2) || (header[5] != 1 && header[5] != 2) || header[6] != 1) return false;
     const bool wide = header[4] == 2, big = header[5] == 2;
     const uint32_t headerSize = wide ? 64 : 52, minEntrySize = wide ? 56 : 32;
-    if (size < headerSize || !ReadAt(file, 0, header, headerSize)) return false;
+    if (size < headerSize || !file.ReadAt(0, header, headerSize)) return false;
     const uint64_t type = ElfField(header + 16, 2, big);
     const uint64_t entry = ElfField(header + 24, wide ? 8 : 4, big);
     const uint64_t tableAt = wide ? ElfField(header + 32, 8, big) : ElfField(header + 28, 4, big);
@@ -159,7 +155,7 @@ bool IsElfProgram(CBinaryFile& file, uint64_t size) {
     if (type == kExec) return entry != 0;
     unsigned char programHeader[56];
     for (uint64_t i = 0; i < count; ++i) {
-        if (!ReadAt(file, tableAt + i * entrySize, programHeader, minEntrySize)) return false;
+        if (!file.ReadAt(tableAt + i * entrySize, programHeader, minEntrySize)) return false;
         const uint64_t kDynamic = 2;
         if (ElfField(programHeader, 4, big) != kDynamic) continue;
         const uint64_t offset = wide ? ElfField(programHeader + 8, 8, big) : ElfField(programHeader + 4, 4, big);
@@ -173,12 +169,12 @@ bool IsElfProgram(CBinaryFile& file, uint64_t size) {
 // (ELF) executable. The archive is of no use behind anything else.
 bool IsProgram(CBinaryFile& file, uint64_t size) {
     unsigned char start[64];
-    if (size >= 4 && ReadAt(file, 0, start, 4) && std::memcmp(start, "\x7f" "ELF", 4) == 0)
+    if (size >= 4 && file.ReadAt(0, start, 4) && std::memcmp(start, "\x7f" "ELF", 4) == 0)
         return IsElfProgram(file, size);
-    if (size < sizeof start || !ReadAt(file, 0, start, sizeof start) || std::memcmp(start, "MZ", 2) != 0) return false;
+    if (size < sizeof start || !file.ReadAt(0, start, sizeof start) || std::memcmp(start, "MZ", 2) != 0) return false;
     const uint64_t peHeader = ReadLe32(start + 0x3C);
     unsigned char signature[4];
-    return peHeader + 4 <= size && ReadAt(file, peHeader, signature, 4) && std::memcmp(signature, "PE\0\0", 4) == 0;
+    return peHeader + 4 <= size && file.ReadAt(peHeader, signature, 4) && std::memcmp(signature, "PE\0\0", 4) == 0;
 }
 
 }  // namespace
@@ -201,7 +197,7 @@ void CheckStubProgram(CBinaryFile& file, uint64_t size, const std::string& where
     unsigned char signature[sizeof SFX_SIGNATURE];
     if (size < SFX_TRAILER_SIZE) return;
     SetLastError(ERROR_SUCCESS);
-    if (!ReadAt(file, size - SFX_SIGNATURE_FROM_END, signature, sizeof signature)) {
+    if (!file.ReadAt(size - SFX_SIGNATURE_FROM_END, signature, sizeof signature)) {
         readFailed();
         return;
     }

@@ -22,8 +22,6 @@ std::string ShowName(const std::string& name);
 // does not convert, its bytes beyond ASCII are shown as \xNN.
 std::string ShowStoredName(const std::string& storedName, unsigned codePage);
 
-bool IsValidUtf8(const std::string& text);
-
 // `"key": "text"` for a JSON object. Text that is not UTF-8 is shown with
 // U+FFFD for the bytes that are not, and followed by `"keyHex": "..."`,
 // every byte as two hex digits, so that nothing is lost.

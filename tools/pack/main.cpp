@@ -436,6 +436,7 @@ int Verify(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    PvRemoveFilesOnSignals();
     if (argc < 2) return Usage("no command given");
     std::string command = argv[1];
     if (command == "-h" || command == "--help" || command == "help") {

@@ -185,6 +185,7 @@ int Import(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    PvRemoveFilesOnSignals();
     if (argc < 2) return Usage("no command given");
     std::string command = argv[1];
     if (command == "-h" || command == "--help") {

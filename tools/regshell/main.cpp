@@ -459,6 +459,7 @@ int Viewer(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    PvRemoveFilesOnSignals();
     if (argc < 2) return Usage("a command is needed");
     const std::string command = argv[1];
     const std::vector<std::string> args(argv + 2, argv + argc);

@@ -3,18 +3,10 @@
 // call the same way, so a name means one key whatever the caller's code page.
 #pragma once
 
-#include <locale.h>
-
 #include <string>
 
 #include "platform/platform.h"
-
-// The character-type locale the environment names (LC_ALL, LC_CTYPE, LANG, the
-// first set), or null where this system lacks it. The caller frees it.
-locale_t PvEnvironmentLocale();
-
-// Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates).
-bool PvIsUtf8(const std::string& text);
+#include "platform/utf8.h"
 
 // Text of the code page as UTF-8. A byte that is no character of the code page
 // becomes U+FFFD, as Windows converts it; with `strict` the conversion fails
@@ -31,7 +23,3 @@ bool PvUtf8ToCodePageExact(UINT codePage, const std::string& text, std::string& 
 
 // Each byte as the Latin-1 character of that value: every byte string has one.
 std::string PvLatin1ToUtf8(const std::string& text);
-
-// Code points as UTF-8 and back; DecodeUtf8 gives 0 for a malformed sequence.
-void PvAppendUtf8(std::string& out, unsigned code);
-size_t PvDecodeUtf8(const std::string& text, size_t pos, unsigned& code);

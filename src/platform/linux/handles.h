@@ -108,7 +108,7 @@ T PvFailWithErrno(T result) {
     return result;
 }
 
-// The mechanism behind PvStopOnSignals (process.h, linux_stop.cpp): the
+// The mechanism behind PvStopOnSignals (signals.h, linux_signals.cpp): the
 // child being waited for gets the signals meant for the program; a signal
 // that came before the child existed is passed on at once.
 void PvForwardSignalsTo(pid_t child);

@@ -4,13 +4,11 @@
 
 #include <errno.h>
 #include <iconv.h>
-#include <langinfo.h>
-#include <locale.h>
-
-#include <cstdlib>
 
 #include <cstring>
 #include <vector>
+
+#include "platform/linux/environment_locale.h"
 
 namespace {
 
@@ -103,51 +101,6 @@ bool Convert(iconv_t cd, const std::string& text, std::string& out, OnBad onBadI
 }
 
 }  // namespace
-
-void PvAppendUtf8(std::string& out, unsigned code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
-
-size_t PvDecodeUtf8(const std::string& text, size_t pos, unsigned& code) {
-    unsigned char lead = static_cast<unsigned char>(text[pos]);
-    size_t length = lead < 0x80 ? 1 : lead >= 0xF0 && lead <= 0xF4 ? 4
-                  : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xC2 && lead <= 0xDF ? 2 : 0;
-    if (length == 0 || pos + length > text.size()) return 0;
-    code = length == 1 ? lead : length == 2 ? (lead & 0x1Fu) : length == 3 ? (lead & 0x0Fu) : (lead & 0x07u);
-    for (size_t i = 1; i < length; ++i) {
-        unsigned char next = static_cast<unsigned char>(text[pos + i]);
-        if ((next & 0xC0) != 0x80) return 0;
-        code = (code << 6) | (next & 0x3Fu);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-    static const unsigned kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < kSmallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-    return length;
-}
-
-bool PvIsUtf8(const std::string& text) {
-    unsigned code = 0;
-    for (size_t pos = 0; pos < text.size();) {
-        size_t length = PvDecodeUtf8(text, pos, code);
-        if (length == 0) return false;
-        pos += length;
-    }
-    return true;
-}
 
 std::string PvLatin1ToUtf8(const std::string& text) {
     std::string out;
@@ -303,18 +256,14 @@ namespace {
 // lacks, are taken for UTF-8, as GetACP takes them.
 const std::string& OwnCharset() {
     static const std::string charset = [] {
-        locale_t loc = PvEnvironmentLocale();
-        if (!loc) return std::string("UTF-8");
-        std::string codeset = nl_langinfo_l(CODESET, loc);
-        freelocale(loc);
-        std::string upper = codeset;
-        for (char& c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-        if (upper.empty() || upper == "ANSI_X3.4-1968" || upper == "ASCII" || upper == "US-ASCII" || upper == "UTF8")
+        const std::string& codeset = PvEnvironmentCharset();
+        if (codeset.empty() || codeset == "ANSI_X3.4-1968" || codeset == "ASCII" || codeset == "US-ASCII" ||
+            codeset == "UTF8")
             return std::string("UTF-8");
         // glibc's Shift-JIS reads 5C as the yen sign and 7E as an overline;
         // file names on Linux mean the backslash and the tilde, as CP932 does.
-        if (upper == "SHIFT_JIS" || upper == "SJIS") return std::string("CP932");
-        return upper == "UTF-8" ? upper : codeset;
+        if (codeset == "SHIFT_JIS" || codeset == "SJIS") return std::string("CP932");
+        return codeset;
     }();
     return charset;
 }
@@ -364,14 +313,3 @@ BOOL PvConvertText(UINT from, UINT to, const std::string& text, std::string& out
 }
 
 UINT PvOwnWindowsCodePage(void) { return GetACP() == CP_UTF8 ? 0 : GetACP(); }
-
-locale_t PvEnvironmentLocale() {
-    const char* names[] = {getenv("LC_ALL"), getenv("LC_CTYPE"), getenv("LANG")};
-    const char* chosen = "";
-    for (const char* name : names)
-        if (name && *name) {
-            chosen = name;
-            break;
-        }
-    return newlocale(LC_CTYPE_MASK, chosen, static_cast<locale_t>(0));
-}

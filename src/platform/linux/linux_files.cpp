@@ -12,6 +12,7 @@
 
 #include "platform/linux/handles.h"
 #include "platform/linux/platform_faults.h"
+#include "platform/signals.h"
 
 namespace {
 

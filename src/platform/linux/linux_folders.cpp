@@ -17,6 +17,7 @@
 #include "platform/linux/folder_chain.h"
 #include "platform/linux/handles.h"
 #include "platform/linux/platform_faults.h"
+#include "platform/signals.h"
 
 namespace {
 

@@ -2,7 +2,6 @@
 // process's locale: the locale the environment names (LC_ALL, LC_CTYPE,
 // LANG), or UTF-8 where GetACP takes the texts for UTF-8 (the C locale, or a
 // character set it does not know).
-#include <langinfo.h>
 #include <locale.h>
 #include <wchar.h>
 #include <wctype.h>
@@ -13,13 +12,13 @@
 #include <string>
 
 #include "platform/linux/codepage.h"
+#include "platform/linux/environment_locale.h"
 #include "platform/platform.h"
 
 namespace {
 
-bool IsUtf8Locale(locale_t loc) {
-    std::string codeset = nl_langinfo_l(CODESET, loc);
-    for (char& c : codeset) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+bool IsUtf8Locale() {
+    const std::string& codeset = PvEnvironmentCharset();
     return codeset == "UTF-8" || codeset == "UTF8";
 }
 
@@ -27,7 +26,7 @@ bool IsUtf8Locale(locale_t loc) {
 locale_t CaseLocale() {
     static const locale_t loc = [] {
         locale_t found = PvEnvironmentLocale();
-        if (found && (GetACP() != CP_UTF8 || IsUtf8Locale(found))) return found;
+        if (found && (GetACP() != CP_UTF8 || IsUtf8Locale())) return found;
         if (found) freelocale(found);
         return newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
     }();

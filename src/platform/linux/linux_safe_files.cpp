@@ -1,8 +1,6 @@
 // The packer's file calls on Linux.
 #include <errno.h>
 #include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,104 +10,27 @@
 #include "platform/linux/handles.h"
 #include "platform/linux/platform_faults.h"
 #include "platform/safe_files.h"
+#include "platform/signals.h"
 #include "platform/temporary_name.h"
 
 namespace {
 
-// Every signal that ends a program by default and can be caught, but for
-// the real-time ones (added at run time) and SIGXFSZ: ignored while the
-// file is written, so that a file-size limit fails the write with EFBIG,
-// which the packer reports, instead of ending it with the file left behind.
-const int kCleanupSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT,   SIGBUS,
-                               SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2,   SIGPIPE, SIGALRM,   SIGTERM,
-                               SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO, SIGPWR,    SIGSYS};
-
-// What the signal handler removes: a path and the identity of the file we
-// made there, so that a file someone else put under that name since is
-// left alone. Written only while the signals are blocked.
-char* volatile g_temporaryPath = nullptr;
+// The temporary output and its ticket on the list a signal removes
+// (signals.h): one such file at a time.
+bool g_temporaryMade = false;
+int g_temporaryTicket = -1;
 dev_t g_temporaryDevice = 0;
 ino_t g_temporaryInode = 0;
-struct sigaction g_previousActions[NSIG];
-bool g_handlersInstalled[NSIG] = {};
-
-template <typename Visit>
-void ForEachCleanupSignal(Visit visit) {
-    for (int signal : kCleanupSignals) visit(signal);
-    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) visit(signal);
-}
 
 bool IsOurTemporary(const char* path) {
     struct stat info;
     return lstat(path, &info) == 0 && info.st_dev == g_temporaryDevice && info.st_ino == g_temporaryInode;
 }
 
-// A fault the kernel raised on an instruction of ours.
-bool IsKernelFault(int signal, const siginfo_t* info) {
-    switch (signal) {
-        case SIGILL: case SIGTRAP: case SIGBUS: case SIGFPE: case SIGSEGV: case SIGSYS: return info->si_code > 0;
-        default: return false;
-    }
-}
-
-// Async-signal-safe: lstat, unlink, sigaction and raise only.
-void RemoveTemporaryAndEnd(int signal, siginfo_t* info, void*) {
-    const char* path = g_temporaryPath;
-    if (path && IsOurTemporary(path)) unlink(path);
-    if (IsKernelFault(signal, info)) {
-        // The instruction runs again on return and meets the action the
-        // program had before (the default one, or a sanitizer's report).
-        sigaction(signal, &g_previousActions[signal], nullptr);
-        return;
-    }
-    struct sigaction defaultAction = {};
-    defaultAction.sa_handler = SIG_DFL;
-    sigemptyset(&defaultAction.sa_mask);
-    sigaction(signal, &defaultAction, nullptr);
-    // Delivered, with the default action, once the handler returns.
-    raise(signal);
-}
-
-sigset_t CleanupSignalSet() {
-    sigset_t set;
-    sigemptyset(&set);
-    ForEachCleanupSignal([&set](int signal) { sigaddset(&set, signal); });
-    sigaddset(&set, SIGXFSZ);
-    return set;
-}
-
-// A signal the caller chose to ignore (nohup) stays ignored.
-void InstallHandler(int signal, const struct sigaction& action) {
-    g_handlersInstalled[signal] = sigaction(signal, nullptr, &g_previousActions[signal]) == 0 &&
-                                  g_previousActions[signal].sa_handler != SIG_IGN &&
-                                  sigaction(signal, &action, nullptr) == 0;
-}
-
-void InstallHandlers() {
-    struct sigaction action = {};
-    action.sa_sigaction = RemoveTemporaryAndEnd;
-    action.sa_flags = SA_SIGINFO;
-    // One handler at a time: a second signal meanwhile waits, and finds the
-    // default action the first one set.
-    action.sa_mask = CleanupSignalSet();
-    ForEachCleanupSignal([&action](int signal) { InstallHandler(signal, action); });
-    struct sigaction ignore = {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    InstallHandler(SIGXFSZ, ignore);
-}
-
-void RestoreHandler(int signal) {
-    if (g_handlersInstalled[signal]) sigaction(signal, &g_previousActions[signal], nullptr);
-    g_handlersInstalled[signal] = false;
-}
-
-void RestoreHandlers() {
-    ForEachCleanupSignal(RestoreHandler);
-    RestoreHandler(SIGXFSZ);
-    char* path = g_temporaryPath;
-    g_temporaryPath = nullptr;
-    delete[] path;
+void Unlist() {
+    PvKeepOnSignal(g_temporaryTicket);
+    g_temporaryTicket = -1;
+    g_temporaryMade = false;
 }
 
 std::string FolderOf(const std::string& path) {
@@ -167,11 +88,6 @@ HANDLE PvCreateTemporaryBeside(LPCSTR finalPath, std::string& temporaryPath) {
     PV_PLATFORM_CALL(PV_FAULT_NO_SPACE | PV_FAULT_NO_MEMORY | PV_FAULT_TOO_MANY_FILES | PV_FAULT_DENIED,
                      INVALID_HANDLE_VALUE);
     const std::string folder = FolderOf(finalPath);
-    const sigset_t signals = CleanupSignalSet();
-    sigset_t previousMask;
-    // Blocked from before the file exists until the handler knows it, so no
-    // signal can fall between the two.
-    pthread_sigmask(SIG_BLOCK, &signals, &previousMask);
     int fd = -1;
     int error = EEXIST;
     for (int attempt = 0; attempt < 16 && fd < 0 && error == EEXIST; ++attempt) {
@@ -192,17 +108,16 @@ HANDLE PvCreateTemporaryBeside(LPCSTR finalPath, std::string& temporaryPath) {
         fd = -1;
     }
     if (fd < 0) {
-        pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
         errno = error;
         return PvFailWithErrno(INVALID_HANDLE_VALUE);
     }
-    char* path = new char[temporaryPath.size() + 1];
-    std::memcpy(path, temporaryPath.c_str(), temporaryPath.size() + 1);
+    g_temporaryMade = true;
     g_temporaryDevice = info.st_dev;
     g_temporaryInode = info.st_ino;
-    g_temporaryPath = path;
-    InstallHandlers();
-    pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+    PvFileId made;
+    made.volume = static_cast<uint64_t>(info.st_dev);
+    made.index = static_cast<uint64_t>(info.st_ino);
+    g_temporaryTicket = PvRemoveOnSignal(temporaryPath.c_str(), &made);
     auto* handle = new PvFileHandle;
     handle->fd = fd;
     handle->path = temporaryPath;
@@ -224,14 +139,10 @@ BOOL PvCommitTemporary(HANDLE file, LPCSTR temporaryPath, LPCSTR finalPath) {
     // or the whole new one, never an empty file in its place.
     if (error == 0 && fsync(handle->fd) != 0) error = errno;
     if (!CloseHandle(file) && error == 0) error = errno;
-    const sigset_t signals = CleanupSignalSet();
-    sigset_t previousMask;
-    pthread_sigmask(SIG_BLOCK, &signals, &previousMask);
     if (error == 0 && !IsOurTemporary(temporaryPath)) error = ENOENT;
     if (error == 0 && rename(temporaryPath, finalPath) != 0) error = errno;
     if (error != 0 && IsOurTemporary(temporaryPath)) unlink(temporaryPath);
-    RestoreHandlers();
-    pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+    Unlist();
     if (error != 0) {
         errno = error;
         return PvFailWithErrno(FALSE);
@@ -241,12 +152,8 @@ BOOL PvCommitTemporary(HANDLE file, LPCSTR temporaryPath, LPCSTR finalPath) {
 
 void PvDiscardTemporary(HANDLE file, LPCSTR temporaryPath) {
     if (file && file != INVALID_HANDLE_VALUE) CloseHandle(file);
-    const sigset_t signals = CleanupSignalSet();
-    sigset_t previousMask;
-    pthread_sigmask(SIG_BLOCK, &signals, &previousMask);
-    if (g_temporaryPath && IsOurTemporary(temporaryPath)) unlink(temporaryPath);
-    RestoreHandlers();
-    pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+    if (g_temporaryMade && IsOurTemporary(temporaryPath)) unlink(temporaryPath);
+    Unlist();
 }
 
 std::string PvErrorText(DWORD error) {

@@ -1,26 +1,14 @@
 // The code page of the Linux port (text.h): the one the locale's character
 // set stands for, and its lead bytes.
-#include <langinfo.h>
-#include <locale.h>
-
-#include <cctype>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "platform/linux/environment_locale.h"
 #include "platform/text.h"
 
 UINT GetACP(void) {
     static const UINT codePage = [] {
-        const char* names[] = {getenv("LC_ALL"), getenv("LC_CTYPE"), getenv("LANG")};
-        std::string locale;
-        for (const char* name : names)
-            if (name && *name) { locale = name; break; }
-        locale_t loc = newlocale(LC_CTYPE_MASK, locale.c_str(), static_cast<locale_t>(0));
-        if (!loc) return static_cast<UINT>(CP_UTF8);
-        std::string codeset = nl_langinfo_l(CODESET, loc);
-        freelocale(loc);
-        for (char& c : codeset) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+        const std::string& codeset = PvEnvironmentCharset();
         struct { const char* name; UINT page; } known[] = {
             {"SHIFT_JIS", 932}, {"SJIS", 932}, {"CP932", 932}, {"WINDOWS-31J", 932},
             {"GBK", 936}, {"GB2312", 936}, {"CP936", 936},

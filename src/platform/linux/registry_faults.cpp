@@ -4,7 +4,10 @@
 
 #include <signal.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <cstring>
 
 void PvRegistryWriteCommitted() {
     static const long stopAfter = [] {
@@ -22,4 +25,14 @@ bool PvRegistryWriteRefused() {
     }();
     static long attempted = 0;
     return failAfter > 0 && ++attempted > failAfter;
+}
+
+void PvRegistryStoreMaking(const char* moment) {
+    const char* wanted = std::getenv("PAGEVINE_REGISTRY_SIGNAL_AT");
+    const char* colon = wanted ? std::strchr(wanted, ':') : nullptr;
+    if (!colon || std::strncmp(wanted, moment, static_cast<size_t>(colon - wanted)) != 0 ||
+        std::strlen(moment) != static_cast<size_t>(colon - wanted))
+        return;
+    // As another process's kill would, not a fault of this one.
+    kill(getpid(), static_cast<int>(std::strtol(colon + 1, nullptr, 10)));
 }

@@ -6,3 +6,5 @@
 void PvRegistryWriteCommitted() {}
 
 bool PvRegistryWriteRefused() { return false; }
+
+void PvRegistryStoreMaking(const char*) {}

@@ -6,8 +6,6 @@
 #include <fcntl.h>
 #include <locale.h>
 #include <sqlite3.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -15,6 +13,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -22,9 +21,11 @@
 #include <vector>
 
 #include "platform/linux/codepage.h"
+#include "platform/linux/registry_faults.h"
 #include "platform/linux/registry_schema.h"
 #include "platform/linux/store_building.h"
 #include "platform/linux/store_trust.h"
+#include "platform/signals.h"
 
 namespace {
 
@@ -359,22 +360,28 @@ LONG PvRegistryStore::JudgeTrust(const std::string& path, bool exists, bool* wri
 
 namespace {
 
-// Holds back SIGINT, SIGTERM and SIGHUP while it lives; one that came
-// meanwhile is delivered when it ends, as it would have been.
-class StopSignalsHeld {
+// The building and the files SQLite makes beside it, on the list a signal
+// removes (signals.h) while it lives: until the store is linked into place
+// they are half a store, and after that a second name of it.
+class BuildingListed {
 public:
-    StopSignalsHeld() {
-        sigset_t stops;
-        sigemptyset(&stops);
-        for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, signal);
-        pthread_sigmask(SIG_BLOCK, &stops, &m_previous);
+    BuildingListed(const std::string& building, const struct stat& made) {
+        PvFileId id;
+        id.volume = static_cast<uint64_t>(made.st_dev);
+        id.index = static_cast<uint64_t>(made.st_ino);
+        m_tickets[0] = PvRemoveOnSignal(building.c_str(), &id);
+        int next = 1;
+        for (const char* suffix : kPvSqliteSuffixes)
+            m_tickets[next++] = PvRemoveOnSignal((building + suffix).c_str(), nullptr);
     }
-    ~StopSignalsHeld() { pthread_sigmask(SIG_SETMASK, &m_previous, nullptr); }
-    StopSignalsHeld(const StopSignalsHeld&) = delete;
-    StopSignalsHeld& operator=(const StopSignalsHeld&) = delete;
+    ~BuildingListed() {
+        for (int ticket : m_tickets) PvKeepOnSignal(ticket);
+    }
+    BuildingListed(const BuildingListed&) = delete;
+    BuildingListed& operator=(const BuildingListed&) = delete;
 
 private:
-    sigset_t m_previous;
+    int m_tickets[1 + sizeof kPvSqliteSuffixes / sizeof kPvSqliteSuffixes[0]];
 };
 
 bool SameFile(const std::string& path, const struct stat& made) {
@@ -397,19 +404,25 @@ void SyncFolderOf(const std::string& path) {
 // is never seen half made, of processes making one at once exactly one
 // succeeds and the others open its store, and whatever someone else put
 // there (a file, a link to nothing) is never filled in, followed or
-// replaced: Open then judges it as it stands. A stop signal waits until
-// the store is in place or given up and the building's name is gone
-// either way: a handler could not know how far SQLite had come. A kill
-// that cannot wait leaves the building to a later command
-// (store_building.h).
+// replaced: Open then judges it as it stands. A signal that ends the
+// program meanwhile takes the building and SQLite's files with it (in the
+// tools, whose main asks for that); a kill that cannot be caught leaves
+// them to a later command (store_building.h).
 LONG PvRegistryStore::Create(const std::string& path) {
-    const StopSignalsHeld held;
     std::string building;
     const int fd = PvCreateStoreBuilding(path, building);
     if (fd < 0) return errno == EEXIST ? ERROR_CANTOPEN : StoreErrorFromErrno(errno);
     struct stat made;
-    LONG error = fstat(fd, &made) == 0 ? ERROR_SUCCESS : StoreErrorFromErrno(errno);
-    if (error == ERROR_SUCCESS) error = BuildStore(building);
+    if (fstat(fd, &made) != 0) {
+        const LONG error = StoreErrorFromErrno(errno);
+        unlink(building.c_str());
+        close(fd);
+        return error;
+    }
+    const BuildingListed listed(building, made);
+    PvRegistryStoreMaking("made");
+    LONG error = BuildStore(building);
+    PvRegistryStoreMaking("built");
     if (error == ERROR_SUCCESS && fsync(fd) != 0) error = StoreErrorFromErrno(errno);
     if (error == ERROR_SUCCESS && !SameFile(building, made)) error = ERROR_CANTOPEN;
     if (error == ERROR_SUCCESS && link(building.c_str(), path.c_str()) != 0) {
@@ -422,11 +435,12 @@ LONG PvRegistryStore::Create(const std::string& path) {
             error = StoreErrorFromErrno(errno);
         }
     }
+    if (error == ERROR_SUCCESS) PvRegistryStoreMaking("linked");
     if (SameFile(building, made)) unlink(building.c_str());
     // What SQLite made beside it and kept after a failure is of no use to
     // anyone: it bears the name only this call knew.
     if (error != ERROR_SUCCESS)
-        for (const char* suffix : {"-wal", "-shm", "-journal"}) unlink((building + suffix).c_str());
+        for (const char* suffix : kPvSqliteSuffixes) unlink((building + suffix).c_str());
     // The building's lock goes only now that its name is gone.
     close(fd);
     if (error == ERROR_SUCCESS) SyncFolderOf(path);

@@ -19,7 +19,6 @@ const char kBuildingInfix[] = ".new-";
 const size_t kRandomBytes = 8;
 const size_t kHexDigits = 2 * kRandomBytes;
 const int kNameAttempts = 8;
-const char* const kSqliteSuffixes[] = {"-wal", "-shm", "-journal"};
 
 std::string FolderOf(const std::string& path) {
     const size_t slash = path.find_last_of('/');
@@ -77,7 +76,7 @@ bool IsBuildingTail(const std::string& tail, std::string& suffix) {
             return false;
     suffix = tail.substr(kHexDigits);
     if (suffix.empty()) return true;
-    for (const char* known : kSqliteSuffixes)
+    for (const char* known : kPvSqliteSuffixes)
         if (suffix == known) return true;
     return false;
 }
@@ -93,7 +92,7 @@ void RemoveIfSame(int folder, const std::string& name, const struct stat& held) 
 }
 
 void RemoveSqliteFiles(int folder, const std::string& building) {
-    for (const char* suffix : kSqliteSuffixes) {
+    for (const char* suffix : kPvSqliteSuffixes) {
         const std::string name = building + suffix;
         struct stat info;
         if (fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && IsOurPlainFile(info))

@@ -10,6 +10,9 @@
 
 #include <string>
 
+// The files SQLite makes beside a database while it writes it.
+const char* const kPvSqliteSuffixes[] = {"-wal", "-shm", "-journal"};
+
 // A new empty file, locked, under a new building name beside `path`
 // (returned in `building`); the descriptor, or -1 with errno set. The lock
 // goes with the descriptor: close it only once the name is gone.

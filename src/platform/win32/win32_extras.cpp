@@ -2,11 +2,6 @@
 #include "platform/platform.h"
 #include "platform/safe_files.h"
 
-// No stop signals: see process.h.
-void PvStopOnSignals(void) {}
-bool PvStopRequested(void) { return false; }
-void PvEndByStopSignal(void) {}
-
 BOOL PvEmptyAsNew(HANDLE file) {
     LARGE_INTEGER start;
     start.QuadPart = 0;

@@ -1,23 +1,18 @@
 // The packer's temporary output on Windows: kept apart from the calls the
-// installer program shares, so that it carries neither the console handler
-// nor the random-name and rename imports.
+// installer program shares, so that it carries neither the random-name nor
+// the rename imports.
 #include "platform/safe_files.h"
 
 #include "platform/platform.h"
+#include "platform/signals.h"
 #include "platform/temporary_name.h"
 
 #include <ntsecapi.h>
 
 namespace {
 
-// What a closed console or Ctrl+C removes. The file is opened with delete
-// sharing, so the removal takes effect when the process lets go of it.
-std::string g_temporaryPath;
-
-BOOL WINAPI RemoveTemporary(DWORD) {
-    if (!g_temporaryPath.empty()) DeleteFileA(g_temporaryPath.c_str());
-    return FALSE;  // the default handler ends the process
-}
+// The temporary output's ticket on the list a signal removes.
+int g_temporaryTicket = -1;
 
 std::string FolderOf(const std::string& path) {
     const size_t slash = path.find_last_of("\\/");
@@ -31,9 +26,9 @@ bool RandomName(std::string& name) {
     return true;
 }
 
-void Disarm() {
-    SetConsoleCtrlHandler(RemoveTemporary, FALSE);
-    g_temporaryPath.clear();
+void Unlist() {
+    PvKeepOnSignal(g_temporaryTicket);
+    g_temporaryTicket = -1;
 }
 
 }  // namespace
@@ -55,8 +50,7 @@ HANDLE PvCreateTemporaryBeside(LPCSTR finalPath, std::string& temporaryPath) {
         SetLastError(error);
         return file;
     }
-    g_temporaryPath = temporaryPath;
-    SetConsoleCtrlHandler(RemoveTemporary, TRUE);
+    g_temporaryTicket = PvRemoveOnSignal(temporaryPath.c_str(), nullptr);
     return file;
 }
 
@@ -65,7 +59,7 @@ BOOL PvCommitTemporary(HANDLE file, LPCSTR temporaryPath, LPCSTR finalPath) {
     BOOL ok = MoveFileExA(temporaryPath, finalPath, MOVEFILE_REPLACE_EXISTING);
     const DWORD error = GetLastError();
     if (!ok) DeleteFileA(temporaryPath);
-    Disarm();
+    Unlist();
     SetLastError(ok ? ERROR_SUCCESS : error);
     return ok;
 }
@@ -73,5 +67,5 @@ BOOL PvCommitTemporary(HANDLE file, LPCSTR temporaryPath, LPCSTR finalPath) {
 void PvDiscardTemporary(HANDLE file, LPCSTR temporaryPath) {
     if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
     DeleteFileA(temporaryPath);
-    Disarm();
+    Unlist();
 }
