@@ -13,14 +13,16 @@ foreach(input CHANGELOG OUT PACKAGE VERSION MAINTAINER)
   endif()
 endforeach()
 
-# Lines of text in a CMake list: the list's own separators and brackets
-# stand in for other characters while the lines are lists.
+# Lines of text in a CMake list: the list's own separators, brackets and
+# escape stand in for other characters while the lines are lists.
+string(ASCII 31 kBackslash)
 string(ASCII 30 kSemicolon)
 string(ASCII 28 kOpen)
 string(ASCII 29 kClose)
 set(kWidth 76)
 
 file(READ "${CHANGELOG}" text)
+string(REPLACE "\\" "${kBackslash}" text "${text}")
 string(REPLACE ";" "${kSemicolon}" text "${text}")
 string(REPLACE "[" "${kOpen}" text "${text}")
 string(REPLACE "]" "${kClose}" text "${text}")
@@ -117,6 +119,7 @@ foreach(section IN LISTS released)
   endif()
 endforeach()
 
+string(REPLACE "${kBackslash}" "\\" changelog "${changelog}")
 string(REPLACE "${kSemicolon}" ";" changelog "${changelog}")
 string(REPLACE "${kOpen}" "[" changelog "${changelog}")
 string(REPLACE "${kClose}" "]" changelog "${changelog}")

@@ -41,6 +41,9 @@ set(PV_MAN_PAGES pagevine-pack "make, list and verify self-extracting installers
 find_program(PV_HELP2MAN help2man)
 if(CMAKE_CROSSCOMPILING)
   message(STATUS "Cross build: no man pages (the tools cannot run here)")
+elseif(PV_SANITIZE)
+  # No package is made of it, and a sanitizer's report would fail the build.
+  message(STATUS "Sanitizer build: no man pages")
 elseif(NOT PV_HELP2MAN)
   message(WARNING "help2man not found: the build makes no man pages, and a package made from it lacks them "
                   "(scripts/install-deps.sh package installs help2man)")
