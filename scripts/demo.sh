@@ -9,9 +9,16 @@ cd "$(dirname "$0")/.."
 echo "== Installing build dependencies (if missing)"
 scripts/install-deps.sh native
 
-echo "== Building into build/"
-cmake --preset native >/dev/null
-cmake --build --preset native --target pagevine-sfx pagevine-pack pagevine-reg pagevine-regshell
+# The build's own output goes to a log, shown only when it fails.
+log=build/demo-build.log
+echo "== Building into build/ (log: $log)"
+mkdir -p build
+if ! { cmake --preset native &&
+       cmake --build --preset native --target pagevine-sfx pagevine-pack pagevine-reg pagevine-regshell; } >"$log" 2>&1; then
+  tail -n 30 "$log" >&2
+  echo "demo: the build failed; its whole output is in $log" >&2
+  exit 1
+fi
 
 work=build/demo
 rm -rf "$work"
