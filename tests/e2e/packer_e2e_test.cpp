@@ -1210,3 +1210,99 @@ TEST(Tools, VersionIsThePackagesVersion) {
 }
 
 }  // namespace
+
+// The installer starts setup.exe on the system its own program runs on: a
+// Windows stub only a Windows program, a Linux one an ELF program of its own
+// machine, class and byte order, or a script. Create refuses anything else,
+// naming the file and what it is; verify finds the same in an installer
+// made without the packer.
+TEST_F(PackerTest, SetupMustBeAProgramForTheStubsSystem) {
+    auto elf = [](auto change) {
+        FakeElf e;
+        change(e);
+        return e.Build();
+    };
+    // An x86-64 program whose dynamic section lies far behind its headers:
+    // verify reads it through the stream, well past the first buffer.
+    std::string farDynamic = FakeElf().Build();
+    const uint64_t dynamicAt = farDynamic.size() + 300000;
+    const std::string dynamic = farDynamic.substr(64 + 2 * 56 + 19, 32);  // after the interpreter's name
+    farDynamic += std::string(dynamicAt - farDynamic.size(), '\0') + dynamic;
+    for (int i = 0; i < 8; ++i) farDynamic[64 + 56 + 8 + i] = char(dynamicAt >> (8 * i));
+
+    const std::string windowsStub = File("windows-stub.exe", FakeWindowsProgram()).string();
+    const std::string x64Stub = File("x64-stub", FakeElf().Build()).string();
+    const std::string i386Stub = File("i386-stub", elf([](FakeElf& e) { e.wide = false, e.machine = 3; })).string();
+    const struct {
+        const char* stub;
+        const char* system;  // as the message ends
+    } stubs[] = {{windowsStub.c_str(), "is for Windows"},
+                 {x64Stub.c_str(), "runs on x86-64 Linux"},
+                 {i386Stub.c_str(), "runs on i386 Linux"}};
+    const struct {
+        const char* what;
+        std::string bytes;
+        const char* is;   // the words after "setup.exe is"
+        bool runs[3];     // on the Windows, x86-64 and i386 stub
+    } setups[] = {
+        {"a Windows program", FakeWindowsProgram(), "a Windows program", {true, false, false}},
+        {"MZ without a PE header", "MZ" + std::string(100, 'z'), "no program (MZ without a PE header)",
+         {false, false, false}},
+        {"an x86-64 program", FakeElf().Build(), "an x86-64 ELF program", {false, true, false}},
+        {"an x86-64 program read far in", farDynamic, "an x86-64 ELF program", {false, true, false}},
+        {"an i386 program", elf([](FakeElf& e) { e.wide = false, e.machine = 3; }), "an i386 ELF program",
+         {false, false, true}},
+        {"an x32 program: x86-64 in the 32-bit class", elf([](FakeElf& e) { e.wide = false; }),
+         "an x86-64 32-bit ELF program", {false, false, false}},
+        {"an aarch64 program", elf([](FakeElf& e) { e.machine = 183; }), "an aarch64 ELF program",
+         {false, false, false}},
+        {"a big-endian x86-64 program", elf([](FakeElf& e) { e.bigEndian = true; }),
+         "an x86-64 big-endian ELF program", {false, false, false}},
+        {"a shared library", elf([](FakeElf& e) { e.flags1 = 0; }),
+         "no program (an ELF file, but a library, an object or cut short)", {false, false, false}},
+        {"a shell script", "#!/bin/sh\necho hello\n", "a shell script (#!)", {false, true, true}},
+        {"a text", "echo hello\n", "no program (neither a Windows nor an ELF program, nor a #! script)",
+         {false, false, false}},
+        {"an empty file", "", "empty", {false, false, false}},
+    };
+    for (size_t s = 0; s < 3; ++s) {
+        for (const auto& c : setups) {
+            const std::string what = std::string(c.what) + " for the stub that " + stubs[s].system;
+            const std::string setup = File("in/setup.exe", c.bytes).string();
+            const std::string readme = File("in/readme.txt", "read me").string();
+            const std::string problem = " is " + std::string(c.is) + ", but the installer " + stubs[s].system;
+            WriteBytes(Out(), "previous");
+            const ProcessResult created = Pack({"--stub", stubs[s].stub, setup, readme});
+            if (c.runs[s]) {
+                EXPECT_EQ(created.exitCode, 0) << what << ": " << created.err;
+                EXPECT_EQ(Tool({"verify", Out().string()}).exitCode, 0) << what;
+            } else {
+                EXPECT_EQ(created.exitCode, 1) << what;
+                EXPECT_NE(created.err.find(setup + problem + "\npagevine-pack: nothing written"), std::string::npos)
+                    << what << ": " << created.err;
+                EXPECT_EQ(ReadBytes(Out()), "previous") << what;
+                EXPECT_EQ(Listing(), (std::vector<std::string>{"i386-stub", "in", "out.exe", "windows-stub.exe",
+                                                               "x64-stub"}))
+                    << what << ": no temporary file left";
+            }
+            // The same installer made by hand, as another packer would.
+            ArchiveBuilder builder;
+            builder.stub = ReadBytes(stubs[s].stub);
+            builder.Add("setup.exe", c.bytes).Add("readme.txt", "read me");
+            WriteBytes(Out(), builder.Build());
+            const ProcessResult verified = Tool({"verify", Out().string()});
+            if (c.runs[s]) {
+                EXPECT_EQ(verified.exitCode, 0) << what << ": " << verified.err;
+            } else {
+                EXPECT_EQ(verified.exitCode, 1) << what;
+                EXPECT_NE(verified.err.find(Out().string() + ": \"setup.exe\"" + problem + "\n"), std::string::npos)
+                    << what << ": " << verified.err;
+            }
+        }
+    }
+    // The packer's own default stub takes this system's programs.
+    const std::string copy = File("in/setup.exe", ReadBytes(FindProgram("true"))).string();
+    const ProcessResult packed = Pack({copy});
+    EXPECT_EQ(packed.exitCode, 0) << packed.err;
+    EXPECT_EQ(Tool({"verify", Out().string()}).exitCode, 0);
+}
