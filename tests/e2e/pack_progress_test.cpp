@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -68,40 +69,63 @@ std::vector<int> Percentages(const std::string& shown) {
     return percentages;
 }
 
+// A zlib stream of `count` zeros (a multiple of 1 MiB), made quickly: one
+// megabyte's deflate blocks, flushed so that they stand alone, repeated.
+std::string ZerosStream(uint64_t count) {
+    const uint64_t kPiece = 1 << 20;
+    std::string zeros(kPiece, '\0'), piece(kPiece, '\0');
+    z_stream stream = {};
+    deflateInit2(&stream, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    stream.next_in = reinterpret_cast<Bytef*>(&zeros[0]);
+    stream.avail_in = kPiece;
+    stream.next_out = reinterpret_cast<Bytef*>(&piece[0]);
+    stream.avail_out = kPiece;
+    deflate(&stream, Z_FULL_FLUSH);
+    piece.resize(kPiece - stream.avail_out);
+    deflateEnd(&stream);
+    std::string out = "\x78\xDA";
+    for (uint64_t done = 0; done < count; done += kPiece) out += piece;
+    out += std::string("\x03\x00", 2);  // an empty last block
+    // Adler-32 of zeros: the first sum stays 1, the second counts them.
+    const uint32_t adler = static_cast<uint32_t>((count % 65521) << 16 | 1);
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>(adler >> shift);
+    return out;
+}
+
 class PackProgress : public ::testing::Test {
 protected:
-    void SetUp() override {
-        WriteBytes(m_dir / "setup.exe", "#!/bin/sh\nexit 0\n");
-        // Noise, so that compressing it takes a while on any machine.
-        WriteBytes(m_dir / "noise.bin", SampleData(kNoiseBytes, false, 7));
-    }
+    void SetUp() override { WriteBytes(m_dir / "setup.exe", "#!/bin/sh\nexit 0\n"); }
+    // Noise, so that compressing it takes a while on any machine.
+    void MakeNoise() { WriteBytes(m_dir / "noise.bin", SampleData(kNoiseBytes, false, 7)); }
     std::vector<std::string> Create(const std::vector<std::string>& options) {
+        // The strongest compression, on noise: long enough on any machine.
         std::vector<std::string> argv = {BinPath("pagevine-pack"), "create", "-o", (m_dir / "out.run").string(),
-                                         "--level", "9", "-j", "2"};
+                                         "--best", "-j", "2"};
         argv.insert(argv.end(), options.begin(), options.end());
         argv.push_back((m_dir / "setup.exe").string());
         argv.push_back((m_dir / "noise.bin").string());
         return argv;
     }
 
-    static const size_t kNoiseBytes = 48u << 20;
+    static const size_t kNoiseBytes = 32u << 20;
     TempDir m_dir;
 };
 
 }  // namespace
 
 TEST_F(PackProgress, CreateShowsBytesRateAndTimeLeftOnATerminal) {
+    MakeNoise();
     const TerminalRun run = RunOnTerminal(Create({}));
     ASSERT_EQ(run.exitCode, 0) << run.shown;
     EXPECT_EQ(run.shown.compare(0, 9, "\rpacking "), 0) << run.shown;
-    EXPECT_NE(run.shown.find(" of 48.0 MiB ("), std::string::npos) << run.shown;
+    EXPECT_NE(run.shown.find(" of 32.0 MiB ("), std::string::npos) << run.shown;
     EXPECT_NE(run.shown.find("MiB/s"), std::string::npos) << run.shown;
     EXPECT_NE(run.shown.find(" left"), std::string::npos) << run.shown;
     // One line, rewritten, ended once at the end.
     ASSERT_FALSE(run.shown.empty());
     EXPECT_EQ(run.shown.find('\n'), run.shown.size() - 1) << run.shown;
     EXPECT_NE(run.shown.find("(100 %)"), std::string::npos) << run.shown;
-    // Drawn by time, a few times a second, not for each of the 48 blocks.
+    // Drawn by time, a few times a second, not for each of the 32 blocks.
     const long draws = std::count(run.shown.begin(), run.shown.end(), '\r');
     EXPECT_LE(draws, long(run.seconds * 4) + 2) << run.seconds << " s: " << run.shown;
     // In the archive's order, from the thread that writes: never backwards.
@@ -110,12 +134,14 @@ TEST_F(PackProgress, CreateShowsBytesRateAndTimeLeftOnATerminal) {
 }
 
 TEST_F(PackProgress, NothingButErrorsWithQuietOrWithoutATerminal) {
-    const TerminalRun quiet = RunOnTerminal(Create({"--quiet"}));
+    MakeNoise();
+    const TerminalRun quiet = RunOnTerminal(Create({"-q"}));
     EXPECT_EQ(quiet.exitCode, 0);
     EXPECT_EQ(quiet.shown, "");
-    const TerminalRun shortQuiet = RunOnTerminal(Create({"-q"}));
-    EXPECT_EQ(shortQuiet.exitCode, 0);
-    EXPECT_EQ(shortQuiet.shown, "");
+    // The long form, quickly: the same switch.
+    const TerminalRun longQuiet = RunOnTerminal(Create({"--quiet", "--fast"}));
+    EXPECT_EQ(longQuiet.exitCode, 0);
+    EXPECT_EQ(longQuiet.shown, "");
     const ProcessResult piped = RunProcess(Create({}));
     EXPECT_EQ(piped.exitCode, 0);
     EXPECT_EQ(piped.err, "");
@@ -142,20 +168,31 @@ TEST_F(PackProgress, NothingButErrorsWithQuietOrWithoutATerminal) {
 
 // verify inflates every entry: on a large installer that takes a while too.
 TEST_F(PackProgress, VerifyShowsHowFarItHasChecked) {
-    // A gibibyte of zeros packs small and quickly, and takes a second or so to inflate.
-    WriteBytes(m_dir / "zeros.bin", "");
-    fs::resize_file(m_dir / "zeros.bin", 1ull << 30);
+    // Half a gibibyte of zeros, made without compressing it: a second or so to inflate.
+    const uint64_t kZeros = 512ull << 20;
+    ArchiveBuilder builder;
+    builder.stub = ReadBytes(BinPath("pagevine-sfx-min"));
+    builder.Add("setup.exe", "#!/bin/sh\nexit 0\n").Add("zeros.bin", "");
+    FakeEntry& zeros = builder.entries.back();
+    zeros.rawStream = true;
+    zeros.stream = ZerosStream(kZeros);
+    zeros.overrideSizes = true;
+    zeros.uncompressedSize = static_cast<uint32_t>(kZeros);
+    zeros.compressedSize = static_cast<uint32_t>(zeros.stream.size());
     const std::string installer = (m_dir / "zeros.run").string();
-    ASSERT_EQ(RunProcess({BinPath("pagevine-pack"), "create", "--fast", "-o", installer, (m_dir / "setup.exe").string(),
-                          (m_dir / "zeros.bin").string()})
-                  .exitCode,
-              0);
+    WriteBytes(installer, builder.Build());
     const TerminalRun run = RunOnTerminal({BinPath("pagevine-pack"), "verify", installer});
     ASSERT_EQ(run.exitCode, 0) << run.shown;
-    if (run.seconds < 0.5) GTEST_SKIP() << "verify took " << run.seconds << " s, too quick for a line";
-    EXPECT_EQ(run.shown.compare(0, 10, "\rchecking "), 0) << run.shown;
-    EXPECT_NE(run.shown.find(" of 1.0 GiB ("), std::string::npos) << run.shown;
+    const std::string summary = installer + ": sound, 2 entries";
+    // Work done within a quarter second shows no line; a machine that quick
+    // has checked it all before it starts the process's clock.
+    if (run.shown.compare(0, summary.size(), summary) == 0) {
+        EXPECT_LT(run.seconds, 0.5) << "a verify this long shows how far it has come";
+        return;
+    }
+    EXPECT_EQ(run.shown.compare(0, 10, "\rchecking "), 0) << run.seconds << " s: " << run.shown;
+    EXPECT_NE(run.shown.find(" of 512.0 MiB ("), std::string::npos) << run.shown;
     // The line is ended before the summary.
     EXPECT_NE(run.shown.find("(100 %), "), std::string::npos) << run.shown;
-    EXPECT_NE(run.shown.find("\n" + installer + ": sound, 2 entries"), std::string::npos) << run.shown;
+    EXPECT_NE(run.shown.find("\n" + summary), std::string::npos) << run.shown;
 }

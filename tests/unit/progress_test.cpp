@@ -78,23 +78,25 @@ TEST(Progress, LineTellsBytesRateAndTimeLeft) {
         const char* line;
     } cases[] = {
         {100 * kMiB, 400 * kMiB, 10, "packing 100.0 MiB of 400.0 MiB (25 %), 10.0 MiB/s, 0:30 left"},
-        {3 * kMiB, 7200 * kMiB, 1.5, "packing 3.0 MiB of 7.0 GiB (0 %), 2.0 MiB/s, 1:00:00 left"},
-        {400 * kMiB, 400 * kMiB, 53, "packing 400.0 MiB of 400.0 MiB (100 %), 7.5 MiB/s, 0:53"},
+        {3 * kMiB, 7203 * kMiB, 1.5, "packing 3.0 MiB of 7.0 GiB (0 %), 2.0 MiB/s, 1:00:00 left"},
+        {400 * kMiB, 400 * kMiB, 53, "packing 400.0 MiB of 400.0 MiB (100 %), 7.5 MiB/s, done in 0:53"},
         {0, 1000, 0, "packing 0 B of 1000 B (0 %)"},
     };
     for (const auto& c : cases) EXPECT_EQ(CProgress::Line("packing", c.done, c.total, c.seconds), c.line);
 }
 
-// A shorter line wipes what a longer one left on the screen.
-TEST(Progress, ShorterLineCoversTheLongerOne) {
-    const std::string drawn = Drawn(3, 1 << 30, 0.3, true);
-    std::vector<std::string> lines;
-    for (size_t at = drawn.find('\r'); at != std::string::npos;) {
-        const size_t next = drawn.find_first_of("\r\n", at + 1);
-        lines.push_back(drawn.substr(at + 1, next - at - 1));
-        at = drawn.find('\r', at + 1);
+// A shorter line wipes what any longer one before it left on the screen:
+// here the time left falls from hours to minutes.
+TEST(Progress, ShorterLineCoversTheLongerOnes) {
+    const std::string drawn = Drawn(40, 1 << 20, 100, true);
+    size_t longest = 0;
+    bool shorter = false;
+    for (size_t at = drawn.find('\r'); at != std::string::npos; at = drawn.find('\r', at + 1)) {
+        const std::string line = drawn.substr(at + 1, drawn.find_first_of("\r\n", at + 1) - at - 1);
+        const size_t visible = line.find_last_not_of(' ') + 1;
+        EXPECT_GE(line.size(), longest) << drawn;
+        shorter = shorter || visible < longest;
+        longest = std::max(longest, visible);
     }
-    ASSERT_EQ(lines.size(), 4u) << drawn;
-    EXPECT_LT(lines[2].find_last_not_of(' ') + 1, lines[1].size()) << "the last line is the shorter: " << drawn;
-    for (size_t i = 1; i < lines.size(); ++i) EXPECT_GE(lines[i].size(), lines[i - 1].size()) << drawn;
+    EXPECT_TRUE(shorter) << "no line was shorter than one before: " << drawn;
 }

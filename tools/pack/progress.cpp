@@ -51,7 +51,7 @@ std::string CProgress::Line(const char* doing, uint64_t done, uint64_t total, do
                        std::to_string(percent) + " %)";
     const double rate = seconds > 0 ? done / seconds : 0;
     if (rate > 0) line += ", " + Bytes(rate) + "/s";
-    if (done >= total) return line + ", " + Duration(seconds);
+    if (done >= total) return line + ", done in " + Duration(seconds);
     return line + (rate > 0 ? ", " + Duration((total - done) / rate) + " left" : std::string());
 }
 
@@ -75,6 +75,7 @@ void CProgress::Show(const std::string& line) {
     const size_t width = line.size();
     std::fprintf(m_out, "\r%s%*s", line.c_str(), int(m_shownWidth > width ? m_shownWidth - width : 0), "");
     std::fflush(m_out);
-    m_shownWidth = width;
+    // What is on the screen: this line, or a longer one it was padded to.
+    if (width > m_shownWidth) m_shownWidth = width;
     m_open = true;
 }
