@@ -45,16 +45,18 @@ bool HasPieFlag(CByteSource& source, uint64_t offset, uint64_t length, bool wide
 
 // Whether the program headers of a position-independent file lead to the
 // DF_1_PIE flag.
-bool DynamicIsProgram(CByteSource& source, uint64_t size, uint64_t tableAt, uint64_t entrySize, uint64_t count,
-                      bool wide, bool big) {
+bool DynamicIsProgram(CByteSource& source, uint64_t size, uint64_t tableAt, uint64_t entrySize,
+                      uint64_t count, bool wide, bool big) {
     const uint32_t minEntrySize = wide ? 56 : 32;
     unsigned char programHeader[56];
     for (uint64_t i = 0; i < count; ++i) {
         if (!source.ReadAt(tableAt + i * entrySize, programHeader, minEntrySize)) return false;
         const uint64_t kDynamic = 2;
         if (ElfField(programHeader, 4, big) != kDynamic) continue;
-        const uint64_t offset = wide ? ElfField(programHeader + 8, 8, big) : ElfField(programHeader + 4, 4, big);
-        const uint64_t length = wide ? ElfField(programHeader + 32, 8, big) : ElfField(programHeader + 16, 4, big);
+        const uint64_t offset =
+            wide ? ElfField(programHeader + 8, 8, big) : ElfField(programHeader + 4, 4, big);
+        const uint64_t length =
+            wide ? ElfField(programHeader + 32, 8, big) : ElfField(programHeader + 16, 4, big);
         return offset <= size && length <= size - offset && HasPieFlag(source, offset, length, wide, big);
     }
     return false;
@@ -62,14 +64,14 @@ bool DynamicIsProgram(CByteSource& source, uint64_t size, uint64_t tableAt, uint
 
 struct ElfMachine {
     unsigned machine;
-    unsigned elfClass;   // the one its programs usually have
+    unsigned elfClass;  // the one its programs usually have
     unsigned byteOrder;
     const char* name;
 };
 const ElfMachine kElfMachines[] = {
-    {3, 1, 1, "i386"},     {62, 2, 1, "x86-64"}, {183, 2, 1, "aarch64"}, {40, 1, 1, "arm"},
-    {243, 2, 1, "riscv64"}, {8, 1, 2, "mips"},    {20, 1, 2, "ppc"},      {21, 2, 1, "ppc64"},
-    {22, 2, 2, "s390x"},   {258, 2, 1, "loongarch64"},
+    {3, 1, 1, "i386"},      {62, 2, 1, "x86-64"},       {183, 2, 1, "aarch64"}, {40, 1, 1, "arm"},
+    {243, 2, 1, "riscv64"}, {8, 1, 2, "mips"},          {20, 1, 2, "ppc"},      {21, 2, 1, "ppc64"},
+    {22, 2, 2, "s390x"},    {258, 2, 1, "loongarch64"},
 };
 
 }  // namespace
@@ -91,7 +93,10 @@ void CExecutableKind::Recognise(CByteSource& source, uint64_t size) {
     } else if (seen >= 2 && start[0] == 'M' && start[1] == 'Z') {
         uint64_t peHeader = 0;
         m_kind = FindPeHeader(source, size, peHeader) ? kWindows : kMzWithoutPe;
-    } else if (seen == 4 && std::memcmp(start, "\x7f" "ELF", 4) == 0) {
+    } else if (seen == 4 && std::memcmp(start,
+                                        "\x7f"
+                                        "ELF",
+                                        4) == 0) {
         m_kind = RecogniseElf(source, size) ? kElf : kElfNotProgram;
     }
 }
@@ -103,7 +108,8 @@ BOOL CExecutableKind::FindPeHeader(CBinaryFile& file, uint64_t size, uint64_t& o
 
 BOOL CExecutableKind::FindPeHeader(CByteSource& source, uint64_t size, uint64_t& offset) {
     unsigned char dos[kDosHeaderSize];
-    if (size < sizeof dos || !source.ReadAt(0, dos, sizeof dos) || dos[0] != 'M' || dos[1] != 'Z') return FALSE;
+    if (size < sizeof dos || !source.ReadAt(0, dos, sizeof dos) || dos[0] != 'M' || dos[1] != 'Z')
+        return FALSE;
     offset = ReadLe32(dos + kPeHeaderPointer);
     unsigned char signature[4];
     return offset + sizeof signature <= size && source.ReadAt(offset, signature, sizeof signature) &&
@@ -119,7 +125,8 @@ BOOL CExecutableKind::FindPeHeader(CByteSource& source, uint64_t size, uint64_t&
 BOOL CExecutableKind::RecogniseElf(CByteSource& source, uint64_t size) {
     unsigned char header[64];
     if (size < 52 || !source.ReadAt(0, header, 52)) return FALSE;
-    if ((header[4] != 1 && header[4] != 2) || (header[5] != 1 && header[5] != 2) || header[6] != 1) return FALSE;
+    if ((header[4] != 1 && header[4] != 2) || (header[5] != 1 && header[5] != 2) || header[6] != 1)
+        return FALSE;
     const bool wide = header[4] == kElfWide, big = header[5] == kElfBigEndian;
     const uint32_t headerSize = wide ? 64 : 52, minEntrySize = wide ? 56 : 32;
     if (size < headerSize || !source.ReadAt(0, header, headerSize)) return FALSE;
@@ -133,7 +140,8 @@ BOOL CExecutableKind::RecogniseElf(CByteSource& source, uint64_t size) {
     const uint64_t entrySize = ElfField(header + (wide ? 54 : 42), 2, big);
     const uint64_t count = ElfField(header + (wide ? 56 : 44), 2, big);
     const uint64_t kExec = 2, kDyn = 3;
-    if ((type != kExec && type != kDyn) || ownSize < headerSize || entrySize < minEntrySize || count == 0) return FALSE;
+    if ((type != kExec && type != kDyn) || ownSize < headerSize || entrySize < minEntrySize || count == 0)
+        return FALSE;
     if (tableAt > size || count * entrySize > size - tableAt) return FALSE;
     if (type == kExec) return entry != 0;
     return DynamicIsProgram(source, size, tableAt, entrySize, count, wide, big);
@@ -161,20 +169,13 @@ std::string CExecutableKind::MachineName() const {
 
 std::string CExecutableKind::Describe() const {
     switch (m_kind) {
-        case kEmpty:
-            return "empty";
-        case kData:
-            return "no program (neither a Windows nor an ELF program, nor a #! script)";
-        case kScript:
-            return "a shell script (#!)";
-        case kMzWithoutPe:
-            return "no program (MZ without a PE header)";
-        case kWindows:
-            return "a Windows program";
-        case kElfNotProgram:
-            return "no program (an ELF file, but a library, an object or cut short)";
-        case kElf:
-            break;
+        case kEmpty: return "empty";
+        case kData: return "no program (neither a Windows nor an ELF program, nor a #! script)";
+        case kScript: return "a shell script (#!)";
+        case kMzWithoutPe: return "no program (MZ without a PE header)";
+        case kWindows: return "a Windows program";
+        case kElfNotProgram: return "no program (an ELF file, but a library, an object or cut short)";
+        case kElf: break;
     }
     const std::string machine = MachineName();
     const bool vowel = std::strchr("aeiosx", machine[0]) != nullptr;

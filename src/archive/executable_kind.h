@@ -14,12 +14,12 @@ class CExecutableKind {
 public:
     enum Kind {
         kEmpty,
-        kData,            // text or data: no program of any kind
-        kScript,          // "#!": a program for an interpreter, on Linux
-        kMzWithoutPe,     // a DOS header that points at no PE header
-        kWindows,         // MZ with "PE\0\0" at the offset the DOS header gives
-        kElfNotProgram,   // ELF, but a library, an object, a core or cut short
-        kElf,             // a complete ELF program, for GetElfMachine()
+        kData,           // text or data: no program of any kind
+        kScript,         // "#!": a program for an interpreter, on Linux
+        kMzWithoutPe,    // a DOS header that points at no PE header
+        kWindows,        // MZ with "PE\0\0" at the offset the DOS header gives
+        kElfNotProgram,  // ELF, but a library, an object, a core or cut short
+        kElf,            // a complete ELF program, for GetElfMachine()
     };
 
     // Judges the `size` bytes of `source` (of `file`). A read the system

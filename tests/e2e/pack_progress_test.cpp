@@ -99,8 +99,8 @@ protected:
     void MakeNoise() { WriteBytes(m_dir / "noise.bin", SampleData(kNoiseBytes, false, 7)); }
     std::vector<std::string> Create(const std::vector<std::string>& options) {
         // The strongest compression, on noise: long enough on any machine.
-        std::vector<std::string> argv = {BinPath("pagevine-pack"), "create", "-o", (m_dir / "out.run").string(),
-                                         "--best", "-j", "2"};
+        std::vector<std::string> argv = {
+            BinPath("pagevine-pack"), "create", "-o", (m_dir / "out.run").string(), "--best", "-j", "2"};
         argv.insert(argv.end(), options.begin(), options.end());
         argv.push_back((m_dir / "setup.exe").string());
         argv.push_back((m_dir / "noise.bin").string());
@@ -161,7 +161,8 @@ TEST_F(PackProgress, NothingButErrorsWithQuietOrWithoutATerminal) {
     EXPECT_EQ(quietVerify.exitCode, 0);
     EXPECT_EQ(quietVerify.shown, "");
     WriteBytes(m_dir / "broken.run", ReadBytes(installer).substr(1));
-    const TerminalRun broken = RunOnTerminal({BinPath("pagevine-pack"), "verify", "-q", (m_dir / "broken.run").string()});
+    const TerminalRun broken =
+        RunOnTerminal({BinPath("pagevine-pack"), "verify", "-q", (m_dir / "broken.run").string()});
     EXPECT_EQ(broken.exitCode, 1);
     EXPECT_NE(broken.shown.find("broken.run: "), std::string::npos) << broken.shown;
 }

@@ -339,7 +339,8 @@ TEST_F(PackerTest, UsageErrorsExitTwoAndHelpDocumentsOptions) {
     ProcessResult help = Tool({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     for (const char* option :
-         {"--stub", "--level", "--best", "--fast", "--keep-paths", "--json", "verify", "--windows", "--code-page"})
+         {"--stub", "--level", "--best", "--fast", "--keep-paths", "--json", "verify", "--windows", "--code-page",
+          "-q, --quiet"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
 }
 

@@ -44,7 +44,8 @@ bool CEntryBytes::Inflate(unsigned char* buffer, uint64_t size) {
         size -= produced;
         if (buffer) buffer += produced;
         if (result == Z_STREAM_END && size > 0) return false;
-        if (result != Z_OK && result != Z_STREAM_END && !(result == Z_BUF_ERROR && produced > 0)) return false;
+        if (result != Z_OK && result != Z_STREAM_END && !(result == Z_BUF_ERROR && produced > 0))
+            return false;
     }
     return true;
 }
@@ -52,5 +53,7 @@ bool CEntryBytes::Inflate(unsigned char* buffer, uint64_t size) {
 BOOL CEntryBytes::ReadAt(uint64_t offset, void* buffer, uint32_t size) {
     if (offset > m_entry.m_uncompressedSize || size > m_entry.m_uncompressedSize - offset) return FALSE;
     if ((!m_started || offset < m_position) && !Restart()) return FALSE;
-    return Inflate(nullptr, offset - m_position) && Inflate(static_cast<unsigned char*>(buffer), size) ? TRUE : FALSE;
+    return Inflate(nullptr, offset - m_position) && Inflate(static_cast<unsigned char*>(buffer), size)
+               ? TRUE
+               : FALSE;
 }

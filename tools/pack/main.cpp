@@ -428,8 +428,8 @@ int Verify(int argc, char** argv) {
                      "pagevine-pack: names beyond ASCII were judged for every code page they may be meant for; "
                      "--code-page N judges them for the one they were packed for\n");
     if (!problems.empty()) return 1;
-    if (!parsed.quiet)
-        std::printf("%s: sound, %zu entries, %llu bytes unpacked, CRC-32 %08X, %s\n", ShowName(archive.GetPath()).c_str(),
+    if (parsed.quiet) return 0;
+    std::printf("%s: sound, %zu entries, %llu bytes unpacked, CRC-32 %08X, %s\n", ShowName(archive.GetPath()).c_str(),
                 archive.GetEntries().size(), static_cast<unsigned long long>(archive.GetTotalUncompressedSize()),
                 archive.GetFileCrc(), HasSignature(archive) ? "signed" : "not signed");
     return 0;

@@ -24,8 +24,7 @@ std::string Duration(double seconds) {
     char text[32];
     if (whole >= 3600)
         std::snprintf(text, sizeof text, "%llu:%02llu:%02llu", whole / 3600, whole / 60 % 60, whole % 60);
-    else
-        std::snprintf(text, sizeof text, "%llu:%02llu", whole / 60, whole % 60);
+    else std::snprintf(text, sizeof text, "%llu:%02llu", whole / 60, whole % 60);
     return text;
 }
 

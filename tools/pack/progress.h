@@ -43,7 +43,7 @@ private:
     uint64_t m_done = 0;
     Clock m_clock;
     double m_start;
-    double m_next;          // when the line may next be drawn
+    double m_next;            // when the line may next be drawn
     size_t m_shownWidth = 0;  // of the line on screen; 0 when none was drawn
     bool m_open = false;
 };

@@ -1,15 +1,16 @@
 #include "setup_program.h"
 
-std::string SetupProgramProblem(const CExecutableKind& stub, const CExecutableKind& setup, const std::string& shown) {
+std::string SetupProgramProblem(const CExecutableKind& stub, const CExecutableKind& setup,
+                                const std::string& shown) {
     switch (stub.GetKind()) {
         case CExecutableKind::kWindows:
             if (setup.GetKind() == CExecutableKind::kWindows) return std::string();
             return shown + " is " + setup.Describe() + ", but the installer is for Windows";
         case CExecutableKind::kElf:
-            if (setup.GetKind() == CExecutableKind::kScript || setup.IsSameElfMachine(stub)) return std::string();
+            if (setup.GetKind() == CExecutableKind::kScript || setup.IsSameElfMachine(stub))
+                return std::string();
             return shown + " is " + setup.Describe() + ", but the installer runs on " + stub.SystemName();
-        default:
-            return std::string();
+        default: return std::string();
     }
 }
 

@@ -10,7 +10,8 @@
 
 // Empty when it can, or when the stub is no program (which is a problem of
 // its own); otherwise why not, naming the file as `shown`.
-std::string SetupProgramProblem(const CExecutableKind& stub, const CExecutableKind& setup, const std::string& shown);
+std::string SetupProgramProblem(const CExecutableKind& stub, const CExecutableKind& setup,
+                                const std::string& shown);
 
 // Whether the stub is a Windows program, whose installer creates its files
 // with the ANSI calls; false also when it cannot be read (the checks then say
