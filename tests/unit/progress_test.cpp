@@ -42,10 +42,10 @@ TEST(Progress, DrawsAFewTimesASecondHoweverOftenWorkIsAdded) {
         const char* what;
         int steps;
         double stepSeconds;
-        long draws;  // lines begun with '\r', the last one included
+        long draws;  // lines begun with '\r'; the last, at 100 %, is not drawn twice
     } cases[] = {
-        {"4,096 small blocks in 2 s", 4096, 1.0 / 2048, 8 + 1},
-        {"8 big blocks in 2 s", 8, 0.25, 8 + 1},
+        {"4,096 small blocks in 2 s", 4096, 1.0 / 2048, 8},
+        {"8 big blocks in 2 s", 8, 0.25, 8},
         {"work done within the first quarter second", 1024, 1.0 / 8192, 0},
     };
     for (const auto& c : cases) {

@@ -63,7 +63,8 @@ void CProgress::Update() {
 
 void CProgress::Finish() {
     if (!m_open) return;
-    Show(Line(m_doing, m_done, m_total, m_clock() - m_start));
+    const std::string line = Line(m_doing, m_done, m_total, m_clock() - m_start);
+    if (line != m_shownLine) Show(line);
     std::fputc('\n', m_out);
     std::fflush(m_out);
     m_open = false;
@@ -76,5 +77,6 @@ void CProgress::Show(const std::string& line) {
     std::fflush(m_out);
     // What is on the screen: this line, or a longer one it was padded to.
     if (width > m_shownWidth) m_shownWidth = width;
+    m_shownLine = line;
     m_open = true;
 }

@@ -44,6 +44,7 @@ private:
     Clock m_clock;
     double m_start;
     double m_next;            // when the line may next be drawn
+    std::string m_shownLine;
     size_t m_shownWidth = 0;  // of the line on screen; 0 when none was drawn
     bool m_open = false;
 };
