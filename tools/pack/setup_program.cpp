@@ -20,5 +20,7 @@ bool IsWindowsStub(const std::string& stub) {
     if (!file.Open(stub, CBinaryFile::kReadRegular) || !file.Length(length)) return false;
     CExecutableKind kind;
     kind.Recognise(file, length);
-    return kind.GetKind() == CExecutableKind::kWindows;
+    // MZ without a PE header is meant for Windows too: the stub check refuses
+    // it in words of its own, rather than --code-page as for a Linux stub.
+    return kind.GetKind() == CExecutableKind::kWindows || kind.GetKind() == CExecutableKind::kMzWithoutPe;
 }
