@@ -2,62 +2,15 @@
 // error, and nothing of it where standard error is a file or a pipe, or
 // with --quiet.
 #include <gtest/gtest.h>
-#include <pty.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
 #include <cstdlib>
 
 #include "support/process.h"
 #include "support/test_support.h"
 
 namespace {
-
-struct TerminalRun {
-    int exitCode = -1;
-    std::string shown;  // everything the terminal received, standard output too
-    double seconds = 0;
-};
-
-// The program on a pseudo-terminal of its own, as a user at a terminal runs
-// it; raw, so that the bytes are the program's own.
-TerminalRun RunOnTerminal(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    struct termios raw = {};
-    cfmakeraw(&raw);
-    struct winsize size = {};
-    size.ws_row = 24;
-    size.ws_col = 120;
-    TerminalRun run;
-    const auto start = std::chrono::steady_clock::now();
-    int master = -1;
-    const pid_t child = forkpty(&master, nullptr, &raw, &size);
-    if (child < 0) return run;
-    if (child == 0) {
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = read(master, buffer, sizeof buffer);
-        if (got > 0) run.shown.append(buffer, static_cast<size_t>(got));
-        else if (got < 0 && errno == EINTR) continue;
-        else break;  // EIO once the program and its terminal are gone
-    }
-    close(master);
-    int status = 0;
-    waitpid(child, &status, 0);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return run;
-}
 
 // The percentages of the lines drawn, in order.
 std::vector<int> Percentages(const std::string& shown) {
@@ -115,7 +68,7 @@ protected:
 
 TEST_F(PackProgress, CreateShowsBytesRateAndTimeLeftOnATerminal) {
     MakeNoise();
-    const TerminalRun run = RunOnTerminal(Create({}));
+    const TerminalResult run = RunOnTerminal(Create({}));
     ASSERT_EQ(run.exitCode, 0) << run.shown;
     EXPECT_EQ(run.shown.compare(0, 9, "\rpacking "), 0) << run.shown;
     EXPECT_NE(run.shown.find(" of 32.0 MiB ("), std::string::npos) << run.shown;
@@ -135,18 +88,18 @@ TEST_F(PackProgress, CreateShowsBytesRateAndTimeLeftOnATerminal) {
 
 TEST_F(PackProgress, NothingButErrorsWithQuietOrWithoutATerminal) {
     MakeNoise();
-    const TerminalRun quiet = RunOnTerminal(Create({"-q"}));
+    const TerminalResult quiet = RunOnTerminal(Create({"-q"}));
     EXPECT_EQ(quiet.exitCode, 0);
     EXPECT_EQ(quiet.shown, "");
     // The long form, quickly: the same switch.
-    const TerminalRun longQuiet = RunOnTerminal(Create({"--quiet", "--fast"}));
+    const TerminalResult longQuiet = RunOnTerminal(Create({"--quiet", "--fast"}));
     EXPECT_EQ(longQuiet.exitCode, 0);
     EXPECT_EQ(longQuiet.shown, "");
     const ProcessResult piped = RunProcess(Create({}));
     EXPECT_EQ(piped.exitCode, 0);
     EXPECT_EQ(piped.err, "");
     // Errors still show.
-    const TerminalRun refused = RunOnTerminal({BinPath("pagevine-pack"), "create", "-q", "-o",
+    const TerminalResult refused = RunOnTerminal({BinPath("pagevine-pack"), "create", "-q", "-o",
                                                (m_dir / "x.run").string(), (m_dir / "noise.bin").string()});
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_NE(refused.shown.find("no setup.exe among the files"), std::string::npos) << refused.shown;
@@ -157,11 +110,11 @@ TEST_F(PackProgress, NothingButErrorsWithQuietOrWithoutATerminal) {
     EXPECT_EQ(verified.exitCode, 0);
     EXPECT_NE(verified.out.find(": sound, 2 entries"), std::string::npos) << verified.out;
     EXPECT_EQ(verified.err, "");
-    const TerminalRun quietVerify = RunOnTerminal({BinPath("pagevine-pack"), "verify", "--quiet", installer});
+    const TerminalResult quietVerify = RunOnTerminal({BinPath("pagevine-pack"), "verify", "--quiet", installer});
     EXPECT_EQ(quietVerify.exitCode, 0);
     EXPECT_EQ(quietVerify.shown, "");
     WriteBytes(m_dir / "broken.run", ReadBytes(installer).substr(1));
-    const TerminalRun broken =
+    const TerminalResult broken =
         RunOnTerminal({BinPath("pagevine-pack"), "verify", "-q", (m_dir / "broken.run").string()});
     EXPECT_EQ(broken.exitCode, 1);
     EXPECT_NE(broken.shown.find("broken.run: "), std::string::npos) << broken.shown;
@@ -182,7 +135,7 @@ TEST_F(PackProgress, VerifyShowsHowFarItHasChecked) {
     zeros.compressedSize = static_cast<uint32_t>(zeros.stream.size());
     const std::string installer = (m_dir / "zeros.run").string();
     WriteBytes(installer, builder.Build());
-    const TerminalRun run = RunOnTerminal({BinPath("pagevine-pack"), "verify", installer});
+    const TerminalResult run = RunOnTerminal({BinPath("pagevine-pack"), "verify", installer});
     ASSERT_EQ(run.exitCode, 0) << run.shown;
     const std::string summary = installer + ": sound, 2 entries";
     // Work done within a quarter second shows no line; a machine that quick
