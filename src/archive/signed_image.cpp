@@ -4,11 +4,11 @@
 
 #include <cstring>
 
+#include "archive/executable_kind.h"
 #include "archive/sfx_format.h"
 
 namespace {
 
-const uint32_t kPeHeaderPointer = 0x3C;  // in the DOS header
 const uint32_t kCoffHeaderSize = 20;
 const uint32_t kOptionalHeaderSizeField = 16;  // in the COFF header
 const uint16_t kPe32Magic = 0x10B;
@@ -43,13 +43,10 @@ uint32_t ShiftOverZeros(uint32_t crc, uint32_t count) {
 }  // namespace
 
 BOOL CSignedImage::FindFields(CBinaryFile& file, uint64_t length) {
-    unsigned char dos[kPeHeaderPointer + 4];
-    if (length < sizeof dos || !file.ReadAt(0, dos, sizeof dos) || dos[0] != 'M' || dos[1] != 'Z') return FALSE;
-    const uint64_t peHeader = ReadLe32(dos + kPeHeaderPointer);
+    uint64_t peHeader = 0;
+    if (!CExecutableKind::FindPeHeader(file, length, peHeader)) return FALSE;
     unsigned char pe[4 + kCoffHeaderSize + 2];
-    if (peHeader + sizeof pe > length || !file.ReadAt(peHeader, pe, sizeof pe) ||
-        std::memcmp(pe, "PE\0\0", 4) != 0)
-        return FALSE;
+    if (peHeader + sizeof pe > length || !file.ReadAt(peHeader, pe, sizeof pe)) return FALSE;
     const uint32_t optionalSize = ReadLe16(pe + 4 + kOptionalHeaderSizeField);
     const uint64_t optional = peHeader + 4 + kCoffHeaderSize;
     const uint16_t magic = ReadLe16(pe + 4 + kCoffHeaderSize);

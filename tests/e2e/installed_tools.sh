@@ -66,11 +66,13 @@ name="Read me – Übersicht ä.txt"
 cp "$work/payload/data.bin" "$work/payload/$name"
 if [ -f "$windows_stub" ]; then
   cmp -s "$windows_stub" "$installed_windows_stub" || fail "the Windows installer program is not installed as $installed_windows_stub"
+  # A Windows installer runs a Windows setup.exe: any Windows program does.
+  mkdir -p "$work/windows" && cp "$windows_stub" "$work/windows/setup.exe"
   (cd "$work/elsewhere" && LC_ALL=C.UTF-8 PATH="$work/path:$PATH" pagevine-pack create --windows --code-page 1252 \
-    -o "$work/installed.exe" "$work/payload/setup.exe" "$work/payload/$name") ||
+    -o "$work/installed.exe" "$work/windows/setup.exe" "$work/payload/$name") ||
     fail "the installed packer cannot pack with --windows"
   LC_ALL=C.UTF-8 "$build/bin/pagevine-pack" create --stub "$windows_stub" --code-page 1252 -o "$work/built.exe" \
-    "$work/payload/setup.exe" "$work/payload/$name"
+    "$work/windows/setup.exe" "$work/payload/$name"
   cmp -s "$work/installed.exe" "$work/built.exe" || fail "the installed packer's Windows installer differs from the build's"
   LC_ALL=C.UTF-8 "$prefix/bin/pagevine-pack" list --code-page 1252 "$work/installed.exe" | grep -qF "  $name" ||
     fail "the installed packer does not list $name"

@@ -230,7 +230,7 @@ TEST_F(PackerTest, SameInputsGiveTheSameBytesAndVerify) {
 }
 
 TEST_F(PackerTest, StoresBareNamesUnlessAskedToKeepPaths) {
-    const std::string setup = File("sub/setup.exe").string();
+    const std::string setup = File("sub/setup.exe", "#!/bin/sh\n").string();
     ASSERT_EQ(Pack({setup}).exitCode, 0);
     EXPECT_NE(Tool({"list", Out().string()}).out.find("  setup.exe\n"), std::string::npos);
     ASSERT_EQ(Pack({"--keep-paths", setup}).exitCode, 0);
@@ -240,12 +240,13 @@ TEST_F(PackerTest, StoresBareNamesUnlessAskedToKeepPaths) {
 }
 
 TEST_F(PackerTest, ListShowsTheUnpackingOrder) {
-    const std::string setup = File("setup.exe", "s").string(), readme = File("readme.txt", "rr").string();
+    const std::string setup = File("setup.exe", FakeWindowsProgram()).string(), readme = File("readme.txt", "rr").string();
     ASSERT_EQ(Pack({"--stub", File("stub", FakeWindowsProgram()).string(), setup, readme}).exitCode, 0);
     ProcessResult json = Tool({"list", "--json", Out().string()});
     ASSERT_EQ(json.exitCode, 0) << json.err;
     const size_t readmeAt = json.out.find("\"name\": \"readme.txt\", \"uncompressedSize\": 2");
-    const size_t setupAt = json.out.find("\"name\": \"setup.exe\", \"uncompressedSize\": 1");
+    const size_t setupAt = json.out.find("\"name\": \"setup.exe\", \"uncompressedSize\": " +
+                                         std::to_string(FakeWindowsProgram().size()));
     ASSERT_NE(readmeAt, std::string::npos) << json.out;
     ASSERT_NE(setupAt, std::string::npos) << json.out;
     EXPECT_LT(readmeAt, setupAt) << "the file packed last is unpacked first";
@@ -254,7 +255,7 @@ TEST_F(PackerTest, ListShowsTheUnpackingOrder) {
 }
 
 TEST_F(PackerTest, VerifyRejectsEverySingleByteChange) {
-    const std::string setup = File("setup.exe", "#!/bin/sh\n").string();
+    const std::string setup = File("setup.exe", FakeWindowsProgram()).string();
     ASSERT_EQ(Pack({"--stub", File("stub", FakeWindowsProgram()).string(), setup,
                     File("data", SampleData(3000, true)).string()})
                   .exitCode,
@@ -308,7 +309,7 @@ TEST_F(PackerTest, CreateAndVerifyRefuseTheSameFileNames) {
 
         ArchiveBuilder builder;
         builder.stub = FakeWindowsProgram();
-        builder.Add("setup.exe", "#!/bin/sh\n").Add("C:\\in\\" + c.name, "x");
+        builder.Add("setup.exe", FakeWindowsProgram()).Add("C:\\in\\" + c.name, "x");
         WriteBytes(Out(), builder.Build());
         ProcessResult verified = Tool({"verify", Out().string()});
         EXPECT_EQ(verified.exitCode, c.plain ? 0 : 1) << ::testing::PrintToString(c.name) << ": " << verified.err;
@@ -321,7 +322,7 @@ TEST_F(PackerTest, ReadsArchivesOfOtherConformingWriters) {
     // Streams at other levels (header 78 01, 78 DA, stored blocks) and paths as names.
     ArchiveBuilder builder;
     builder.stub = FakeWindowsProgram() + std::string(1000, 'M');
-    builder.Add("C:\\build\\Setup.Exe", "#!/bin/sh\n").Add("C:\\build\\big.dat", SampleData(70000, false));
+    builder.Add("C:\\build\\Setup.Exe", FakeWindowsProgram()).Add("C:\\build\\big.dat", SampleData(70000, false));
     for (int level : {0, 1, 9}) {
         builder.entries[1].rawStream = true;
         builder.entries[1].stream = ZlibCompress(builder.entries[1].data, level);
@@ -338,7 +339,8 @@ TEST_F(PackerTest, UsageErrorsExitTwoAndHelpDocumentsOptions) {
     ProcessResult help = Tool({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     for (const char* option :
-         {"--stub", "--level", "--best", "--fast", "--keep-paths", "--json", "verify", "--windows", "--code-page"})
+         {"--stub", "--level", "--best", "--fast", "--keep-paths", "--json", "verify", "--windows", "--code-page",
+          "-q, --quiet"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
 }
 
@@ -540,7 +542,7 @@ TEST_F(PackerTest, TwentyThousandEntriesAreCheckedForClashingNames) {
     const size_t count = 20000;
     ArchiveBuilder builder;
     builder.stub = FakeWindowsProgram();
-    builder.Add("Setup.Exe", "#!/bin/sh\n");
+    builder.Add("Setup.Exe", FakeWindowsProgram());
     for (size_t i = 1; i < count; ++i) builder.Add("dir\\file" + std::to_string(i), "");
     builder.Add("other\\FILE777", "");
     WriteBytes(Out(), builder.Build());
@@ -550,7 +552,7 @@ TEST_F(PackerTest, TwentyThousandEntriesAreCheckedForClashingNames) {
               "pagevine-pack: " + Out().string() + ": entry \"other\\FILE777\": same file name as entry \"dir\\file777\"\n");
 
     std::vector<std::string> args = {"--stub", File("stub", FakeWindowsProgram()).string(), "setup.exe"};
-    File("setup.exe", "#!/bin/sh\n");
+    File("setup.exe", FakeWindowsProgram());
     fs::create_directory(m_dir / "many");
     for (size_t i = 0; i < count; ++i) {
         const std::string name = "many/f" + std::to_string(i);
@@ -599,7 +601,7 @@ TEST_F(PackerTest, VerifyStopsEachEntryOneBytePastItsStoredSize) {
 }
 
 TEST_F(PackerTest, VerifyReportsInstallersThatCannotWork) {
-    const std::string setup = File("setup.exe", "#!/bin/sh\n").string();
+    const std::string setup = File("setup.exe", FakeWindowsProgram()).string();
     ASSERT_EQ(Pack({"--stub", File("stub", FakeWindowsProgram()).string(), setup}).exitCode, 0);
     const std::string installer = ReadBytes(Out());
     const std::string elf = FakeElf().Build();
@@ -620,8 +622,10 @@ TEST_F(PackerTest, VerifyReportsInstallersThatCannotWork) {
     for (const auto& c : cases) {
         ArchiveBuilder builder;
         builder.stub = c.stub;
-        builder.Add(c.name, "x");
-        if (c.name != "setup.exe") builder.Add("setup.exe", "#!/bin/sh\n");
+        // A setup.exe the stub's system runs, where the stub is a program.
+        const std::string program = c.stub == elf ? "#!/bin/sh\n" : FakeWindowsProgram();
+        builder.Add(c.name, c.name == "setup.exe" ? program : "x");
+        if (c.name != "setup.exe") builder.Add("setup.exe", program);
         WriteBytes(Out(), builder.Build());
         ProcessResult verify = Tool({"verify", Out().string()});
         if (!c.problem) {
@@ -730,6 +734,7 @@ TEST_F(PackerTest, EveryUsageErrorExitsTwoAndSystemErrorsGiveTheReason) {
 // signed on its own is refused, and the Linux program is copied as it is.
 TEST_F(PackerTest, StubChecksumIsClearedSignedStubsRefusedLinuxStubsUntouched) {
     const std::string setup = File("setup.exe", "#!/bin/sh\n").string();
+    const std::string windowsSetup = File("windows/setup.exe", FakeWindowsProgram()).string();
     const uint32_t checksumAt = FAKE_PE_HEADER + 24 + 64;
     const uint32_t certEntryAt = FAKE_PE_HEADER + 24 + 128;
     std::string withChecksum = FakePeProgram(false);
@@ -757,7 +762,7 @@ TEST_F(PackerTest, StubChecksumIsClearedSignedStubsRefusedLinuxStubsUntouched) {
     for (const auto& c : cases) {
         fs::remove(Out());
         const fs::path stub = File("stub.exe", c.stub);
-        ProcessResult packed = Pack({"--stub", stub.string(), setup});
+        ProcessResult packed = Pack({"--stub", stub.string(), c.stub == linuxStub ? setup : windowsSetup});
         if (c.refusal) {
             EXPECT_EQ(packed.exitCode, 1) << c.what;
             EXPECT_NE(packed.err.find(c.refusal), std::string::npos) << c.what << ": " << packed.err;
@@ -808,7 +813,7 @@ TEST_F(PackerTest, CreateAndVerifyRefuseNamesWindowsWritesElsewhere) {
 
         ArchiveBuilder builder;
         builder.stub = FakeWindowsProgram();
-        builder.Add("setup.exe", "#!/bin/sh\n").Add("C:\\in\\" + c.name, "x");
+        builder.Add("setup.exe", FakeWindowsProgram()).Add("C:\\in\\" + c.name, "x");
         WriteBytes(Out(), builder.Build());
         ProcessResult verified = ToolIn("C.UTF-8", "", {"verify", Out().string()});
         EXPECT_EQ(verified.exitCode, c.reason ? 1 : 0) << shown << ": " << verified.err;
@@ -868,7 +873,7 @@ TEST_F(PackerTest, NamesThatAreOneFileOnWindowsClash) {
 
         ArchiveBuilder builder;
         builder.stub = FakeWindowsProgram();
-        builder.Add("setup.exe", "#!/bin/sh\n").Add(c.a, "one").Add(c.b, "two");
+        builder.Add("setup.exe", FakeWindowsProgram()).Add(c.a, "one").Add(c.b, "two");
         WriteBytes(Out(), builder.Build());
         ProcessResult verified = ToolIn(c.locale, locpath, {"verify", Out().string()});
         EXPECT_EQ(verified.exitCode, c.clash ? 1 : 0) << c.what << ": " << verified.err;
@@ -884,7 +889,10 @@ TEST_F(PackerTest, NamesThatAreOneFileOnWindowsClash) {
 // ran as a shell script over the archive.
 TEST_F(PackerTest, CreateRefusesAStubThatIsNoProgramBeforeReadingInputs) {
     const std::string setup = File("setup.exe", "#!/bin/sh\n").string();
-    ASSERT_EQ(Pack({"--stub", File("program.exe", FakeWindowsProgram()).string(), setup}).exitCode, 0);
+    ASSERT_EQ(Pack({"--stub", File("program.exe", FakeWindowsProgram()).string(),
+                    File("windows/setup.exe", FakeWindowsProgram()).string()})
+                  .exitCode,
+              0);
     const std::string packed = ReadBytes(Out());
     fs::remove(Out());
     const std::string elf = FakeElf().Build();
@@ -1025,7 +1033,8 @@ std::vector<std::string> StoredNames(const fs::path& installer) {
 TEST_F(PackerTest, WindowsInstallersStoreNamesInTheCodePageNamed) {
     const std::string stub = File("stub.exe", FakeWindowsProgram()).string();
     const std::string linuxStub = BinPath("pagevine-sfx-min");
-    const std::string setup = File("setup.exe", "MZ").string();
+    const std::string setup = File("setup.exe", FakeWindowsProgram()).string();
+    const std::string linuxSetup = File("linux/setup.exe", "#!/bin/sh\n").string();
     const std::string kRefusedNoForm = "has no form of its own for";
     const struct {
         const char* what;
@@ -1071,7 +1080,7 @@ TEST_F(PackerTest, WindowsInstallersStoreNamesInTheCodePageNamed) {
         fs::remove_all(m_dir / "in");
         std::vector<std::string> args = {"create", "-o", Out().string(), "--stub", c.stub};
         args.insert(args.end(), c.options.begin(), c.options.end());
-        args.push_back(setup);
+        args.push_back(c.stub == linuxStub ? linuxSetup : setup);
         for (const std::string& name : c.names) args.push_back(File("in/" + name, name).string());
         fs::remove(Out());
         ProcessResult created = ToolIn("C.UTF-8", "", args);
@@ -1101,7 +1110,7 @@ TEST_F(PackerTest, WindowsInstallersStoreNamesInTheCodePageNamed) {
 // converted back, and in JSON the stored bytes too whenever they differ.
 TEST_F(PackerTest, ListAndVerifyTakeTheCodePageTheArchiveDoesNotRecord) {
     const std::string stub = File("stub.exe", FakeWindowsProgram()).string();
-    const std::string setup = File("setup.exe", "MZ").string();
+    const std::string setup = File("setup.exe", FakeWindowsProgram()).string();
     const std::string name = "Read me \xE2\x80\x93 \xC3\x9C" "bersicht \xC3\xA4.txt";
     ASSERT_EQ(ToolIn("C.UTF-8", "", {"create", "-o", Out().string(), "--stub", stub, "--code-page", "1252", setup,
                                      File("in/" + name).string()})
@@ -1134,7 +1143,7 @@ TEST_F(PackerTest, ListAndVerifyTakeTheCodePageTheArchiveDoesNotRecord) {
 // before, whatever code page is named.
 TEST_F(PackerTest, AsciiNamesGiveTheSameBytesWithOrWithoutACodePage) {
     const std::string stub = File("stub.exe", FakeWindowsProgram()).string();
-    const std::string setup = File("setup.exe", "MZ").string(), readme = File("Read Me.txt", "text").string();
+    const std::string setup = File("setup.exe", FakeWindowsProgram()).string(), readme = File("Read Me.txt", "text").string();
     ASSERT_EQ(ToolIn("C.UTF-8", "", {"create", "-o", Out().string(), "--stub", stub, setup, readme}).exitCode, 0);
     const std::string without = ReadBytes(Out());
     for (const char* codePage : {"1252", "932", "65001"}) {
@@ -1154,7 +1163,7 @@ TEST_F(PackerTest, WindowsOptionFindsTheShippedStubBesideTheTool) {
     const fs::path bin = m_dir / "prefix" / "bin", share = m_dir / "prefix" / "share" / "pagevine-setup";
     fs::create_directories(bin);
     fs::copy_file(BinPath("pagevine-pack"), bin / "pagevine-pack");
-    const std::string setup = File("setup.exe", "MZ").string();
+    const std::string setup = File("setup.exe", FakeWindowsProgram()).string();
     const std::vector<std::string> create = {(bin / "pagevine-pack").string(), "create", "-o", Out().string(),
                                              "--windows", setup};
     ProcessResult missing = RunProcess(create);
@@ -1214,3 +1223,99 @@ TEST(Tools, VersionIsThePackagesVersion) {
 }
 
 }  // namespace
+
+// The installer starts setup.exe on the system its own program runs on: a
+// Windows stub only a Windows program, a Linux one an ELF program of its own
+// machine, class and byte order, or a script. Create refuses anything else,
+// naming the file and what it is; verify finds the same in an installer
+// made without the packer.
+TEST_F(PackerTest, SetupMustBeAProgramForTheStubsSystem) {
+    auto elf = [](auto change) {
+        FakeElf e;
+        change(e);
+        return e.Build();
+    };
+    // An x86-64 program whose dynamic section lies far behind its headers:
+    // verify reads it through the stream, well past the first buffer.
+    std::string farDynamic = FakeElf().Build();
+    const uint64_t dynamicAt = farDynamic.size() + 300000;
+    const std::string dynamic = farDynamic.substr(64 + 2 * 56 + 19, 32);  // after the interpreter's name
+    farDynamic += std::string(dynamicAt - farDynamic.size(), '\0') + dynamic;
+    for (int i = 0; i < 8; ++i) farDynamic[64 + 56 + 8 + i] = char(dynamicAt >> (8 * i));
+
+    const std::string windowsStub = File("windows-stub.exe", FakeWindowsProgram()).string();
+    const std::string x64Stub = File("x64-stub", FakeElf().Build()).string();
+    const std::string i386Stub = File("i386-stub", elf([](FakeElf& e) { e.wide = false, e.machine = 3; })).string();
+    const struct {
+        const char* stub;
+        const char* system;  // as the message ends
+    } stubs[] = {{windowsStub.c_str(), "is for Windows"},
+                 {x64Stub.c_str(), "runs on x86-64 Linux"},
+                 {i386Stub.c_str(), "runs on i386 Linux"}};
+    const struct {
+        const char* what;
+        std::string bytes;
+        const char* is;   // the words after "setup.exe is"
+        bool runs[3];     // on the Windows, x86-64 and i386 stub
+    } setups[] = {
+        {"a Windows program", FakeWindowsProgram(), "a Windows program", {true, false, false}},
+        {"MZ without a PE header", "MZ" + std::string(100, 'z'), "no program (MZ without a PE header)",
+         {false, false, false}},
+        {"an x86-64 program", FakeElf().Build(), "an x86-64 ELF program", {false, true, false}},
+        {"an x86-64 program read far in", farDynamic, "an x86-64 ELF program", {false, true, false}},
+        {"an i386 program", elf([](FakeElf& e) { e.wide = false, e.machine = 3; }), "an i386 ELF program",
+         {false, false, true}},
+        {"an x32 program: x86-64 in the 32-bit class", elf([](FakeElf& e) { e.wide = false; }),
+         "an x86-64 32-bit ELF program", {false, false, false}},
+        {"an aarch64 program", elf([](FakeElf& e) { e.machine = 183; }), "an aarch64 ELF program",
+         {false, false, false}},
+        {"a big-endian x86-64 program", elf([](FakeElf& e) { e.bigEndian = true; }),
+         "an x86-64 big-endian ELF program", {false, false, false}},
+        {"a shared library", elf([](FakeElf& e) { e.flags1 = 0; }),
+         "no program (an ELF file, but a library, an object or cut short)", {false, false, false}},
+        {"a shell script", "#!/bin/sh\necho hello\n", "a shell script (#!)", {false, true, true}},
+        {"a text", "echo hello\n", "no program (neither a Windows nor an ELF program, nor a #! script)",
+         {false, false, false}},
+        {"an empty file", "", "empty", {false, false, false}},
+    };
+    for (size_t s = 0; s < 3; ++s) {
+        for (const auto& c : setups) {
+            const std::string what = std::string(c.what) + " for the stub that " + stubs[s].system;
+            const std::string setup = File("in/setup.exe", c.bytes).string();
+            const std::string readme = File("in/readme.txt", "read me").string();
+            const std::string problem = " is " + std::string(c.is) + ", but the installer " + stubs[s].system;
+            WriteBytes(Out(), "previous");
+            const ProcessResult created = Pack({"--stub", stubs[s].stub, setup, readme});
+            if (c.runs[s]) {
+                EXPECT_EQ(created.exitCode, 0) << what << ": " << created.err;
+                EXPECT_EQ(Tool({"verify", Out().string()}).exitCode, 0) << what;
+            } else {
+                EXPECT_EQ(created.exitCode, 1) << what;
+                EXPECT_NE(created.err.find(setup + problem + "\npagevine-pack: nothing written"), std::string::npos)
+                    << what << ": " << created.err;
+                EXPECT_EQ(ReadBytes(Out()), "previous") << what;
+                EXPECT_EQ(Listing(), (std::vector<std::string>{"i386-stub", "in", "out.exe", "windows-stub.exe",
+                                                               "x64-stub"}))
+                    << what << ": no temporary file left";
+            }
+            // The same installer made by hand, as another packer would.
+            ArchiveBuilder builder;
+            builder.stub = ReadBytes(stubs[s].stub);
+            builder.Add("setup.exe", c.bytes).Add("readme.txt", "read me");
+            WriteBytes(Out(), builder.Build());
+            const ProcessResult verified = Tool({"verify", Out().string()});
+            if (c.runs[s]) {
+                EXPECT_EQ(verified.exitCode, 0) << what << ": " << verified.err;
+            } else {
+                EXPECT_EQ(verified.exitCode, 1) << what;
+                EXPECT_NE(verified.err.find(Out().string() + ": \"setup.exe\"" + problem + "\n"), std::string::npos)
+                    << what << ": " << verified.err;
+            }
+        }
+    }
+    // The packer's own default stub takes this system's programs.
+    const std::string copy = File("in/setup.exe", ReadBytes(FindProgram("true"))).string();
+    const ProcessResult packed = Pack({copy});
+    EXPECT_EQ(packed.exitCode, 0) << packed.err;
+    EXPECT_EQ(Tool({"verify", Out().string()}).exitCode, 0);
+}

@@ -27,7 +27,8 @@ sign() { osslsigncode sign -certs "$work/cert.pem" -key "$work/key.pem" -h sha25
 
 echo "-- packing and signing"
 mkdir "$work/payload"
-printf 'MZ stand-in for the bootstrapper\n' >"$work/payload/setup.exe"
+# A Windows program stands in for the bootstrapper: the installer is for Windows.
+cp "$stub" "$work/payload/setup.exe"
 head -c 70000 /dev/urandom >"$work/payload/Pagevine10.msi"
 for i in $(seq 1 300); do echo "[Setup] line $i"; done >"$work/payload/Setup.Ini"
 "$pack" create --stub "$stub" -o "$work/installer.exe" "$work/payload/Setup.Ini" "$work/payload/Pagevine10.msi" \

@@ -14,7 +14,8 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 # The smallest stub the packer takes: "MZ" pointing at a "PE\0\0" header.
 { printf 'MZ'; head -c 58 /dev/zero; printf '\100\0\0\0PE\0\0'; printf 'stub%.0s' $(seq 16); } > stub
-printf '#!/bin/sh\nexit 0\n' > setup.exe
+# The installers are for Windows: their setup.exe is a Windows program too.
+cp stub setup.exe
 printf 'pagevine setup archive\n%.0s' $(seq 40) > readme.txt
 : > empty.dat
 head -c 300 /dev/zero | tr '\0' 'x' > run.dat

@@ -1,6 +1,7 @@
 #include "support/process.h"
 
 #include <fcntl.h>
+#include <pty.h>
 #include <pwd.h>
 #include <grp.h>
 #include <poll.h>
@@ -11,6 +12,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -357,6 +359,40 @@ ProcessResult PackInstaller(const fs::path& output, const std::vector<std::strin
     if (options.user >= 0) withStub.companions.push_back(BinPath("pagevine-sfx-min"));
     return RunProcess(argv, withStub);
 }
+
+TerminalResult RunOnTerminal(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    struct termios raw = {};
+    cfmakeraw(&raw);
+    struct winsize size = {};
+    size.ws_row = 24;
+    size.ws_col = 120;
+    TerminalResult run;
+    const auto start = std::chrono::steady_clock::now();
+    int master = -1;
+    const pid_t child = forkpty(&master, nullptr, &raw, &size);
+    if (child < 0) return run;
+    if (child == 0) {
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = read(master, buffer, sizeof buffer);
+        if (got > 0) run.shown.append(buffer, static_cast<size_t>(got));
+        else if (got < 0 && errno == EINTR) continue;
+        else break;  // EIO once the program and its terminal are gone
+    }
+    close(master);
+    int status = 0;
+    waitpid(child, &status, 0);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return run;
+}
+
 
 std::string FindProgram(const std::string& name) {
     const char* path = std::getenv("PATH");

@@ -93,6 +93,16 @@ std::string BinPath(const std::string& program);
 ProcessResult PackInstaller(const std::filesystem::path& output, const std::vector<std::string>& args,
                             const ProcessOptions& options = {});
 
+// A program on a pseudo-terminal of its own, as a user at a terminal runs
+// it: everything it wrote there (standard output and error together, the
+// terminal raw, so the bytes are the program's own) and how long it took.
+struct TerminalResult {
+    int exitCode = -1;  // 128 + N when signal N ended it
+    std::string shown;
+    double seconds = 0;
+};
+TerminalResult RunOnTerminal(const std::vector<std::string>& argv);
+
 // A program on PATH, found as a shell would; empty when there is none.
 std::string FindProgram(const std::string& name);
 

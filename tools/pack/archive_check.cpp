@@ -8,9 +8,13 @@
 
 #include "archive/archive_names.h"
 #include "archive/archive_writer.h"
+#include "archive/executable_kind.h"
 #include "archive/signed_image.h"
 #include "common/binary_file.h"
+#include "entry_bytes.h"
 #include "entry_names.h"
+#include "progress.h"
+#include "setup_program.h"
 #include "platform/safe_files.h"
 #include "platform/text.h"
 
@@ -22,7 +26,8 @@ enum class StreamEnd { kComplete, kDamaged, kOverSize, kOverLength };
 // Inflates one stream, counting what it gives and what it consumes, but never
 // more than one byte past the entry's stored sizes: that byte is enough to
 // tell a wrong size, and a stream that inflates without end is not followed.
-StreamEnd InflateBounded(CBinaryFile& file, const CArchiveEntry& entry, uint64_t& produced, uint64_t& consumed) {
+StreamEnd InflateBounded(CBinaryFile& file, const CArchiveEntry& entry, uint64_t& produced, uint64_t& consumed,
+                         CProgress& progress) {
     produced = consumed = 0;
     if (!file.Seek(entry.m_dataOffset)) return StreamEnd::kDamaged;
     const uint64_t outputLimit = uint64_t(entry.m_uncompressedSize) + 1;
@@ -55,6 +60,7 @@ StreamEnd InflateBounded(CBinaryFile& file, const CArchiveEntry& entry, uint64_t
         stream.avail_out = static_cast<uInt>(room);
         result = inflate(&stream, Z_NO_FLUSH);
         produced += room - stream.avail_out;
+        progress.Add(room - stream.avail_out);
     }
     if (result == Z_STREAM_END) end = produced > entry.m_uncompressedSize ? StreamEnd::kOverSize : StreamEnd::kComplete;
     consumed = stream.total_in;
@@ -108,78 +114,28 @@ void CheckNames(const std::vector<const CArchiveEntry*>& entries, unsigned codeP
     }
 }
 
-// An unsigned field of `width` bytes in the byte order of the file.
-uint64_t ElfField(const unsigned char* at, int width, bool bigEndian) {
-    uint64_t value = 0;
-    for (int i = 0; i < width; ++i) value |= uint64_t(at[bigEndian ? width - 1 - i : i]) << (8 * i);
-    return value;
-}
-
-// Whether the dynamic section at [offset, offset + length) flags the file as
-// a position-independent program (DF_1_PIE in DT_FLAGS_1).
-bool HasPieFlag(CBinaryFile& file, uint64_t offset, uint64_t length, bool wide, bool bigEndian) {
-    const uint32_t half = wide ? 8 : 4;
-    const uint64_t kFlags1 = 0x6ffffffb, kPie = 0x08000000;
-    unsigned char entry[16];
-    for (uint64_t at = offset; length - (at - offset) >= 2 * half; at += 2 * half) {
-        if (!file.ReadAt(at, entry, 2 * half)) return false;
-        const uint64_t tag = ElfField(entry, half, bigEndian);
-        if (tag == 0) return false;  // DT_NULL ends the section
-        if (tag == kFlags1 && (ElfField(entry + half, half, bigEndian) & kPie) != 0) return true;
+// A setup.exe the installer could not start where it runs; judged on the
+// unpacked bytes, read through the stream.
+void CheckSetupEntry(CBinaryFile& file, const CArchiveEntry& entry, const CExecutableKind& stub, unsigned codePage,
+                     std::vector<std::string>& problems) {
+    if (!stub.IsProgram() || !IsSetupName(EntryBareName(entry.m_name, codePage))) return;
+    CEntryBytes bytes(file, entry);
+    CExecutableKind setup;
+    SetLastError(ERROR_SUCCESS);
+    setup.Recognise(bytes, entry.m_uncompressedSize);
+    const DWORD error = GetLastError();
+    if (error != ERROR_SUCCESS && error != ERROR_HANDLE_EOF) {
+        problems.push_back(DescribeEntry(entry, codePage) + ": cannot be read: " + PvErrorText(error));
+        return;
     }
-    return false;
-}
-
-// A complete ELF program for any machine: a whole header for its class, its
-// program headers inside the file, and either a fixed-address executable
-// with an entry point or a position-independent one. A shared library is
-// also of type ET_DYN and may even have an entry point and an interpreter
-// (the C library does, to print its version), so only the linker's DF_1_PIE
-// flag tells a program of that type from a library; a static-pie carries it too.
-bool IsElfProgram(CBinaryFile& file, uint64_t size) {
-    unsigned char header[64];
-    if (size < 52 || !file.ReadAt(0, header, 52) || std::memcmp(header, "\x7f" "ELF", 4) != 0) return false;
-    if ((header[4] != 1 && header[4] != 2) || (header[5] != 1 && header[5] != 2) || header[6] != 1) return false;
-    const bool wide = header[4] == 2, big = header[5] == 2;
-    const uint32_t headerSize = wide ? 64 : 52, minEntrySize = wide ? 56 : 32;
-    if (size < headerSize || !file.ReadAt(0, header, headerSize)) return false;
-    const uint64_t type = ElfField(header + 16, 2, big);
-    const uint64_t entry = ElfField(header + 24, wide ? 8 : 4, big);
-    const uint64_t tableAt = wide ? ElfField(header + 32, 8, big) : ElfField(header + 28, 4, big);
-    const uint64_t ownSize = ElfField(header + (wide ? 52 : 40), 2, big);
-    const uint64_t entrySize = ElfField(header + (wide ? 54 : 42), 2, big);
-    const uint64_t count = ElfField(header + (wide ? 56 : 44), 2, big);
-    const uint64_t kExec = 2, kDyn = 3;
-    if ((type != kExec && type != kDyn) || ownSize < headerSize || entrySize < minEntrySize || count == 0) return false;
-    if (tableAt > size || count * entrySize > size - tableAt) return false;
-    if (type == kExec) return entry != 0;
-    unsigned char programHeader[56];
-    for (uint64_t i = 0; i < count; ++i) {
-        if (!file.ReadAt(tableAt + i * entrySize, programHeader, minEntrySize)) return false;
-        const uint64_t kDynamic = 2;
-        if (ElfField(programHeader, 4, big) != kDynamic) continue;
-        const uint64_t offset = wide ? ElfField(programHeader + 8, 8, big) : ElfField(programHeader + 4, 4, big);
-        const uint64_t length = wide ? ElfField(programHeader + 32, 8, big) : ElfField(programHeader + 16, 4, big);
-        return offset <= size && length <= size - offset && HasPieFlag(file, offset, length, wide, big);
-    }
-    return false;
-}
-
-// A program either build of the installer can be: a Windows (PE) or a Linux
-// (ELF) executable. The archive is of no use behind anything else.
-bool IsProgram(CBinaryFile& file, uint64_t size) {
-    unsigned char start[64];
-    if (size >= 4 && file.ReadAt(0, start, 4) && std::memcmp(start, "\x7f" "ELF", 4) == 0)
-        return IsElfProgram(file, size);
-    if (size < sizeof start || !file.ReadAt(0, start, sizeof start) || std::memcmp(start, "MZ", 2) != 0) return false;
-    const uint64_t peHeader = ReadLe32(start + 0x3C);
-    unsigned char signature[4];
-    return peHeader + 4 <= size && file.ReadAt(peHeader, signature, 4) && std::memcmp(signature, "PE\0\0", 4) == 0;
+    const std::string problem = SetupProgramProblem(stub, setup, "\"" + ShowStoredName(entry.m_name, codePage) + "\"");
+    if (!problem.empty()) problems.push_back(problem);
 }
 
 }  // namespace
 
-void CheckStubProgram(CBinaryFile& file, uint64_t size, const std::string& where, std::vector<std::string>& problems) {
+void CheckStubProgram(CBinaryFile& file, uint64_t size, const std::string& where, std::vector<std::string>& problems,
+                      CExecutableKind& kind) {
     // A read the system refused says nothing of what the file is.
     auto readFailed = [&] {
         const DWORD error = GetLastError();
@@ -188,7 +144,8 @@ void CheckStubProgram(CBinaryFile& file, uint64_t size, const std::string& where
         return true;
     };
     SetLastError(ERROR_SUCCESS);
-    if (!IsProgram(file, size)) {
+    kind.Recognise(file, size);
+    if (!kind.IsProgram()) {
         if (readFailed()) return;
         problems.push_back(where + " is neither a Windows nor a Linux program");
     }
@@ -237,7 +194,7 @@ std::string ListEntries(const CSfxArchive& archive, bool json, unsigned codePage
     return out;
 }
 
-std::vector<std::string> VerifyEntries(const CSfxArchive& archive, unsigned codePage) {
+std::vector<std::string> VerifyEntries(const CSfxArchive& archive, unsigned codePage, bool showProgress) {
     const auto Describe = [codePage](const CArchiveEntry& entry) { return DescribeEntry(entry, codePage); };
     std::vector<std::string> problems;
     CBinaryFile file;
@@ -257,6 +214,8 @@ std::vector<std::string> VerifyEntries(const CSfxArchive& archive, unsigned code
     std::vector<std::string> storedNames;
     for (const CArchiveEntry* entry : entries) storedNames.push_back(entry->m_name);
     const uint64_t directoryStart = length - ArchiveDirectorySize(storedNames);
+    std::vector<const CArchiveEntry*> sound;  // whose streams inflate as stored
+    CProgress progress(showProgress ? stderr : nullptr, "checking", archive.GetTotalUncompressedSize());
 
     for (size_t i = 0; i < entries.size(); ++i) {
         const CArchiveEntry& entry = *entries[i];
@@ -270,7 +229,7 @@ std::vector<std::string> VerifyEntries(const CSfxArchive& archive, unsigned code
             continue;
         }
         uint64_t produced = 0, consumed = 0;
-        switch (InflateBounded(file, entry, produced, consumed)) {
+        switch (InflateBounded(file, entry, produced, consumed, progress)) {
             case StreamEnd::kDamaged:
                 problems.push_back(Describe(entry) + ": damaged zlib stream");
                 break;
@@ -283,6 +242,7 @@ std::vector<std::string> VerifyEntries(const CSfxArchive& archive, unsigned code
                                    std::to_string(entry.m_compressedSize) + " bytes");
                 break;
             case StreamEnd::kComplete:
+                if (produced == entry.m_uncompressedSize && consumed == entry.m_compressedSize) sound.push_back(&entry);
                 if (produced != entry.m_uncompressedSize)
                     problems.push_back(Describe(entry) + ": inflates to " + std::to_string(produced) +
                                        " bytes, not " + std::to_string(entry.m_uncompressedSize));
@@ -292,10 +252,14 @@ std::vector<std::string> VerifyEntries(const CSfxArchive& archive, unsigned code
                 break;
         }
     }
+    progress.Finish();
     if (!entries.empty()) {
         // The bytes in front of the first stream, which the installer runs.
         const uint64_t stubSize = std::min<uint64_t>(entries.front()->m_dataOffset, directoryStart);
-        CheckStubProgram(file, stubSize, "the stub program (the first " + std::to_string(stubSize) + " bytes)", problems);
+        CExecutableKind stub;
+        CheckStubProgram(file, stubSize, "the stub program (the first " + std::to_string(stubSize) + " bytes)", problems,
+                         stub);
+        for (const CArchiveEntry* entry : sound) CheckSetupEntry(file, *entry, stub, codePage, problems);
     }
     CheckNames(entries, codePage, problems);
     return problems;

@@ -9,12 +9,15 @@
 #include "archive/archive_entry.h"
 #include "archive/archive_names.h"
 #include "archive/archive_writer.h"
+#include "archive/executable_kind.h"
 #include "archive/sfx_format.h"
 #include "archive/signed_image.h"
 #include "archive_check.h"
 #include "block_deflate.h"
 #include "entry_names.h"
 #include "parallel.h"
+#include "progress.h"
+#include "setup_program.h"
 #include "common/binary_file.h"
 #include "common/mb_string.h"
 #include "common/path_util.h"
@@ -91,19 +94,11 @@ bool CopyStub(const std::string& stub, CArchiveWriter& out, std::vector<unsigned
     }
 }
 
-void ShowProgress(const PackOptions& options, size_t done, size_t total, const std::string& name) {
-    if (!options.progress) return;
-    std::fprintf(stderr, "\r\033[Kpacking %zu/%zu %s", done, total, ShowName(name).c_str());
-    if (done == total) std::fprintf(stderr, "\r\033[K");
-    std::fflush(stderr);
-}
-
 // Reads the inputs block by block, in file order, and remembers the end of
 // each block as the next one's dictionary.
 class BlockReader {
 public:
-    BlockReader(const std::vector<PackInput>& inputs, const PackOptions& options)
-        : m_inputs(inputs), m_options(options) {}
+    explicit BlockReader(const std::vector<PackInput>& inputs) : m_inputs(inputs) {}
 
     struct Block {
         size_t entry = 0;
@@ -121,7 +116,6 @@ public:
         block.entry = m_next;
         block.first = !m_file.IsOpen();
         if (block.first) {
-            ShowProgress(m_options, m_next, m_inputs.size(), input.storedName);
             uint64_t length = 0;
             if (!m_file.Open(input.path, CBinaryFile::kReadRegular) || !m_file.Length(length)) {
                 error = "cannot read " + ShowName(input.path) + Reason();
@@ -176,7 +170,6 @@ public:
 
 private:
     const std::vector<PackInput>& m_inputs;
-    const PackOptions& m_options;
     size_t m_next = 0;
     CBinaryFile m_file;
     uint64_t m_length = 0;  // of the current input, as it was opened
@@ -237,6 +230,18 @@ private:
     uint64_t m_length = 0;
 };
 
+// The bytes to pack, as the inputs are now; what changes is found as they
+// are read.
+uint64_t TotalSize(const std::vector<PackInput>& inputs) {
+    uint64_t total = 0;
+    for (const PackInput& input : inputs) {
+        CBinaryFile file;
+        uint64_t length = 0;
+        if (file.Open(input.path, CBinaryFile::kReadRegular) && file.Length(length)) total += length;
+    }
+    return total;
+}
+
 // Every input as one zlib stream, in order. Blocks are read and written in
 // order on this thread and compressed on the workers in between; memory stays
 // bounded by the blocks in flight whatever the size of the files.
@@ -251,9 +256,10 @@ bool DeflateInputs(const PackOptions& options, const std::vector<PackInput>& inp
     // the window stops growing.
     const size_t window = std::max<size_t>(jobs + 1, std::min<size_t>(jobs * size_t(4), 64));
     std::vector<BlockReader::Block> slots(window);
-    BlockReader reader(inputs, options);
+    BlockReader reader(inputs);
     StreamAssembler assembler(out, *compressors[0], entries);
-    return RunPipeline(
+    CProgress progress(options.progress ? stderr : nullptr, "packing", options.progress ? TotalSize(inputs) : 0);
+    const bool done = RunPipeline(
         jobs, window,
         [&](size_t slot) {
             if (reader.Done()) return 0;
@@ -265,8 +271,14 @@ bool DeflateInputs(const PackOptions& options, const std::vector<PackInput>& inp
                 error = "cannot compress " + ShowName(inputs[slots[slot].entry].path);
                 return false;
             }
-            return assembler.Add(slots[slot], error);
+            if (!assembler.Add(slots[slot], error)) return false;
+            // Here, on the thread that writes: in the archive's order, and
+            // never a line torn by another thread.
+            progress.Add(slots[slot].job.size);
+            return true;
         });
+    if (done) progress.Finish();
+    return done;
 }
 
 bool WriteAll(const PackOptions& options, const std::vector<PackInput>& inputs, CBinaryFile& file, std::string& error) {
@@ -275,7 +287,6 @@ bool WriteAll(const PackOptions& options, const std::vector<PackInput>& inputs, 
     if (!CopyStub(options.stub, out, buffer, error)) return false;
     std::vector<CArchiveEntry> entries(inputs.size());
     if (!DeflateInputs(options, inputs, out, entries, error)) return false;
-    ShowProgress(options, inputs.size(), inputs.size(), "");
     std::vector<std::string> names;
     for (size_t i = 0; i < inputs.size(); ++i) {
         entries[i].m_name = inputs[i].storedName;
@@ -365,18 +376,38 @@ std::string NameProblemText(const EntryNameProblem& problem, const std::vector<P
 // The stub is judged as verify judges the installer's first bytes, before
 // any input is read: a text or an installer in front of the archive makes an
 // installer that cannot run, and only the whole installer can be signed.
-void CheckStub(const std::string& stub, std::vector<std::string>& problems) {
+void CheckStub(const std::string& stub, std::vector<std::string>& problems, CExecutableKind& kind) {
     CBinaryFile file;
     uint64_t length = 0;
     if (!file.Open(stub, CBinaryFile::kReadRegular) || !file.Length(length)) {
         problems.push_back("cannot read the stub program " + ShowName(stub) + Reason());
         return;
     }
-    CheckStubProgram(file, length, "the stub program " + ShowName(stub), problems);
+    CheckStubProgram(file, length, "the stub program " + ShowName(stub), problems, kind);
     CSignedImage image;
     if (image.FindFields(file, length) && image.HasCertificateEntry())
         problems.push_back("the stub program " + ShowName(stub) +
                            " is signed: sign the installer after packing, with an unsigned stub");
+}
+
+// A setup.exe the installer cannot start where it runs makes an installer
+// that unpacks everything and then fails.
+void CheckSetupInput(const PackInput& input, const CExecutableKind& stub, unsigned codePage,
+                     std::vector<std::string>& problems) {
+    if (!stub.IsProgram() || !IsSetupName(EntryBareName(input.storedName, codePage))) return;
+    CBinaryFile file;
+    uint64_t length = 0;
+    if (!file.Open(input.path, CBinaryFile::kReadRegular) || !file.Length(length)) return;  // said by CheckOneInput
+    CExecutableKind setup;
+    SetLastError(ERROR_SUCCESS);
+    setup.Recognise(file, length);
+    const DWORD error = GetLastError();
+    if (error != ERROR_SUCCESS && error != ERROR_HANDLE_EOF) {
+        problems.push_back(ShowName(input.path) + ": cannot be read: " + PvErrorText(error));
+        return;
+    }
+    const std::string problem = SetupProgramProblem(stub, setup, ShowName(input.path));
+    if (!problem.empty()) problems.push_back(problem);
 }
 
 // Writing the output over one of the files read would destroy it.
@@ -415,7 +446,8 @@ void CheckOutputIsNoInput(const PackOptions& options, const std::vector<PackInpu
 std::vector<std::string> CheckPackInputs(const PackOptions& options, const std::vector<PackInput>& inputs,
                                          bool keepPaths) {
     std::vector<std::string> problems;
-    CheckStub(options.stub, problems);
+    CExecutableKind stub;
+    CheckStub(options.stub, problems, stub);
     if (inputs.empty()) problems.push_back("no files to pack");
     std::vector<std::string> storedNames;
     for (const PackInput& input : inputs) storedNames.push_back(input.storedName);
@@ -425,6 +457,7 @@ std::vector<std::string> CheckPackInputs(const PackOptions& options, const std::
     size_t next = 0;
     for (size_t i = 0; i < inputs.size(); ++i) {
         CheckOneInput(inputs[i], keepPaths, problems);
+        CheckSetupInput(inputs[i], stub, options.nameCodePage, problems);
         for (; next < nameProblems.size() && nameProblems[next].index == i &&
                nameProblems[next].kind != EntryNameProblem::Kind::kSameName &&
                nameProblems[next].kind != EntryNameProblem::Kind::kShortNameAlias &&

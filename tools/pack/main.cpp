@@ -16,6 +16,7 @@
 #include "block_deflate.h"
 #include "entry_names.h"
 #include "parallel.h"
+#include "setup_program.h"
 #include "stored_names.h"
 #include "common/binary_file.h"
 #include "common/path_util.h"
@@ -34,7 +35,10 @@ const char kUsage[] =
     "\n"
     "create   writes the installer program followed by an archive of FILEs.\n"
     "         One of them must be setup.exe (any letter case): the installer\n"
-    "         unpacks everything into a temporary folder and runs it. FILEs\n"
+    "         unpacks everything into a temporary folder and runs it, so it\n"
+    "         must be a program for the stub's system (a Windows program for\n"
+    "         a Windows stub; an ELF program of the stub's machine or a #!\n"
+    "         script for a Linux one). FILEs\n"
     "         must be regular files with distinct names (letter case aside,\n"
     "         as Windows folds it) of at most 255 bytes, no backslash, no\n"
     "         device name (CON, NUL, COM1... with any extension) and no dot\n"
@@ -86,6 +90,8 @@ const char kUsage[] =
     "  --keep-paths      store each FILE's path as given (with backslashes)\n"
     "                    instead of its bare file name; the installer still\n"
     "                    unpacks under the bare name\n"
+    "  -q, --quiet       no progress line (on a terminal, create shows bytes\n"
+    "                    done, rate and time left on standard error)\n"
     "list     prints the entries in the order the installer unpacks them:\n"
     "         sizes, data offset and stored name (control characters as \\xNN)\n"
     "  --code-page N     names converted from code page N to this system's\n"
@@ -99,11 +105,15 @@ const char kUsage[] =
     "         inflates every entry, stopping one byte past its stored sizes,\n"
     "         and checks sizes, stream layout, names and that the stub is a\n"
     "         Windows (PE) or Linux (ELF) program carrying no archive of its\n"
-    "         own; exit 0 when sound, 1 with every problem listed otherwise.\n"
+    "         own, and that setup.exe is a program for the stub's system\n"
+    "         (a Windows program, or an ELF program of the stub's machine or\n"
+    "         a #! script); exit 0 when sound, 1 with every problem listed\n"
+    "         otherwise.\n"
     "         Says whether a signature follows the archive (checking it is\n"
     "         the signing tool's job)\n"
     "  --code-page N     judges the names as the Windows of code page N\n"
     "                    would (without it: for any Windows)\n"
+    "  -q, --quiet       only the problems: no progress line, no summary\n"
     "\n"
     "-h, --help prints this text, --version the version.\n"
     "Exit codes: 0 success, 1 failure, 2 bad usage.\n";
@@ -200,16 +210,6 @@ std::string WindowsStub(std::string& where) {
     return where;
 }
 
-// Whether the stub is a Windows program, whose installer creates its files
-// with the ANSI calls; false also when it cannot be read (the checks then say
-// why).
-bool IsWindowsStub(const std::string& stub) {
-    CBinaryFile file;
-    unsigned char start[2];
-    return file.Open(stub, CBinaryFile::kReadRegular) && file.ReadExact(start, sizeof start) &&
-           start[0] == 'M' && start[1] == 'Z';
-}
-
 // `--code-page N`: 0 with a usage problem set when N is no code page names
 // can be converted to here.
 unsigned ParseCodePage(const char* text, std::string& problem) {
@@ -278,6 +278,8 @@ int Create(int argc, char** argv) {
             options.jobs = static_cast<unsigned>(jobs);
         } else if (arg == "--keep-paths") {
             keepPaths = true;
+        } else if (arg == "-q" || arg == "--quiet") {
+            options.progress = false;
         } else if (arg == "--") {
             for (++i; i < argc; ++i) files.push_back(argv[i]);
         } else if (!arg.empty() && arg[0] == '-') {
@@ -372,6 +374,7 @@ bool OpenArchive(CSfxArchive& archive) {
 // The arguments of list and verify: options, then one installer.
 struct ReadArguments {
     bool json = false;
+    bool quiet = false;
     unsigned codePage = 0;
     std::vector<std::string> paths;
 };
@@ -382,6 +385,8 @@ int ParseReadArguments(int argc, char** argv, bool takesJson, const char* comman
         std::string arg = argv[i];
         if (takesJson && arg == "--json") {
             parsed.json = true;
+        } else if (!takesJson && (arg == "-q" || arg == "--quiet")) {
+            parsed.quiet = true;
         } else if (arg == "--code-page") {
             std::string problem;
             parsed.codePage = ParseCodePage(i + 1 < argc ? argv[++i] : nullptr, problem);
@@ -419,7 +424,8 @@ int Verify(int argc, char** argv) {
     if (int status = ParseReadArguments(argc, argv, false, "verify", parsed)) return status;
     CSfxArchive archive(parsed.paths[0], SFX_FORMAT_VERSION);
     if (!OpenArchive(archive)) return 1;
-    std::vector<std::string> problems = VerifyEntries(archive, parsed.codePage);
+    std::vector<std::string> problems =
+        VerifyEntries(archive, parsed.codePage, PvStderrIsTerminal() && !parsed.quiet);
     for (const std::string& problem : problems)
         std::fprintf(stderr, "pagevine-pack: %s: %s\n", ShowName(archive.GetPath()).c_str(), problem.c_str());
     if (!problems.empty() && parsed.codePage == 0 && HasNameBeyondAscii(archive))
@@ -427,6 +433,7 @@ int Verify(int argc, char** argv) {
                      "pagevine-pack: names beyond ASCII were judged for every code page they may be meant for; "
                      "--code-page N judges them for the one they were packed for\n");
     if (!problems.empty()) return 1;
+    if (parsed.quiet) return 0;
     std::printf("%s: sound, %zu entries, %llu bytes unpacked, CRC-32 %08X, %s\n", ShowName(archive.GetPath()).c_str(),
                 archive.GetEntries().size(), static_cast<unsigned long long>(archive.GetTotalUncompressedSize()),
                 archive.GetFileCrc(), HasSignature(archive) ? "signed" : "not signed");
