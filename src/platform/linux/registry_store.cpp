@@ -24,6 +24,7 @@
 #include "platform/linux/codepage.h"
 #include "platform/linux/registry_schema.h"
 #include "platform/linux/store_building.h"
+#include "platform/linux/store_rows.h"
 #include "platform/linux/store_trust.h"
 
 namespace {
@@ -45,6 +46,11 @@ const char kConversionRefused[] =
 // How long a connection waits for another's write lock; the command that
 // opens the store may bound it.
 int g_busyTimeoutMs = kBusyTimeoutMs;
+// When the wait under way gives up; 0 while none is. Every retry of an open
+// and every busy connection waits for the same one.
+int64_t g_waitDeadlineMs = 0;
+// Between two looks at a lock another connection holds.
+const int kBusyStepMs = 10;
 // WAL lets readers go on while one process writes; FULL syncs each commit,
 // so a finished call survives a power cut too. The kept log is cut back to
 // a small size whenever it is folded back.
@@ -144,6 +150,23 @@ int64_t NowMs() {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// The deadline of the wait under way, begun now when none is.
+int64_t WaitDeadline() {
+    if (g_waitDeadlineMs == 0) g_waitDeadlineMs = NowMs() + g_busyTimeoutMs;
+    return g_waitDeadlineMs;
+}
+
+// A call got through: the next wait is a new one.
+void WaitEnded() { g_waitDeadlineMs = 0; }
+
+// SQLite's busy handler: 1 to try again after a short sleep, 0 to give up.
+int WaitForBusyStore(void*, int) {
+    const int64_t left = WaitDeadline() - NowMs();
+    if (left <= 0) return 0;
+    usleep(static_cast<useconds_t>(std::min<int64_t>(left, kBusyStepMs)) * 1000);
+    return 1;
 }
 
 // What the conversions of this process did or refused, until taken. Never
@@ -337,11 +360,13 @@ LONG PvRegistryStore::Open(const std::string& path, bool create, bool write,
     // A few fresh starts settle that; a store that stays busy is an error,
     // told once the busy timeout has passed in all, not once per start.
     const int kAttempts = 20;
-    const int64_t deadline = NowMs() + g_busyTimeoutMs;
     for (int attempt = 1;; ++attempt) {
         LONG error = OpenOnce(path, trusted, write, store);
-        if (error != ERROR_LOCK_VIOLATION || attempt == kAttempts || NowMs() >= deadline) return error;
-        usleep(50 * 1000);
+        if (error == ERROR_SUCCESS) WaitEnded();
+        if (error != ERROR_LOCK_VIOLATION || attempt == kAttempts) return error;
+        const int64_t left = WaitDeadline() - NowMs();
+        if (left <= 0) return error;
+        usleep(static_cast<useconds_t>(std::min<int64_t>(left, 50)) * 1000);
     }
 }
 
@@ -496,9 +521,10 @@ LONG PvRegistryStore::OpenOnce(const std::string& path, bool trusted, bool write
     return ERROR_SUCCESS;
 }
 
-void PvRegistryStore::SetBusyTimeout(int milliseconds) { g_busyTimeoutMs = milliseconds; }
-
-void PvRegistryStore::ApplyBusyTimeout() { sqlite3_busy_timeout(m_db, g_busyTimeoutMs); }
+void PvRegistryStore::SetBusyTimeout(int milliseconds) {
+    g_busyTimeoutMs = milliseconds;
+    WaitEnded();
+}
 
 PvRegistryStore::~PvRegistryStore() {
     for (auto& entry : m_statements) sqlite3_finalize(entry.second);
@@ -558,7 +584,7 @@ std::string StampSql(int version) {
 }  // namespace
 
 LONG PvRegistryStore::Initialise(bool writer) {
-    sqlite3_busy_timeout(m_db, g_busyTimeoutMs);
+    sqlite3_busy_handler(m_db, WaitForBusyStore, nullptr);
     StoreState state = StoreState::kForeign;
     int version = 0;
     LONG error = ReadStoreState(m_db, state, version);
@@ -583,7 +609,7 @@ LONG PvRegistryStore::Initialise(bool writer) {
 
     // One of an older version: converted under the write lock, unless
     // another process did it meanwhile.
-    error = Begin(true);
+    error = BeginUnchecked(true);
     if (error == ERROR_SUCCESS) error = ReadStoreState(m_db, state, version);
     // What another process may have put in meanwhile is judged again.
     if (error == ERROR_SUCCESS && state == StoreState::kOursOld) error = CheckSchema();
@@ -620,9 +646,9 @@ LONG PvRegistryStore::CheckSchema() {
 // The tables, the roots and their Software keys in a file of our own that
 // no one else uses yet.
 LONG PvRegistryStore::MakeSchema() {
-    sqlite3_busy_timeout(m_db, g_busyTimeoutMs);
+    sqlite3_busy_handler(m_db, WaitForBusyStore, nullptr);
     LONG error = Exec(kWriterPragmas);
-    if (error == ERROR_SUCCESS) error = Begin(true);
+    if (error == ERROR_SUCCESS) error = BeginUnchecked(true);
     if (error != ERROR_SUCCESS) return error;
     error = Exec(kPvStoreTables);
     if (error == ERROR_SUCCESS) error = Exec(kRoots);
@@ -819,11 +845,39 @@ LONG PvRegistryStore::ConvertNames(std::vector<std::string>& notes, std::vector<
     return ERROR_SUCCESS;
 }
 
-LONG PvRegistryStore::Begin(bool write) { return Exec(write ? "BEGIN IMMEDIATE" : "BEGIN"); }
+LONG PvRegistryStore::BeginUnchecked(bool write) {
+    // Only BEGIN IMMEDIATE waits for a lock; BEGIN takes none yet.
+    const LONG error = Exec(write ? "BEGIN IMMEDIATE" : "BEGIN");
+    if (error == ERROR_SUCCESS && write) WaitEnded();
+    return error;
+}
+
+LONG PvRegistryStore::Begin(bool write) {
+    LONG error = BeginUnchecked(write);
+    if (error == ERROR_SUCCESS) error = CheckRowsIfChanged();
+    if (error != ERROR_SUCCESS) Rollback();
+    return error;
+}
+
+// Reading the data version begins the transaction's view of the store, so
+// the rows checked are the rows the calls inside it read. The rows this
+// connection writes itself agree: only another's change is looked at again.
+LONG PvRegistryStore::CheckRowsIfChanged() {
+    int64_t changes = 0, dataVersion = 0;
+    LONG error = StoreStamp(changes, dataVersion);
+    if (error != ERROR_SUCCESS || dataVersion == m_rowsCheckedAt) return error;
+    // The oldest version folded in each writer's code page: its folds cannot be judged.
+    PvStoreFold fold;
+    if (!m_legacy) fold = [this](const std::string& name) { return Fold(name); };
+    error = PvCheckStoreRows(m_db, fold, m_damage);
+    if (error == ERROR_SUCCESS) m_rowsCheckedAt = dataVersion;
+    return error;
+}
 
 LONG PvRegistryStore::Commit() {
     LONG error = Exec("COMMIT");
     if (error != ERROR_SUCCESS) Rollback();
+    else WaitEnded();
     return error;
 }
 
