@@ -110,7 +110,9 @@ HANDLE PvOpenStoreMutex(const char* name) {
     // A store this user may only read, or not change by the trust rule
     // (another user's, root running on it), needs no lock: its writes fail.
     std::string reason;
-    const PvStoreTrust trust = PvJudgeStore(store, reason);
+    int systemError = 0;
+    const PvStoreTrust trust = PvJudgeStore(store, reason, &systemError);
+    if (systemError != 0) return PvFail<HANDLE>(PvErrorFromErrno(systemError), nullptr);
     if (trust == PvStoreTrust::kRefused) return Refused(reason);
     if (trust == PvStoreTrust::kReadOnly) {
         PvNoteRegistryRefusal(ERROR_ACCESS_DENIED, reason);

@@ -129,6 +129,7 @@ LONG StoreErrorFromErrno(int error) {
         case EACCES: case EPERM: case EROFS: return ERROR_ACCESS_DENIED;
         case ENOSPC: case EDQUOT: return ERROR_DISK_FULL;
         case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+        case EMFILE: case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
         case EIO: return ERROR_REGISTRY_IO_FAILED;
         default: return ERROR_CANTOPEN;  // below a file, a name too long, ...
     }
@@ -184,6 +185,20 @@ unsigned WindowsUpper(unsigned code, locale_t utf8) {
     if (code > kLastBmpCharacter) return code;
     const unsigned upper = static_cast<unsigned>(towupper_l(code, utf8));
     return static_cast<unsigned>(towlower_l(upper, utf8)) == code ? upper : code;
+}
+
+}  // namespace
+
+namespace {
+
+// SQLite calls a file it cannot open for want of descriptors one it cannot
+// open: the system's reason is told instead.
+LONG ErrorOf(sqlite3* db, int result) {
+    const int code = result & 0xFF;
+    const int system = db ? sqlite3_system_errno(db) : 0;
+    if ((code == SQLITE_CANTOPEN || code == SQLITE_IOERR) && (system == EMFILE || system == ENFILE))
+        return ERROR_TOO_MANY_OPEN_FILES;
+    return PvRegistryErrorFromSqlite(result);
 }
 
 }  // namespace
@@ -272,12 +287,18 @@ std::string FolderOf(const std::string& path) {
 
 // Whether this process may change the store: the file, its log files (each
 // when there is one) and their folder writable for it.
-bool MayWrite(const std::string& path) {
-    if (faccessat(AT_FDCWD, FolderOf(path).c_str(), W_OK | X_OK, AT_EACCESS) != 0) return false;
+// Empty when it may; else which of them it may not write, and the system's reason.
+std::string Unwritable(const std::string& path) {
+    const std::string folder = FolderOf(path);
+    if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        return "this user may not write to the folder " + folder + " (" + std::strerror(errno) + ")";
     for (const std::string& file : {path, path + "-wal", path + "-shm"})
-        if (faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT) return false;
-    return true;
+        if (faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT)
+            return "this user may not write to " + file + " (" + std::strerror(errno) + ")";
+    return std::string();
 }
+
+bool MayWrite(const std::string& path) { return Unwritable(path).empty(); }
 
 // A store in write-ahead-log mode (header bytes 18 and 19 are 2).
 bool IsWalStore(const std::string& path) {
@@ -354,7 +375,10 @@ LONG PvRegistryStore::Open(const std::string& path, bool create, bool write,
     bool trusted = false;
     LONG judged = JudgeTrust(path, true, &trusted);
     if (judged != ERROR_SUCCESS) return judged;
-    if (trusted && MayWrite(path)) PvRemoveStoreOrphans(path);
+    const std::string unwritable = trusted ? Unwritable(path) : std::string();
+    if (trusted && unwritable.empty()) PvRemoveStoreOrphans(path);
+    // The writes this process cannot make are refused naming what is in the way.
+    if (write && !unwritable.empty()) PvNoteRegistryRefusal(ERROR_ACCESS_DENIED, unwritable);
     // A store another process has just opened for the first time may be
     // switching to the log; the loser may be told "busy" without waiting.
     // A few fresh starts settle that; a store that stays busy is an error,
@@ -375,9 +399,11 @@ LONG PvRegistryStore::Open(const std::string& path, bool create, bool write,
 // that it may only read, the reason is noted for the writes it refuses.
 LONG PvRegistryStore::JudgeTrust(const std::string& path, bool exists, bool* writable) {
     std::string reason;
-    const PvStoreTrust trust = PvJudgeStore(path, reason);
+    int systemError = 0;
+    const PvStoreTrust trust = PvJudgeStore(path, reason, &systemError);
     if (writable) *writable = trust == PvStoreTrust::kWrite;
     if (trust == PvStoreTrust::kWrite) return ERROR_SUCCESS;
+    if (systemError != 0) return StoreErrorFromErrno(systemError);
     PvNoteRegistryRefusal(ERROR_ACCESS_DENIED, reason);
     return trust == PvStoreTrust::kReadOnly && exists ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
 }
@@ -510,8 +536,9 @@ LONG PvRegistryStore::OpenOnce(const std::string& path, bool trusted, bool write
     }
     if (result == SQLITE_OK) result = PvHardenStoreConnection(db) == ERROR_SUCCESS ? SQLITE_OK : SQLITE_ERROR;
     if (result != SQLITE_OK) {
+        error = ErrorOf(db, result);
         sqlite3_close(db);
-        return PvRegistryErrorFromSqlite(result);
+        return error;
     }
     std::shared_ptr<PvRegistryStore> opened(new PvRegistryStore(db));
     opened->m_openedForWriting = write;
@@ -531,9 +558,7 @@ PvRegistryStore::~PvRegistryStore() {
     sqlite3_close(m_db);
 }
 
-LONG PvRegistryStore::Exec(const char* sql) {
-    return PvRegistryErrorFromSqlite(sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr));
-}
+LONG PvRegistryStore::Exec(const char* sql) { return ErrorOf(m_db, sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr)); }
 
 sqlite3_stmt* PvRegistryStore::Prepare(const char* sql, LONG& error) {
     auto found = m_statements.find(sql);
@@ -573,7 +598,7 @@ LONG ReadStoreState(sqlite3* db, StoreState& state, int& version) {
                                                                                  : StoreState::kForeign;
     }
     sqlite3_finalize(statement);
-    return result == SQLITE_ROW ? ERROR_SUCCESS : PvRegistryErrorFromSqlite(result);
+    return result == SQLITE_ROW ? ERROR_SUCCESS : ErrorOf(db, result);
 }
 
 std::string StampSql(int version) {
@@ -893,7 +918,7 @@ LONG PvRegistryStore::Step(const char* sql) {
     sqlite3_stmt* statement = Prepare(sql, error);
     if (!statement) return error;
     StatementUse use(statement);
-    return PvRegistryErrorFromSqlite(sqlite3_step(statement));
+    return ErrorOf(m_db, sqlite3_step(statement));
 }
 
 LONG PvRegistryStore::BeginCall() { return Step(kSqlSavepoint); }
