@@ -654,7 +654,9 @@ TEST(RegTool, ReaderWithoutWriteAccessReadsAndLeavesNothing) {
         EXPECT_EQ(read.out, "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Shared]\n\"v\"=\"1\"\n\n") << c.what;
         ProcessResult write = RunTool({"import", "-"}, "REGEDIT4\n\n[HKCU\\Software\\Shared]\n\"w\"=\"2\"\n", reader);
         EXPECT_EQ(write.exitCode, 1) << c.what;
-        EXPECT_NE(write.err.find("cannot write the registry " + path + ": access denied; nothing was imported"),
+        // Naming what is in the way: the folder, or the store itself.
+        EXPECT_NE(write.err.find("cannot write the registry " + path + ": access denied: this user may not write to " +
+                                 (c.folderWritable ? path : "the folder " + folder.string()) + " (Permission denied); nothing was imported"),
                   std::string::npos)
             << c.what << ": " << write.err;
         std::set<std::string> after;
@@ -801,7 +803,8 @@ TEST(RegTool, KeyThatIsItsOwnAncestorIsReportedDamaged) {
 // into such a store could read back from another row, or not at all.
 TEST(RegTool, StoreWhoseRowsDisagreeIsReportedDamagedAndLeftAsItIs) {
     TempDir scratch;
-    RegistrySandbox sandbox;
+    // No connection of this process: the store's file holds all of it.
+    OwnStorePath own;
     const std::string store = getenv("PAGEVINE_REGISTRY");
     WriteBytes(scratch / "made.reg", std::string(REG_FILE_HEADER) +
                                          "[HKEY_LOCAL_MACHINE\\Software\\A\\B]\n\"v\"=\"1\"\n\n[HKEY_CLASSES_ROOT\\.abc]\n@=\"x\"\n");
@@ -834,7 +837,7 @@ TEST(RegTool, StoreWhoseRowsDisagreeIsReportedDamagedAndLeftAsItIs) {
         {"a parent that does not exist", {"UPDATE keys SET parent = 999 WHERE id = " + keyA},
          "the key \"A\" (id 6 of its keys table) is below a key that does not exist (id 999)"},
         {"two keys each the other's parent", {"UPDATE keys SET parent = " + keyB + " WHERE id = " + keyA},
-         "its own ancestor"},
+         "the key \"A\" (id 6 of its keys table) is its own ancestor"},
         {"a second root of a hive",
          {"INSERT INTO keys (parent, name, fold) VALUES (NULL, CAST('HKEY_LOCAL_MACHINE' AS BLOB),"
           " CAST('HKEY_LOCAL_MACHINE' AS BLOB))"},
@@ -849,6 +852,8 @@ TEST(RegTool, StoreWhoseRowsDisagreeIsReportedDamagedAndLeftAsItIs) {
          "the key \"HKEY_CLASSES_ROOT\" (id 1 of its keys table) is not where the index of its table says"},
         {"a value's fold that is not its name's", {"UPDATE key_values SET fold = CAST('W' AS BLOB)"},
          "the value \"v\" (id 1 of its key_values table) is stored with a fold that is not its name's"},
+        {"a value of a key that does not exist", {"UPDATE key_values SET key = 999 WHERE name = CAST('v' AS BLOB)"},
+         "the value \"v\" (id 1 of its key_values table) belongs to no key"},
     };
     const std::vector<std::vector<std::string>> commands = {
         {BinPath("pagevine-reg"), "import", (scratch / "change.reg").string()},

@@ -102,11 +102,9 @@ public:
     LONG Run() {
         LONG error = Table(kSqlKeyRows, kSqlKeyIndex, true);
         if (error == ERROR_SUCCESS) error = Roots();
+        std::sort(m_keyIds.begin(), m_keyIds.end());
         if (error == ERROR_SUCCESS) error = Reachable();
-        if (error == ERROR_SUCCESS) {
-            std::sort(m_keyIds.begin(), m_keyIds.end());
-            error = Table(kSqlValueRows, kSqlValueIndex, false);
-        }
+        if (error == ERROR_SUCCESS) error = Table(kSqlValueRows, kSqlValueIndex, false);
         return error;
     }
 
@@ -114,6 +112,7 @@ private:
     LONG Table(const char* rowsSql, const char* indexSql, bool keys);
     LONG KeyRow(const Row& row);
     LONG ValueRow(const Row& row);
+    bool NameAndFoldAgree(const Row& row) const;
     LONG Roots();
     LONG Reachable();
     LONG KeyDamaged(int64_t id, const std::string& what);
@@ -170,9 +169,7 @@ LONG RowCheck::KeyRow(const Row& row) {
         return KeyDamaged(row.id, "the root " + std::string(kRootNames[row.id]) + " under another name");
     if (!root && row.ownerType == SQLITE_NULL) return KeyDamaged(row.id, "no root, yet it has no parent");
     if (!root && row.owner == row.id) return KeyDamaged(row.id, "its own parent");
-    if (row.foldType != SQLITE_BLOB || (row.nameType != SQLITE_BLOB && row.nameType != SQLITE_TEXT) ||
-        (m_fold && m_fold(row.name) != row.fold))
-        return KeyDamaged(row.id, "stored with a fold that is not its name's");
+    if (!NameAndFoldAgree(row)) return KeyDamaged(row.id, "stored with a fold that is not its name's");
     m_parentOf[row.id] = root ? 0 : row.owner;
     m_keyIds.push_back(row.id);
     return ERROR_SUCCESS;
@@ -183,10 +180,16 @@ LONG RowCheck::ValueRow(const Row& row) {
                               " of its key_values table)";
     if (row.ownerType != SQLITE_INTEGER || !std::binary_search(m_keyIds.begin(), m_keyIds.end(), row.owner))
         return Damaged(value + " belongs to no key");
-    if (row.foldType != SQLITE_BLOB || (row.nameType != SQLITE_BLOB && row.nameType != SQLITE_TEXT) ||
-        (m_fold && m_fold(row.name) != row.fold))
-        return Damaged(value + " is stored with a fold that is not its name's");
+    if (!NameAndFoldAgree(row)) return Damaged(value + " is stored with a fold that is not its name's");
     return ERROR_SUCCESS;
+}
+
+// Bytes, as text or blob. A fold stored as text never equals the blob a
+// lookup binds, so its row is passed over as a name no caller can give (a
+// hand-made name holding a NUL byte, say), not answered from.
+bool RowCheck::NameAndFoldAgree(const Row& row) const {
+    const auto isBytes = [](int type) { return type == SQLITE_BLOB || type == SQLITE_TEXT; };
+    return isBytes(row.nameType) && isBytes(row.foldType) && (!m_fold || m_fold(row.name) == row.fold);
 }
 
 LONG RowCheck::Roots() {
@@ -199,14 +202,15 @@ LONG RowCheck::Roots() {
 
 // Every key leads to a root: one below a missing key, or below itself
 // further up, would vanish from every walk while its rows stay. Each key is
-// climbed from once.
+// climbed from once, in the order of the ids, so the key named is the same
+// from run to run.
 LONG RowCheck::Reachable() {
     enum { kUnknown, kClimbing, kLeadsToRoot };
     std::unordered_map<int64_t, int> state;
     std::vector<int64_t> path;
-    for (const auto& key : m_parentOf) {
+    for (int64_t id : m_keyIds) {
         path.clear();
-        int64_t at = key.first;
+        int64_t at = id;
         while (state[at] == kUnknown) {
             state[at] = kClimbing;
             path.push_back(at);
