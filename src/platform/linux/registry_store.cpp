@@ -49,8 +49,10 @@ int g_busyTimeoutMs = kBusyTimeoutMs;
 // When the wait under way gives up; 0 while none is. Every retry of an open
 // and every busy connection waits for the same one.
 int64_t g_waitDeadlineMs = 0;
-// Between two looks at a lock another connection holds.
+// Between two looks at a lock another connection holds, and between two
+// fresh starts of an open that found the store busy.
 const int kBusyStepMs = 10;
+const int kOpenRetryMs = 50;
 // WAL lets readers go on while one process writes; FULL syncs each commit,
 // so a finished call survives a power cut too. The kept log is cut back to
 // a small size whenever it is folded back.
@@ -187,10 +189,6 @@ unsigned WindowsUpper(unsigned code, locale_t utf8) {
     return static_cast<unsigned>(towlower_l(upper, utf8)) == code ? upper : code;
 }
 
-}  // namespace
-
-namespace {
-
 // SQLite calls a file it cannot open for want of descriptors one it cannot
 // open: the system's reason is told instead.
 LONG ErrorOf(sqlite3* db, int result) {
@@ -286,8 +284,8 @@ std::string FolderOf(const std::string& path) {
 }
 
 // Whether this process may change the store: the file, its log files (each
-// when there is one) and their folder writable for it.
-// Empty when it may; else which of them it may not write, and the system's reason.
+// when there is one) and their folder writable for it. Empty when it may;
+// else which of them it may not write, and the system's reason.
 std::string Unwritable(const std::string& path) {
     const std::string folder = FolderOf(path);
     if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
@@ -390,7 +388,7 @@ LONG PvRegistryStore::Open(const std::string& path, bool create, bool write,
         if (error != ERROR_LOCK_VIOLATION || attempt == kAttempts) return error;
         const int64_t left = WaitDeadline() - NowMs();
         if (left <= 0) return error;
-        usleep(static_cast<useconds_t>(std::min<int64_t>(left, 50)) * 1000);
+        usleep(static_cast<useconds_t>(std::min<int64_t>(left, kOpenRetryMs)) * 1000);
     }
 }
 
