@@ -32,11 +32,7 @@ for target in parse extract signed regfile store; do
   # A store is pages of 4 KiB; a run that takes seconds is a hang.
   if [ "$target" = store ]; then
     seeds="$work/seeds-store"
-    # Only the seeds for now: mutating them soon makes a store whose rows
-    # disagree (a key's fold that is not its name's), where a value written
-    # is read back from another row, and the store does not yet tell such
-    # damage. Fuzz at length by hand: build-fuzz/bin/fuzz_store DIR SEEDS.
-    limits=(-runs=0 -max_len=32768 -timeout=10)
+    limits=(-max_total_time=$((seconds * 2)) -max_len=32768 -timeout=10)
     scratch="${shm:-$work}"
   fi
   # New inputs go to the scratch corpus; the seeds in the repository stay as they are.

@@ -25,6 +25,7 @@ std::string CodeText(LONG error) {
         case ERROR_REGISTRY_CORRUPT: return DamageText();
         case ERROR_DISK_FULL: return "the disk is full";
         case ERROR_NOT_ENOUGH_MEMORY: case ERROR_OUTOFMEMORY: return "out of memory";
+        case ERROR_TOO_MANY_OPEN_FILES: return "too many open files";
         case ERROR_REGISTRY_IO_FAILED: return "input/output error";
         case ERROR_KEY_DELETED: return "the key was deleted meanwhile";
         case ERROR_LOCK_VIOLATION: return "another program is changing the registry";

@@ -654,7 +654,9 @@ TEST(RegTool, ReaderWithoutWriteAccessReadsAndLeavesNothing) {
         EXPECT_EQ(read.out, "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Shared]\n\"v\"=\"1\"\n\n") << c.what;
         ProcessResult write = RunTool({"import", "-"}, "REGEDIT4\n\n[HKCU\\Software\\Shared]\n\"w\"=\"2\"\n", reader);
         EXPECT_EQ(write.exitCode, 1) << c.what;
-        EXPECT_NE(write.err.find("cannot write the registry " + path + ": access denied; nothing was imported"),
+        // Naming what is in the way: the folder, or the store itself.
+        EXPECT_NE(write.err.find("cannot write the registry " + path + ": access denied: this user may not write to " +
+                                 (c.folderWritable ? path : "the folder " + folder.string()) + " (Permission denied); nothing was imported"),
                   std::string::npos)
             << c.what << ": " << write.err;
         std::set<std::string> after;
@@ -792,6 +794,89 @@ TEST(RegTool, KeyThatIsItsOwnAncestorIsReportedDamaged) {
         ExecSql(store, "UPDATE keys SET parent = NULL WHERE id <= 3");
         const std::string after = exportTouched();
         EXPECT_TRUE(after == before) << "changed:\n" << after;
+    }
+}
+
+// A store whose rows disagree with each other, crafted row by row: every
+// command reports it damaged, naming the store and the row, before it reads
+// or writes a key, and leaves the file as it was. Before, a value written
+// into such a store could read back from another row, or not at all.
+TEST(RegTool, StoreWhoseRowsDisagreeIsReportedDamagedAndLeftAsItIs) {
+    TempDir scratch;
+    // No connection of this process: the store's file holds all of it.
+    OwnStorePath own;
+    const std::string store = getenv("PAGEVINE_REGISTRY");
+    WriteBytes(scratch / "made.reg", std::string(REG_FILE_HEADER) +
+                                         "[HKEY_LOCAL_MACHINE\\Software\\A\\B]\n\"v\"=\"1\"\n\n[HKEY_CLASSES_ROOT\\.abc]\n@=\"x\"\n");
+    ASSERT_EQ(RunTool({"import", (scratch / "made.reg").string()}).exitCode, 0);
+    const std::string made = ReadBytes(store);
+    WriteBytes(scratch / "change.reg", std::string(REG_FILE_HEADER) + "[HKEY_LOCAL_MACHINE\\Software\\A]\n\"w\"=\"2\"\n");
+    const std::string keyA = "(SELECT id FROM keys WHERE name = CAST('A' AS BLOB))";
+    const std::string keyB = "(SELECT id FROM keys WHERE name = CAST('B' AS BLOB))";
+    // A key of one name twice below one parent needs an index that misses
+    // the second: the index is taken out of the schema (its pages stay),
+    // the row added, and the index put back as it was.
+    const std::vector<std::string> secondA = {
+        "CREATE TABLE saved AS SELECT rootpage FROM sqlite_master WHERE name = 'sqlite_autoindex_keys_1'",
+        "PRAGMA writable_schema = ON; DELETE FROM sqlite_master WHERE name = 'sqlite_autoindex_keys_1';"
+        " UPDATE sqlite_master SET sql = replace(sql, ',  UNIQUE (parent, fold)', '') WHERE name = 'keys'",
+        "INSERT INTO keys (parent, name, fold) SELECT parent, name, fold FROM keys WHERE name = CAST('A' AS BLOB)",
+        "PRAGMA writable_schema = ON; INSERT INTO sqlite_master SELECT 'index', 'sqlite_autoindex_keys_1', 'keys',"
+        " rootpage, NULL FROM saved; UPDATE sqlite_master SET sql = replace(sql, 'fold BLOB NOT NULL)',"
+        " 'fold BLOB NOT NULL,  UNIQUE (parent, fold))') WHERE name = 'keys'",
+        "DROP TABLE saved"};
+    const struct {
+        const char* what;
+        std::vector<std::string> sql;  // each statement list in a connection of its own
+        std::string damage;            // after "the registry is damaged: "
+    } cases[] = {
+        {"a fold that is not its name's", {"UPDATE keys SET fold = CAST('Z' AS BLOB) WHERE id = " + keyA},
+         "the key \"A\" (id 6 of its keys table) is stored with a fold that is not its name's"},
+        {"a key its own parent", {"UPDATE keys SET parent = id WHERE id = " + keyA},
+         "the key \"A\" (id 6 of its keys table) is its own parent"},
+        {"a parent that does not exist", {"UPDATE keys SET parent = 999 WHERE id = " + keyA},
+         "the key \"A\" (id 6 of its keys table) is below a key that does not exist (id 999)"},
+        {"two keys each the other's parent", {"UPDATE keys SET parent = " + keyB + " WHERE id = " + keyA},
+         "the key \"A\" (id 6 of its keys table) is its own ancestor"},
+        {"a second root of a hive",
+         {"INSERT INTO keys (parent, name, fold) VALUES (NULL, CAST('HKEY_LOCAL_MACHINE' AS BLOB),"
+          " CAST('HKEY_LOCAL_MACHINE' AS BLOB))"},
+         "the key \"HKEY_LOCAL_MACHINE\" (id 9 of its keys table) is no root, yet it has no parent"},
+        {"a root renamed", {"UPDATE keys SET name = CAST('HKEY_LOCAL_MACHINX' AS BLOB) WHERE id = 3"},
+         "the key \"HKEY_LOCAL_MACHINX\" (id 3 of its keys table) is the root HKEY_LOCAL_MACHINE under another name"},
+        {"a key of one name twice below one parent", secondA,
+         "the key \"A\" (id 9 of its keys table) is not where the index of its table says"},
+        {"the indexes of the two tables swapped",
+         {"PRAGMA writable_schema = ON; UPDATE sqlite_master SET rootpage = (SELECT sum(rootpage) FROM"
+          " sqlite_master WHERE name LIKE 'sqlite_autoindex_%') - rootpage WHERE name LIKE 'sqlite_autoindex_%'"},
+         "the key \"HKEY_CLASSES_ROOT\" (id 1 of its keys table) is not where the index of its table says"},
+        {"a value's fold that is not its name's", {"UPDATE key_values SET fold = CAST('W' AS BLOB)"},
+         "the value \"v\" (id 1 of its key_values table) is stored with a fold that is not its name's"},
+        {"a value of a key that does not exist", {"UPDATE key_values SET key = 999 WHERE name = CAST('v' AS BLOB)"},
+         "the value \"v\" (id 1 of its key_values table) belongs to no key"},
+    };
+    const std::vector<std::vector<std::string>> commands = {
+        {BinPath("pagevine-reg"), "import", (scratch / "change.reg").string()},
+        {BinPath("pagevine-reg"), "export"},
+        {BinPath("pagevine-regshell"), "add", ".abe=Pagevine.abe"},
+        {BinPath("pagevine-regshell"), "list"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* suffix : {"-wal", "-shm"}) fs::remove(store + suffix);
+        WriteBytes(store, made);
+        for (const std::string& sql : c.sql) ExecSql(store, sql);
+        const std::string crafted = ReadBytes(store);
+        for (const auto& command : commands) {
+            SCOPED_TRACE(command[0].substr(command[0].rfind('/') + 1) + " " + command[1]);
+            const ProcessResult result = RunProcess(command);
+            EXPECT_EQ(result.exitCode, 1) << result.err;
+            EXPECT_EQ(result.out, "");
+            EXPECT_NE(result.err.find("the registry " + store + ": the registry is damaged: " + c.damage),
+                      std::string::npos)
+                << result.err;
+            EXPECT_TRUE(ReadBytes(store) == crafted) << "the store was changed";
+        }
     }
 }
 

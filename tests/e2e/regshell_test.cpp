@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <sqlite3.h>
@@ -500,6 +501,65 @@ TEST_F(RegshellTest, WritesRefusedByAFullDiskAreNamedWithTheReason) {
     EXPECT_EQ(Export().find("Pagevine.abc"), std::string::npos) << Export();
 }
 
+// A change the disk has no room to keep is not reported done: viewer
+// FOLDER prints the viewer's line only once the change is in the store
+// (before, the line came first and the failure of the commit after it).
+TEST_F(RegshellTest, ViewerLineOnlyForAChangeKept) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+    if (mount("tmpfs", m_dir.str().c_str(), "tmpfs", 0, "size=256k") != 0)
+        GTEST_SKIP() << "cannot mount tmpfs here: " << strerror(errno);
+    struct Unmount {
+        std::string at;
+        ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+    } const mounted{m_dir.str()};
+    ASSERT_EQ(Regshell({"set", ".abc=Pagevine.abc"}).exitCode, 0);
+    WriteBytes(m_dir / "filler", std::string(fs::space(m_dir.path()).available, 'f'));
+    ProcessResult full = Regshell({"viewer", "/opt/Pagevine"});
+    EXPECT_EQ(full.exitCode, 1);
+    EXPECT_EQ(full.out, "");
+    EXPECT_NE(full.err.find("the registry " + Store() + ": the disk is full"), std::string::npos) << full.err;
+    EXPECT_EQ(Regshell({"list"}).out, "viewer: Pagevine.exe\n.abc=Pagevine.abc\n");
+    fs::remove(m_dir / "filler");
+    ProcessResult room = Regshell({"viewer", "/opt/Pagevine"});
+    EXPECT_EQ(room.exitCode, 0) << room.err;
+    EXPECT_EQ(room.out, "viewer: /opt/Pagevine/Pagevine.exe\n");
+}
+
+// Descriptors running out, wherever that happens on the way to the store:
+// each command ends with exit code 1 naming the store and the system's
+// reason, never as a store that "cannot be opened" or is refused access.
+TEST_F(RegshellTest, DescriptorsRunningOutAreToldAsSuch) {
+    if (PV_SANITIZED) GTEST_SKIP() << "the sanitizers' own start-up needs descriptors of its own";
+    ASSERT_EQ(Regshell({"set", ".abc=Pagevine.abc"}).exitCode, 0);
+    WriteBytes(m_dir / "change.reg", "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Other]\n");
+    const std::vector<std::vector<std::string>> commands = {
+        {"pagevine-regshell", "add", ".abe=Pagevine.abe"},
+        {"pagevine-regshell", "list"},
+        {"pagevine-regshell", "viewer", "/opt/Pagevine"},
+        {"pagevine-reg", "export"},
+        {"pagevine-reg", "import", (m_dir / "change.reg").string()},
+    };
+    ProcessOptions options;
+    options.env = {{"PAGEVINE_REGISTRY", Store()}, {"PAGEVINE_SHELL_NOTIFY_LOG", Log()}};
+    options.cwd = m_dir.str();
+    for (const auto& command : commands) {
+        int told = 0;
+        for (int descriptors = 4; descriptors <= 12; ++descriptors) {
+            SCOPED_TRACE(command[0] + " " + command[1] + " with " + std::to_string(descriptors) + " descriptors");
+            std::vector<std::string> argv = {"/bin/sh", "-c",
+                                             "ulimit -n " + std::to_string(descriptors) + " && exec \"$0\" \"$@\"",
+                                             BinPath(command[0])};
+            argv.insert(argv.end(), command.begin() + 1, command.end());
+            const ProcessResult run = RunProcess(argv, options);
+            if (run.exitCode == 0) continue;
+            EXPECT_EQ(run.exitCode, 1) << run.err;
+            EXPECT_NE(run.err.find("the registry " + Store() + ": too many open files"), std::string::npos) << run.err;
+            ++told;
+        }
+        EXPECT_GT(told, 0) << "never ran out";
+    }
+}
+
 TEST_F(RegshellTest, TheShippedToolsReadNoFaultSeam) {
     // Only the test build stops or fails a write on these variables; in a
     // user's environment they change nothing.
@@ -723,6 +783,25 @@ TEST_F(RegshellTest, LockFileThatIsNotOursIsRefused) {
     }
     fs::remove_all(lockFile);
     EXPECT_EQ(Regshell({"list"}).out, "viewer: Pagevine.exe\n.abc=Pagevine.abc\n");
+    // Where no store is yet, the lock is judged before the store is made:
+    // a command that cannot go on makes nothing (before, the store and its
+    // log files were made first, and then the lock refused).
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ", no store yet");
+        for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(Store() + suffix);
+        fs::remove_all(lockFile);
+        c.plant(lockFile, target);
+        ProcessResult run = Regshell({"viewer", "/opt/Pagevine"});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find("cannot take the lock of the registry " + Store() + ": access denied: the lock file " +
+                               lockFile + " is "),
+                  std::string::npos)
+            << run.err;
+        for (const char* suffix : {"", "-wal", "-shm"}) EXPECT_FALSE(fs::exists(Store() + suffix)) << suffix;
+        EXPECT_EQ(ReadBytes(target), "not a lock");
+    }
+    fs::remove_all(lockFile);
 }
 
 // A user who may only read the store can neither hold its lock against those
@@ -770,6 +849,12 @@ TEST_F(RegshellTest, ReadersCannotHoldTheLockAndReadWithoutIt) {
         EXPECT_EQ(list.out, "viewer: Pagevine.exe\n.abc=Pagevine.abc\n");
         ProcessResult write = Regshell({"add", ".abe=Pagevine.abe"});
         EXPECT_EQ(write.exitCode, 1);
+        // Naming what is in the way, not only "access denied".
+        EXPECT_NE(write.err.find("cannot write the registry " + Store() +
+                                 ": access denied: this user may not write to the folder " + m_dir.str() +
+                                 " (Permission denied)"),
+                  std::string::npos)
+            << write.err;
         m_user = -1;
         m_env.clear();
         owner.Kill(SIGKILL);
@@ -818,15 +903,16 @@ TEST_F(RegshellTest, StoreOfAnotherUserIsReadNotWrittenAndOneOpenToOthersNotUsed
 }
 
 // Another program in the middle of a change of the store itself (a
-// transaction left open): every command that writes waits at most the bound
-// PAGEVINE_REGSHELL_WAIT names, says who is in the way and changes nothing;
-// a bound that is no number of seconds is refused before anything is read.
+// transaction left open, or the whole file held in SQLite's exclusive
+// locking mode): every command that writes waits at most the bound
+// PAGEVINE_REGSHELL_WAIT names, once in all and not once per try (it
+// waited twice the bound when the file was held), says who is in the way
+// and changes nothing; a bound that is no number of seconds is refused
+// before anything is read, the value shown as the tools show untrusted
+// text.
 TEST_F(RegshellTest, BusyStoreIsWaitedForWithinTheBoundAndNamed) {
     ASSERT_EQ(Regshell({"set", ".abc=Pagevine.abc"}).exitCode, 0);
     const std::string before = Export();
-    sqlite3* holder = nullptr;
-    ASSERT_EQ(sqlite3_open(Store().c_str(), &holder), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
     WriteBytes(m_dir / "change.reg", "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Other]\n");
     const struct {
         const char* program;
@@ -838,37 +924,60 @@ TEST_F(RegshellTest, BusyStoreIsWaitedForWithinTheBoundAndNamed) {
         {"pagevine-regshell", {"viewer", "/opt/v"}},
         {"pagevine-reg", {"import", (m_dir / "change.reg").string()}},
     };
-    for (const char* wait : {"2", "0"}) {
-        m_env = {{"PAGEVINE_REGSHELL_WAIT", wait}};
-        for (const auto& command : commands) {
-            SCOPED_TRACE(std::string(command.program) + " " + command.args[0] + ", wait " + wait);
-            const auto start = std::chrono::steady_clock::now();
-            ProcessResult run = Run(command.program, command.args);
-            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            EXPECT_EQ(run.exitCode, 1) << run.err;
-            EXPECT_NE(run.err.find("cannot write the registry " + Store() + ": another program is changing the registry"),
-                      std::string::npos)
-                << run.err;
-            // Waited for the bound, not for SQLite's own half a minute.
-            EXPECT_GE(seconds, std::atoi(wait) - 0.2);
-            EXPECT_LT(seconds, std::atoi(wait) + 8.0);
+    const struct {
+        const char* what;
+        const char* sql;
+        const char* refused;  // before ": another program is changing the registry"
+    } holders[] = {
+        {"a write transaction", "BEGIN IMMEDIATE", "cannot write the registry "},
+        {"the whole file", "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE; UPDATE keys SET name = name WHERE id = 1",
+         "the registry "},
+    };
+    for (const auto& holding : holders) {
+        sqlite3* holder = nullptr;
+        ASSERT_EQ(sqlite3_open(Store().c_str(), &holder), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(holder, holding.sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(holder);
+        for (const char* wait : {"1", "0"}) {
+            m_env = {{"PAGEVINE_REGSHELL_WAIT", wait}};
+            for (const auto& command : commands) {
+                SCOPED_TRACE(std::string(holding.what) + ": " + command.program + " " + command.args[0] + ", wait " +
+                             wait);
+                const auto start = std::chrono::steady_clock::now();
+                ProcessResult run = Run(command.program, command.args);
+                const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                EXPECT_EQ(run.exitCode, 1) << run.err;
+                EXPECT_NE(run.err.find(holding.refused + Store() + ": another program is changing the registry"),
+                          std::string::npos)
+                    << run.err;
+                EXPECT_EQ(run.out, "");
+                // Waited for the bound, once: not for SQLite's own half a minute, nor twice.
+                EXPECT_GE(seconds, std::atoi(wait) - 0.2);
+                EXPECT_LT(seconds, std::atoi(wait) + 0.8);
+            }
         }
+        sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(holder);
     }
-    for (const char* wait : {"abc", "-1", "3x", "3601", " 3"}) {
-        m_env = {{"PAGEVINE_REGSHELL_WAIT", wait}};
+    const struct {
+        const char* given;
+        const char* shown;
+    } refused[] = {
+        {"abc", "abc"}, {"-1", "-1"}, {"3x", "3x"}, {"3601", "3601"}, {" 3", " 3"},
+        {"1\nline", "1\\x0Aline"}, {"\x1b[2J5", "\\x1B[2J5"}, {"5\x7f", "5\\x7F"},
+    };
+    for (const auto& wait : refused) {
+        m_env = {{"PAGEVINE_REGSHELL_WAIT", wait.given}};
         for (const auto& command : commands) {
-            SCOPED_TRACE(std::string(command.program) + " " + command.args[0] + ", wait \"" + wait + "\"");
+            SCOPED_TRACE(std::string(command.program) + " " + command.args[0] + ", wait \"" + wait.shown + "\"");
             ProcessResult run = Run(command.program, command.args);
             EXPECT_EQ(run.exitCode, 2) << run.err;
-            EXPECT_NE(run.err.find(std::string("PAGEVINE_REGSHELL_WAIT=\"") + wait +
+            EXPECT_NE(run.err.find(std::string("PAGEVINE_REGSHELL_WAIT=\"") + wait.shown +
                                    "\" is not a number of seconds from 0 to 3600"),
                       std::string::npos)
                 << run.err;
         }
     }
     m_env.clear();
-    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_close(holder);
     EXPECT_EQ(Export(), before);
     EXPECT_EQ(Regshell({"add", ".abe=Pagevine.abe"}).exitCode, 0);
 }

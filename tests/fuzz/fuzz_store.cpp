@@ -54,12 +54,6 @@ void WriteAndReadBack() {
     // Damage where the write did not look (a page of the table the write did
     // not touch) is told when a read meets it: a refusal, not a wrong answer.
     if (read == ERROR_BADDB || read == ERROR_REGISTRY_CORRUPT) return;
-    // Known and not yet mended: in a store whose rows disagree with each
-    // other (a key's fold that is not its name's, a broken index), the key
-    // written may be another row than the one the read then finds. Such a
-    // store is not yet reported damaged; what is read must still never be
-    // a wrong value.
-    if (read == ERROR_FILE_NOT_FOUND) return;
     if (read != ERROR_SUCCESS || std::strcmp(text, kWrittenText) != 0)
         Fail("a value written does not read back", "error " + std::to_string(read) + ", \"" + text + "\"");
 }

@@ -56,6 +56,11 @@ row_seed key-missing-parent "UPDATE keys SET parent = 999 WHERE id = (SELECT max
 row_seed value-missing-key "UPDATE key_values SET key = 999 WHERE id = (SELECT min(id) FROM key_values);"
 row_seed names-as-text "UPDATE keys SET name = CAST(name AS TEXT); UPDATE key_values SET data = 42;"
 row_seed fold-differs "UPDATE keys SET fold = fold || X'FF' WHERE parent IS NOT NULL;"
+row_seed own-parent "UPDATE keys SET parent = id WHERE id = (SELECT max(id) FROM keys);"
+row_seed second-root "INSERT INTO keys (parent, name, fold) SELECT NULL, name, fold FROM keys WHERE id = 3;"
+row_seed root-renamed "UPDATE keys SET name = CAST('HKEY_OTHER' AS BLOB), fold = CAST('HKEY_OTHER' AS BLOB) WHERE id = 3;"
+row_seed indexes-swapped "PRAGMA writable_schema = ON; UPDATE sqlite_master SET rootpage = (SELECT sum(rootpage)
+  FROM sqlite_master WHERE name LIKE 'sqlite_autoindex_%') - rootpage WHERE name LIKE 'sqlite_autoindex_%';"
 row_seed big-value "UPDATE key_values SET data = zeroblob(6000) WHERE id = (SELECT min(id) FROM key_values);"
 row_seed no-software "DELETE FROM keys WHERE name = CAST('Software' AS BLOB) AND parent = 3;"
 row_seed trigger "CREATE TRIGGER t AFTER INSERT ON key_values BEGIN UPDATE key_values SET data = X'00'; END;"

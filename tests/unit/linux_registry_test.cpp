@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -591,11 +592,15 @@ TEST(LinuxRegistryStore, ExportRefusesKeyNamesWithABackslashOrANul) {
         ASSERT_EQ(sqlite3_open_v2(StorePath().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
         sqlite3_stmt* statement = nullptr;
         ASSERT_EQ(sqlite3_prepare_v2(db,
-                                     "INSERT INTO keys (parent, name, fold) SELECT id, ?1, ?1 FROM keys"
+                                     "INSERT INTO keys (parent, name, fold) SELECT id, ?1, ?2 FROM keys"
                                      " WHERE fold = CAST('ODD' AS BLOB)",
                                      -1, &statement, nullptr),
                   SQLITE_OK);
+        // Folded as the store folds it: a row whose fold is not its name's is damage of another kind.
+        std::string fold = c.name;
+        for (char& letter : fold) letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
         sqlite3_bind_blob(statement, 1, c.name.data(), static_cast<int>(c.name.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_blob(statement, 2, fold.data(), static_cast<int>(fold.size()), SQLITE_TRANSIENT);
         EXPECT_EQ(sqlite3_step(statement), SQLITE_DONE) << sqlite3_errmsg(db);
         sqlite3_finalize(statement);
         sqlite3_close(db);

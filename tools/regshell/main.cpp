@@ -257,9 +257,10 @@ int NothingWritten(LONG error) {
 // the registry takes one (Linux), as one transaction: a killed command leaves
 // nothing of its own, and the store syncs once instead of once per call.
 // `body` returns the exit code and clears its argument when it read what it
-// could not and wrote nothing.
+// could not and wrote nothing; what it leaves in `done` is printed once the
+// change is in the registry, never for a change that could not be kept.
 template <typename Body>
-int RunChange(Body body) {
+int RunChange(Body body, const std::string* done = nullptr) {
     // A store that is no registry at all is named before the lock file is
     // made beside it. Reading waits for no writer and converts nothing.
     const LONG readable = ProbeRegistry(FALSE);
@@ -271,9 +272,10 @@ int RunChange(Body body) {
     if (batch != ERROR_SUCCESS && batch != ERROR_NOT_SUPPORTED) return NothingWritten(batch);
     bool keep = true;
     const int result = body(keep);
-    if (batch != ERROR_SUCCESS) return result;
-    const LONG ended = PvRegistryEndBatch(keep ? TRUE : FALSE);
-    return ended == ERROR_SUCCESS ? result : NothingWritten(ended);
+    const LONG ended = batch == ERROR_SUCCESS ? PvRegistryEndBatch(keep ? TRUE : FALSE) : ERROR_SUCCESS;
+    if (ended != ERROR_SUCCESS) return NothingWritten(ended);
+    if (done && keep) std::fputs(done->c_str(), stdout);
+    return result;
 }
 
 // The words that name the recorded folder, shown as recorded.
@@ -440,6 +442,7 @@ int Viewer(const std::vector<std::string>& args) {
         return Usage("the viewer's FOLDER" + (shown ? " \"" + ShowControlCharacters(folder) + "\"" : std::string()) +
                      FolderProblemText(problem));
     }
+    std::string done;
     return RunChange([&](bool& keep) {
         const RecordedViewer recorded = ReadRecordedViewer();
         if (recorded.state == RecordedViewer::UNUSABLE)
@@ -451,9 +454,9 @@ int Viewer(const std::vector<std::string>& args) {
                  Reason(move.error) + "; nothing was changed");
             return 1;
         }
-        std::printf("viewer: %s\n", move.commandPath.c_str());
+        done = "viewer: " + move.commandPath + "\n";
         return Confirm(move.shortfall, move.failures);
-    });
+    }, &done);
 }
 
 }  // namespace

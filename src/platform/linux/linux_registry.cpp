@@ -56,6 +56,12 @@ std::string& LastDamage() {
     return *damage;
 }
 
+// Keeps what the store found damaged for PvRegistryDamage; hands `error` on.
+LONG NotedDamage(const PvRegistryStore& store, LONG error) {
+    if (error == ERROR_REGISTRY_CORRUPT) LastDamage() = store.Damage();
+    return error;
+}
+
 // A clean exit closes the store, which folds its write-ahead log back into
 // the database file. The holder itself stays: a late call simply reopens it.
 void CloseStoreAtExit() {
@@ -273,7 +279,7 @@ LONG RunCall(HKEY key, bool write, Body body) {
         return error;
     }
     error = inBatch ? store->BeginCall() : store->Begin(write);
-    if (error != ERROR_SUCCESS) return error;
+    if (error != ERROR_SUCCESS) return NotedDamage(*store, error);
     error = store->CheckKey(id);
     if (error == ERROR_SUCCESS) error = body(store, id);
     if (error == ERROR_REGISTRY_CORRUPT) LastDamage() = store->Damage();
@@ -525,7 +531,7 @@ LONG PvRegistryBeginBatch(void) {
     if (BatchStore()) return ERROR_INVALID_PARAMETER;
     std::shared_ptr<PvRegistryStore> store;
     LONG error = CurrentStore(true, store);
-    if (error == ERROR_SUCCESS) error = store->Begin(true);
+    if (error == ERROR_SUCCESS) error = NotedDamage(*store, store->Begin(true));
     if (error == ERROR_SUCCESS) BatchStore() = store;
     return error;
 }
@@ -537,7 +543,7 @@ LONG PvRegistryBeginSnapshot(void) {
     if (BatchStore()) return ERROR_INVALID_PARAMETER;
     std::shared_ptr<PvRegistryStore> store;
     LONG error = CurrentStore(false, store);
-    if (error == ERROR_SUCCESS) error = store->Begin(false);
+    if (error == ERROR_SUCCESS) error = NotedDamage(*store, store->Begin(false));
     if (error == ERROR_SUCCESS) BatchStore() = store;
     return error;
 }
@@ -560,7 +566,6 @@ void PvRegistrySetBusyWait(DWORD milliseconds) {
     std::lock_guard<std::mutex> lock(g_lock);
     const DWORD kMaxMs = 0x7FFFFFFF;
     PvRegistryStore::SetBusyTimeout(static_cast<int>(milliseconds > kMaxMs ? kMaxMs : milliseconds));
-    if (CachedStore()) CachedStore()->ApplyBusyTimeout();
 }
 
 DWORD PvRegistryConversionNotes(LPSTR buffer, DWORD size) {

@@ -70,6 +70,26 @@ HANDLE Refused(const std::string& reason) {
     return PvFail<HANDLE>(ERROR_ACCESS_DENIED, nullptr);
 }
 
+// Where no store is yet, a command that writes makes the store and then
+// opens the lock beside it: something under the lock's name that would be
+// refused then (a link, a folder, another user's file) is found now, so
+// that nothing is made for a command that cannot go on. Why, in `reason`.
+bool PlantedLockFound(const std::string& store, size_t slash, const char* name, std::string& reason) {
+    const std::string folder = slash == 0 ? "/" : store.substr(0, slash);
+    const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return false;
+    const std::string lockName = LockNameFor(store.substr(slash + 1), name);
+    const std::string shown = store.substr(0, slash + 1) + lockName;
+    struct stat info;
+    bool planted = false;
+    if (fstatat(dir, lockName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        planted = S_ISREG(info.st_mode) ? !PvJudgeLockFile(info, shown, reason) : true;
+        if (planted && !S_ISREG(info.st_mode)) reason = PvDescribeUnopenedLock(dir, lockName, shown);
+    }
+    close(dir);
+    return planted;
+}
+
 }  // namespace
 
 HANDLE PvOpenStoreMutex(const char* name) {
@@ -79,12 +99,20 @@ HANDLE PvOpenStoreMutex(const char* name) {
     const size_t slash = store.find_last_of('/');
     if (store.empty() || slash == std::string::npos) return PvFail<HANDLE>(ERROR_CANTOPEN, nullptr);
     struct stat storeInfo;
-    if (stat(store.c_str(), &storeInfo) != 0) return PvFailWithErrno<HANDLE>(nullptr);
+    if (stat(store.c_str(), &storeInfo) != 0) {
+        const int missing = errno;
+        std::string planted;
+        if (missing == ENOENT && PlantedLockFound(store, slash, name, planted)) return Refused(planted);
+        errno = missing;
+        return PvFailWithErrno<HANDLE>(nullptr);
+    }
 
     // A store this user may only read, or not change by the trust rule
     // (another user's, root running on it), needs no lock: its writes fail.
     std::string reason;
-    const PvStoreTrust trust = PvJudgeStore(store, reason);
+    int systemError = 0;
+    const PvStoreTrust trust = PvJudgeStore(store, reason, &systemError);
+    if (systemError != 0) return PvFail<HANDLE>(PvErrorFromErrno(systemError), nullptr);
     if (trust == PvStoreTrust::kRefused) return Refused(reason);
     if (trust == PvStoreTrust::kReadOnly) {
         PvNoteRegistryRefusal(ERROR_ACCESS_DENIED, reason);

@@ -24,6 +24,7 @@
 #include "platform/linux/registry_faults.h"
 #include "platform/linux/registry_schema.h"
 #include "platform/linux/store_building.h"
+#include "platform/linux/store_rows.h"
 #include "platform/linux/store_trust.h"
 #include "platform/signals.h"
 
@@ -46,6 +47,13 @@ const char kConversionRefused[] =
 // How long a connection waits for another's write lock; the command that
 // opens the store may bound it.
 int g_busyTimeoutMs = kBusyTimeoutMs;
+// When the wait under way gives up; 0 while none is. Every retry of an open
+// and every busy connection waits for the same one.
+int64_t g_waitDeadlineMs = 0;
+// Between two looks at a lock another connection holds, and between two
+// fresh starts of an open that found the store busy.
+const int kBusyStepMs = 10;
+const int kOpenRetryMs = 50;
 // WAL lets readers go on while one process writes; FULL syncs each commit,
 // so a finished call survives a power cut too. The kept log is cut back to
 // a small size whenever it is folded back.
@@ -124,6 +132,7 @@ LONG StoreErrorFromErrno(int error) {
         case EACCES: case EPERM: case EROFS: return ERROR_ACCESS_DENIED;
         case ENOSPC: case EDQUOT: return ERROR_DISK_FULL;
         case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+        case EMFILE: case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
         case EIO: return ERROR_REGISTRY_IO_FAILED;
         default: return ERROR_CANTOPEN;  // below a file, a name too long, ...
     }
@@ -147,6 +156,23 @@ int64_t NowMs() {
     return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
+// The deadline of the wait under way, begun now when none is.
+int64_t WaitDeadline() {
+    if (g_waitDeadlineMs == 0) g_waitDeadlineMs = NowMs() + g_busyTimeoutMs;
+    return g_waitDeadlineMs;
+}
+
+// A call got through: the next wait is a new one.
+void WaitEnded() { g_waitDeadlineMs = 0; }
+
+// SQLite's busy handler: 1 to try again after a short sleep, 0 to give up.
+int WaitForBusyStore(void*, int) {
+    const int64_t left = WaitDeadline() - NowMs();
+    if (left <= 0) return 0;
+    usleep(static_cast<useconds_t>(std::min<int64_t>(left, kBusyStepMs)) * 1000);
+    return 1;
+}
+
 // What the conversions of this process did or refused, until taken. Never
 // destroyed: a store may still be opened while the process exits.
 std::vector<std::string>& ConversionNotes() {
@@ -162,6 +188,16 @@ unsigned WindowsUpper(unsigned code, locale_t utf8) {
     if (code > kLastBmpCharacter) return code;
     const unsigned upper = static_cast<unsigned>(towupper_l(code, utf8));
     return static_cast<unsigned>(towlower_l(upper, utf8)) == code ? upper : code;
+}
+
+// SQLite calls a file it cannot open for want of descriptors one it cannot
+// open: the system's reason is told instead.
+LONG ErrorOf(sqlite3* db, int result) {
+    const int code = result & 0xFF;
+    const int system = db ? sqlite3_system_errno(db) : 0;
+    if ((code == SQLITE_CANTOPEN || code == SQLITE_IOERR) && (system == EMFILE || system == ENFILE))
+        return ERROR_TOO_MANY_OPEN_FILES;
+    return PvRegistryErrorFromSqlite(result);
 }
 
 }  // namespace
@@ -249,13 +285,19 @@ std::string FolderOf(const std::string& path) {
 }
 
 // Whether this process may change the store: the file, its log files (each
-// when there is one) and their folder writable for it.
-bool MayWrite(const std::string& path) {
-    if (faccessat(AT_FDCWD, FolderOf(path).c_str(), W_OK | X_OK, AT_EACCESS) != 0) return false;
+// when there is one) and their folder writable for it. Empty when it may;
+// else which of them it may not write, and the system's reason.
+std::string Unwritable(const std::string& path) {
+    const std::string folder = FolderOf(path);
+    if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        return "this user may not write to the folder " + folder + " (" + std::strerror(errno) + ")";
     for (const std::string& file : {path, path + "-wal", path + "-shm"})
-        if (faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT) return false;
-    return true;
+        if (faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT)
+            return "this user may not write to " + file + " (" + std::strerror(errno) + ")";
+    return std::string();
 }
+
+bool MayWrite(const std::string& path) { return Unwritable(path).empty(); }
 
 // A store in write-ahead-log mode (header bytes 18 and 19 are 2).
 bool IsWalStore(const std::string& path) {
@@ -332,17 +374,22 @@ LONG PvRegistryStore::Open(const std::string& path, bool create, bool write,
     bool trusted = false;
     LONG judged = JudgeTrust(path, true, &trusted);
     if (judged != ERROR_SUCCESS) return judged;
-    if (trusted && MayWrite(path)) PvRemoveStoreOrphans(path);
+    const std::string unwritable = trusted ? Unwritable(path) : std::string();
+    if (trusted && unwritable.empty()) PvRemoveStoreOrphans(path);
+    // The writes this process cannot make are refused naming what is in the way.
+    if (write && !unwritable.empty()) PvNoteRegistryRefusal(ERROR_ACCESS_DENIED, unwritable);
     // A store another process has just opened for the first time may be
     // switching to the log; the loser may be told "busy" without waiting.
     // A few fresh starts settle that; a store that stays busy is an error,
     // told once the busy timeout has passed in all, not once per start.
     const int kAttempts = 20;
-    const int64_t deadline = NowMs() + g_busyTimeoutMs;
     for (int attempt = 1;; ++attempt) {
         LONG error = OpenOnce(path, trusted, write, store);
-        if (error != ERROR_LOCK_VIOLATION || attempt == kAttempts || NowMs() >= deadline) return error;
-        usleep(50 * 1000);
+        if (error == ERROR_SUCCESS) WaitEnded();
+        if (error != ERROR_LOCK_VIOLATION || attempt == kAttempts) return error;
+        const int64_t left = WaitDeadline() - NowMs();
+        if (left <= 0) return error;
+        usleep(static_cast<useconds_t>(std::min<int64_t>(left, kOpenRetryMs)) * 1000);
     }
 }
 
@@ -351,9 +398,11 @@ LONG PvRegistryStore::Open(const std::string& path, bool create, bool write,
 // that it may only read, the reason is noted for the writes it refuses.
 LONG PvRegistryStore::JudgeTrust(const std::string& path, bool exists, bool* writable) {
     std::string reason;
-    const PvStoreTrust trust = PvJudgeStore(path, reason);
+    int systemError = 0;
+    const PvStoreTrust trust = PvJudgeStore(path, reason, &systemError);
     if (writable) *writable = trust == PvStoreTrust::kWrite;
     if (trust == PvStoreTrust::kWrite) return ERROR_SUCCESS;
+    if (systemError != 0) return StoreErrorFromErrno(systemError);
     PvNoteRegistryRefusal(ERROR_ACCESS_DENIED, reason);
     return trust == PvStoreTrust::kReadOnly && exists ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
 }
@@ -499,8 +548,9 @@ LONG PvRegistryStore::OpenOnce(const std::string& path, bool trusted, bool write
     }
     if (result == SQLITE_OK) result = PvHardenStoreConnection(db) == ERROR_SUCCESS ? SQLITE_OK : SQLITE_ERROR;
     if (result != SQLITE_OK) {
+        error = ErrorOf(db, result);
         sqlite3_close(db);
-        return PvRegistryErrorFromSqlite(result);
+        return error;
     }
     std::shared_ptr<PvRegistryStore> opened(new PvRegistryStore(db));
     opened->m_openedForWriting = write;
@@ -510,18 +560,17 @@ LONG PvRegistryStore::OpenOnce(const std::string& path, bool trusted, bool write
     return ERROR_SUCCESS;
 }
 
-void PvRegistryStore::SetBusyTimeout(int milliseconds) { g_busyTimeoutMs = milliseconds; }
-
-void PvRegistryStore::ApplyBusyTimeout() { sqlite3_busy_timeout(m_db, g_busyTimeoutMs); }
+void PvRegistryStore::SetBusyTimeout(int milliseconds) {
+    g_busyTimeoutMs = milliseconds;
+    WaitEnded();
+}
 
 PvRegistryStore::~PvRegistryStore() {
     for (auto& entry : m_statements) sqlite3_finalize(entry.second);
     sqlite3_close(m_db);
 }
 
-LONG PvRegistryStore::Exec(const char* sql) {
-    return PvRegistryErrorFromSqlite(sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr));
-}
+LONG PvRegistryStore::Exec(const char* sql) { return ErrorOf(m_db, sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr)); }
 
 sqlite3_stmt* PvRegistryStore::Prepare(const char* sql, LONG& error) {
     auto found = m_statements.find(sql);
@@ -561,7 +610,7 @@ LONG ReadStoreState(sqlite3* db, StoreState& state, int& version) {
                                                                                  : StoreState::kForeign;
     }
     sqlite3_finalize(statement);
-    return result == SQLITE_ROW ? ERROR_SUCCESS : PvRegistryErrorFromSqlite(result);
+    return result == SQLITE_ROW ? ERROR_SUCCESS : ErrorOf(db, result);
 }
 
 std::string StampSql(int version) {
@@ -572,7 +621,7 @@ std::string StampSql(int version) {
 }  // namespace
 
 LONG PvRegistryStore::Initialise(bool writer) {
-    sqlite3_busy_timeout(m_db, g_busyTimeoutMs);
+    sqlite3_busy_handler(m_db, WaitForBusyStore, nullptr);
     StoreState state = StoreState::kForeign;
     int version = 0;
     LONG error = ReadStoreState(m_db, state, version);
@@ -597,7 +646,7 @@ LONG PvRegistryStore::Initialise(bool writer) {
 
     // One of an older version: converted under the write lock, unless
     // another process did it meanwhile.
-    error = Begin(true);
+    error = BeginUnchecked(true);
     if (error == ERROR_SUCCESS) error = ReadStoreState(m_db, state, version);
     // What another process may have put in meanwhile is judged again.
     if (error == ERROR_SUCCESS && state == StoreState::kOursOld) error = CheckSchema();
@@ -634,9 +683,9 @@ LONG PvRegistryStore::CheckSchema() {
 // The tables, the roots and their Software keys in a file of our own that
 // no one else uses yet.
 LONG PvRegistryStore::MakeSchema() {
-    sqlite3_busy_timeout(m_db, g_busyTimeoutMs);
+    sqlite3_busy_handler(m_db, WaitForBusyStore, nullptr);
     LONG error = Exec(kWriterPragmas);
-    if (error == ERROR_SUCCESS) error = Begin(true);
+    if (error == ERROR_SUCCESS) error = BeginUnchecked(true);
     if (error != ERROR_SUCCESS) return error;
     error = Exec(kPvStoreTables);
     if (error == ERROR_SUCCESS) error = Exec(kRoots);
@@ -833,11 +882,39 @@ LONG PvRegistryStore::ConvertNames(std::vector<std::string>& notes, std::vector<
     return ERROR_SUCCESS;
 }
 
-LONG PvRegistryStore::Begin(bool write) { return Exec(write ? "BEGIN IMMEDIATE" : "BEGIN"); }
+LONG PvRegistryStore::BeginUnchecked(bool write) {
+    // Only BEGIN IMMEDIATE waits for a lock; BEGIN takes none yet.
+    const LONG error = Exec(write ? "BEGIN IMMEDIATE" : "BEGIN");
+    if (error == ERROR_SUCCESS && write) WaitEnded();
+    return error;
+}
+
+LONG PvRegistryStore::Begin(bool write) {
+    LONG error = BeginUnchecked(write);
+    if (error == ERROR_SUCCESS) error = CheckRowsIfChanged();
+    if (error != ERROR_SUCCESS) Rollback();
+    return error;
+}
+
+// Reading the data version begins the transaction's view of the store, so
+// the rows checked are the rows the calls inside it read. The rows this
+// connection writes itself agree: only another's change is looked at again.
+LONG PvRegistryStore::CheckRowsIfChanged() {
+    int64_t changes = 0, dataVersion = 0;
+    LONG error = StoreStamp(changes, dataVersion);
+    if (error != ERROR_SUCCESS || dataVersion == m_rowsCheckedAt) return error;
+    // The oldest version folded in each writer's code page: its folds cannot be judged.
+    PvStoreFold fold;
+    if (!m_legacy) fold = [this](const std::string& name) { return Fold(name); };
+    error = PvCheckStoreRows(m_db, fold, m_damage);
+    if (error == ERROR_SUCCESS) m_rowsCheckedAt = dataVersion;
+    return error;
+}
 
 LONG PvRegistryStore::Commit() {
     LONG error = Exec("COMMIT");
     if (error != ERROR_SUCCESS) Rollback();
+    else WaitEnded();
     return error;
 }
 
@@ -853,7 +930,7 @@ LONG PvRegistryStore::Step(const char* sql) {
     sqlite3_stmt* statement = Prepare(sql, error);
     if (!statement) return error;
     StatementUse use(statement);
-    return PvRegistryErrorFromSqlite(sqlite3_step(statement));
+    return ErrorOf(m_db, sqlite3_step(statement));
 }
 
 LONG PvRegistryStore::BeginCall() { return Step(kSqlSavepoint); }

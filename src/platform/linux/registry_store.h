@@ -71,18 +71,22 @@ private:
     static LONG OpenOnce(const std::string& path, bool trusted, bool write, std::shared_ptr<PvRegistryStore>& store);
 
 public:
-    // How long every connection opened from now on waits for another's
-    // write lock before its call fails with ERROR_LOCK_VIOLATION.
+    // How long this process waits for another's lock on the store before its
+    // call fails with ERROR_LOCK_VIOLATION: one deadline, from the moment a
+    // wait begins, shared by every retry and connection until a call gets
+    // through, so that a wait that runs out is not begun again by the next
+    // call. Setting it starts afresh.
     static void SetBusyTimeout(int milliseconds);
-    // Applies the bound set last to this connection.
-    void ApplyBusyTimeout();
 
     ~PvRegistryStore();
     PvRegistryStore(const PvRegistryStore&) = delete;
     PvRegistryStore& operator=(const PvRegistryStore&) = delete;
 
     // A write transaction takes the store's write lock at once, waiting for
-    // another writer up to the busy timeout.
+    // another writer up to the busy timeout. Whenever another connection has
+    // changed the store since this one last looked, its rows are checked
+    // first (store_rows.h): ERROR_REGISTRY_CORRUPT, with Damage() naming
+    // the row, when they disagree.
     LONG Begin(bool write);
     LONG Commit();
     void Rollback();
@@ -128,6 +132,9 @@ private:
     // Refuses a store whose schema is not exactly ours (registry_schema.h).
     LONG CheckSchema();
     LONG MakeSchema();
+    // BEGIN without the check of the rows: for a store being made or converted.
+    LONG BeginUnchecked(bool write);
+    LONG CheckRowsIfChanged();
     LONG ConvertNames(std::vector<std::string>& notes, std::vector<std::string>& differing);
     LONG Exec(const char* sql);
     LONG ParentOf(int64_t id, int64_t& parent, std::string& name);
@@ -160,6 +167,7 @@ private:
     bool m_everyMapping = false;  // a store of version 2 read as it is
     bool m_openedForWriting = false;
     bool m_legacy = false;  // a store of version 1 read as it is
+    int64_t m_rowsCheckedAt = -1;  // the data version whose rows were checked
     std::map<const char*, sqlite3_stmt*> m_statements;
     Listing m_subKeys;
     Listing m_values;

@@ -3,6 +3,7 @@
 // write bits, each judged where it is, never through a link left unjudged.
 #include "platform/linux/store_trust.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -71,7 +72,8 @@ std::string FolderReason(PvFolderTrust trust, const std::string& culprit) {
 
 // The folders above `folder`, walked from /. Another user's folders are
 // good enough for reading that user's store (`owner`), for nothing else.
-PvStoreTrust JudgeFolders(const std::string& folder, uid_t owner, bool exists, std::string& reason) {
+PvStoreTrust JudgeFolders(const std::string& folder, uid_t owner, bool exists, std::string& reason,
+                          int& systemError) {
     std::string culprit;
     PvFolderTrust trust = PvCheckFolderChain(folder.c_str(), culprit);
     int walkError = errno;
@@ -90,6 +92,7 @@ PvStoreTrust JudgeFolders(const std::string& folder, uid_t owner, bool exists, s
     // Only a missing part is no reason to refuse: what is not there yet is
     // made by this user, and a store found missing is named as such.
     if (!exists) return verdict;
+    if (walkError == EMFILE || walkError == ENFILE) systemError = walkError;
     reason = "the folders above it cannot be checked: " + std::string(std::strerror(walkError));
     return PvStoreTrust::kRefused;
 }
@@ -111,12 +114,13 @@ PvStoreTrust JudgeStoreFile(const std::string& path, const struct stat& info, ui
 
 // The folders of the store's name and of every link it leads through; the
 // name SQLite finally opens, in `real`.
-PvStoreTrust JudgeWay(const std::string& path, uid_t owner, bool exists, std::string& real, std::string& reason) {
+PvStoreTrust JudgeWay(const std::string& path, uid_t owner, bool exists, std::string& real, std::string& reason,
+                      int& systemError) {
     real = path;
     PvStoreTrust trust = PvStoreTrust::kWrite;
     for (int links = 0;; ++links) {
         std::string why;
-        PvStoreTrust folders = JudgeFolders(FolderOf(real), owner, exists, why);
+        PvStoreTrust folders = JudgeFolders(FolderOf(real), owner, exists, why, systemError);
         if (folders > trust) reason = why;
         trust = Weaker(trust, folders);
         struct stat info;
@@ -151,12 +155,14 @@ Refusal& NotedRefusal() {
 
 }  // namespace
 
-PvStoreTrust PvJudgeStore(const std::string& path, std::string& reason) {
+PvStoreTrust PvJudgeStore(const std::string& path, std::string& reason, int* systemError) {
     struct stat store;
     const bool exists = stat(path.c_str(), &store) == 0;
     const uid_t owner = exists ? store.st_uid : geteuid();
     std::string real;
-    PvStoreTrust trust = JudgeWay(path, owner, exists, real, reason);
+    int walkError = 0;
+    PvStoreTrust trust = JudgeWay(path, owner, exists, real, reason, walkError);
+    if (systemError) *systemError = walkError;
     if (trust == PvStoreTrust::kRefused || !exists) return trust;
     // SQLite keeps its log files beside the file the name finally leads to.
     char resolved[PATH_MAX];

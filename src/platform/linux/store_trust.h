@@ -24,8 +24,10 @@ enum class PvStoreTrust {
 
 // Judges the store at `path` as it is: the store, its log files beside it,
 // every link on the way and the folders above it. A missing store is judged
-// by the folders that would hold it.
-PvStoreTrust PvJudgeStore(const std::string& path, std::string& reason);
+// by the folders that would hold it. Refused because the system could not
+// walk the folders (its descriptors ran out), it sets `systemError` to the
+// errno, which is then the reason rather than anything about the store.
+PvStoreTrust PvJudgeStore(const std::string& path, std::string& reason, int* systemError = nullptr);
 
 // Whether an opened lock file beside the store may be used; why not in `reason`.
 bool PvJudgeLockFile(const struct stat& info, const std::string& shown, std::string& reason);
