@@ -19,6 +19,7 @@ struct PackOptions {
     int level = 6;       // zlib's level when `best` is off
     unsigned jobs = 1;   // threads that compress; the output is the same for any number
     bool progress = false;
+    bool quiet = false;  // -q: read, for quieter output to come
     // The code page of the Windows the stored names were converted for
     // (ConvertStoredNames), which alone judges them; 0: names stored as given,
     // judged for every code page PackerCodePages() names.

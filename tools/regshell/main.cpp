@@ -127,7 +127,7 @@ bool ParseExtensions(const std::vector<std::string>& args, std::vector<std::stri
                      std::string& problem) {
     for (const std::string& arg : args) {
         if (HasControlCharacter(arg)) {
-            problem = "extension \"" + ShowControlCharacters(arg) +
+            problem = "extension \"" + ShowName(arg) +
                       "\" holds a control character (a line break, a tab or the like), which a registry export "
                       "cannot carry";
             return false;
@@ -279,7 +279,7 @@ int RunChange(Body body) {
 // The words that name the recorded folder, shown as recorded.
 std::string RecordedFolderName(const RecordedViewer& recorded) {
     std::string name = "the viewer's folder recorded as InstalledPath";
-    return recorded.folder.empty() ? name : name + ", \"" + ShowControlCharacters(recorded.folder) + "\",";
+    return recorded.folder.empty() ? name : name + ", \"" + ShowName(recorded.folder) + "\",";
 }
 
 // What is wrong with a viewer folder, after the words that name it.
@@ -414,7 +414,7 @@ int ShowViewer() {
     const RecordedViewer recorded = ReadRecordedViewer();
     if (int failed = CheckReads(recorded.error)) return failed;
     if (recorded.state == RecordedViewer::NOT_RECORDED) std::printf("folder: (not recorded)\n");
-    else std::printf("folder: %s\n", ShowControlCharacters(recorded.folder).c_str());
+    else std::printf("folder: %s\n", ShowName(recorded.folder).c_str());
     if (recorded.state == RecordedViewer::UNUSABLE) {
         Note(RecordedFolderName(recorded) + FolderProblemText(recorded.problem) +
              "; no type is given the verb until pagevine-regshell viewer FOLDER records a usable one");
@@ -437,7 +437,7 @@ int Viewer(const std::vector<std::string>& args) {
     if (problem != VIEWER_FOLDER_FITS) {
         const bool shown = problem == VIEWER_FOLDER_HAS_CONTROL || problem == VIEWER_FOLDER_HAS_PERCENT ||
                            problem == VIEWER_FOLDER_NOT_FULL;
-        return Usage("the viewer's FOLDER" + (shown ? " \"" + ShowControlCharacters(folder) + "\"" : std::string()) +
+        return Usage("the viewer's FOLDER" + (shown ? " \"" + ShowName(folder) + "\"" : std::string()) +
                      FolderProblemText(problem));
     }
     return RunChange([&](bool& keep) {
