@@ -469,12 +469,24 @@ int ParseReadArguments(int argc, char** argv, bool list, ReadArguments& parsed) 
     return 0;
 }
 
+// Whether a stored name holds bytes of another character set, which a
+// terminal of this one would garble.
+bool HasForeignName(const CSfxArchive& archive) {
+    for (const auto& entry : archive.GetEntries())
+        if (HasForeignBytes(entry->m_name)) return true;
+    return false;
+}
+
 int List(int argc, char** argv) {
     ReadArguments parsed;
     if (int status = ParseReadArguments(argc, argv, true, parsed)) return status < 0 ? 0 : status;
     CSfxArchive archive(parsed.paths[0], SFX_FORMAT_VERSION);
     if (!OpenArchive(archive)) return 1;
     std::fputs(ListEntries(archive, parsed.json, parsed.codePage).c_str(), stdout);
+    if (!parsed.json && parsed.codePage == 0 && HasForeignName(archive))
+        std::fprintf(stderr, "pagevine-pack: bytes of names that are no text of this system's character set are "
+                             "shown as \\xNN; --code-page N shows the names in the code page they were packed "
+                             "for (e.g. 1252)\n");
     return 0;
 }
 

@@ -59,7 +59,7 @@ const char kRegistryHelp[] =
     "${XDG_STATE_HOME:-~/.local/state}/pagevine/registry.sqlite3. Key and value\n"
     "names are read and written in the locale's character set; data is kept as\n"
     "the bytes it was written as. Exporting needs only read access to it and\n"
-    "never makes it: a missing database is an error that names it. Import\n"
+    "never makes it: where there is none yet, the registry is empty. Import\n"
     "makes it, and its folders, when it is missing. While another program\n"
     "changes it, import waits up to PAGEVINE_REGSHELL_WAIT seconds (default\n"
     "30, at most 3600), then gives up, changing nothing.\n";

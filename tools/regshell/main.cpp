@@ -236,10 +236,12 @@ void NoteConversion(LONG error) {
 }
 
 // Nonzero after naming the problem when the registry cannot be read or,
-// with `write`, written. A missing registry (Linux) is made by a command
-// that writes, and named by one that only reads.
+// with `write`, written. A missing registry (Linux: no store yet) is made by
+// a command that writes, and is an empty one to a command that only reads,
+// as a new Windows' registry holds none of ours.
 int CheckRegistry(bool write) {
     LONG readable = ProbeRegistry(FALSE);
+    if (!write && readable == ERROR_PATH_NOT_FOUND) return 0;
     if (write && readable == ERROR_PATH_NOT_FOUND) readable = ERROR_SUCCESS;
     const LONG error = readable == ERROR_SUCCESS && write ? ProbeRegistry(TRUE) : readable;
     NoteConversion(error);
@@ -420,6 +422,15 @@ int NoteEntries(const std::vector<EntryReport>& entries, bool asked) {
     return result;
 }
 
+// The type with the description its ProgID shows, which the registrar's
+// bookkeeping does not keep.
+CDocTypeEntry Described(const CDocTypeEntry& type) {
+    CDocTypeEntry described(type);
+    std::string text;
+    if (CRegistryKey(HKEY_CLASSES_ROOT, type.m_progId).ReadDefault(text)) described.m_description = text;
+    return described;
+}
+
 int List() {
     CRegistrarLock lock;
     if (int failed = OpenForReading(lock)) return failed;
@@ -428,7 +439,8 @@ int List() {
     registrar.Load();
     if (int failed = CheckReads(registrar.GetReadError())) return failed;
     std::printf("viewer: %s\n", registrar.GetViewerCommandPath().c_str());
-    for (const CDocTypeEntry& type : registrar.GetTypes()) std::printf("%s\n", FormatTypeArgument(type).c_str());
+    for (const CDocTypeEntry& type : registrar.GetTypes())
+        std::printf("%s\n", ShowName(FormatTypeArgument(Described(type))).c_str());
     NoteEntries(ReadEntryStates(registrar, {}), false);
     return CheckReads(registrar.GetReadError());
 }
