@@ -52,11 +52,11 @@ const char kViewerHelp[] =
     "viewer   prints the folder recorded as the viewer's (InstalledPath) and\n"
     "         the viewer's command path; with FOLDER records that folder\n"
     "         (a separator is added at its end when missing: a backslash for a\n"
-    "         folder written with backslashes alone, else /) and moves the\n"
-    "         verb of every type that carries it to the viewer there. FOLDER\n"
-    "         must be a full path and may not hold a double quote, a % or a\n"
-    "         control character, and the verb's command line made\n"
-    "         of it may not exceed 521 bytes (so FOLDER about 500), else it\n"
+    "         folder written with backslashes alone, else this system's) and\n"
+    "         moves the verb of every type that carries it to the viewer there.\n"
+    "         FOLDER must be a full path and may not hold a double quote, a %\n"
+    "         or a control character, and the verb's command line made of it\n"
+    "         may not exceed 521 bytes (so FOLDER about 500), else it\n"
     "         could not be read back\n";
 
 const char kTypeHelp[] =
