@@ -65,7 +65,9 @@ std::string CCommandLine::Refusal(int found, char** argv) const {
     const CommandOption& option = m_options[match];
     const std::string name = writtenLong || !option.letter ? std::string("--") + option.name
                                                            : std::string("-") + option.letter;
-    return "option " + Quoted(name) + (found == ':' ? " needs a value" : " takes no value");
+    // mingw-w64 answers ':' for a value given to an option without one too.
+    const bool valueGiven = writtenLong && written.find('=') != std::string::npos;
+    return "option " + Quoted(name) + (found == ':' && !valueGiven ? " needs a value" : " takes no value");
 }
 
 std::string CCommandLine::LongRefusal(const std::string& given) const {
