@@ -107,6 +107,24 @@ TEST_F(RegshellTest, ExtensionsMatchIgnoringCaseInTheLocalesCharacterSet) {
     m_env.clear();
 }
 
+// A description written in another character set (Latin-1 bytes, kept as
+// written) is listed on a UTF-8 terminal with those bytes as \xNN, not as
+// bytes the terminal garbles.
+TEST_F(RegshellTest, ListShowsBytesOfAnotherCharacterSetAsEscapes) {
+    const fs::path locales = m_dir / "locales";
+    if (!BuildLocale(locales, "de_DE", "ISO-8859-1", "de_DE.ISO-8859-1"))
+        GTEST_SKIP() << "localedef cannot build de_DE.ISO-8859-1 here";
+    WriteBytes(m_dir / "lsan.supp", "leak:__argz_add_sep\n");
+    m_env = {{"LC_ALL", "de_DE.ISO-8859-1"}, {"LOCPATH", locales.string()},
+             {"LSAN_OPTIONS", "suppressions=" + (m_dir / "lsan.supp").string()}};
+    ProcessResult set = Regshell({"set", ".abc=Pagevine.abc::Caf\xE9 document"});
+    ASSERT_EQ(set.exitCode, 0) << set.err;
+    EXPECT_EQ(Regshell({"list"}).out, "viewer: Pagevine.exe\n.abc=Pagevine.abc::Caf\xE9 document\n");
+    m_env = {{"LC_ALL", "C.UTF-8"}};
+    EXPECT_EQ(Regshell({"list"}).out, "viewer: Pagevine.exe\n.abc=Pagevine.abc::Caf\\xE9 document\n");
+    m_env.clear();
+}
+
 TEST_F(RegshellTest, SetWritesExactlyTheVerbAndSetNothingTakesItAway) {
     ProcessResult set = Regshell({"set", ".abc=Pagevine.abc"});
     EXPECT_EQ(set.exitCode, 0) << set.err;
