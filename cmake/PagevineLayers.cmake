@@ -5,18 +5,21 @@
 # the include path of whoever links it. An #include of a header of a
 # subsystem a library does not link therefore fails to compile.
 #
-#   pv_add_layer(<target> DIR <subsystem folder under src>
+#   pv_add_layer(<target> [ROOT <folder, default src>] DIR <subsystem folder under ROOT>
 #                SOURCES <files> HEADERS <files others may include>
 #                [INTERNAL_HEADERS <files only the library itself includes>])
 #
-# Paths are relative to src/<DIR>. Every source is also recorded in the
+# Paths are relative to <ROOT>/<DIR>; the tools' shared code lives under tools/. Every source is also recorded in the
 # global property PV_LAYER_SOURCES (absolute), for the instrumented copy of
 # the whole library that the fuzz targets link, and every header in
 # PV_LAYER_HEADERS as "<target>|<DIR>/<header>", for the check that each
 # compiles on its own (tests/layers/self_contained.cmake).
 function(pv_add_layer target)
-  cmake_parse_arguments(PV "" "DIR" "SOURCES;HEADERS;INTERNAL_HEADERS" ${ARGN})
-  set(source_dir ${PROJECT_SOURCE_DIR}/src/${PV_DIR})
+  cmake_parse_arguments(PV "" "ROOT;DIR" "SOURCES;HEADERS;INTERNAL_HEADERS" ${ARGN})
+  if(NOT PV_ROOT)
+    set(PV_ROOT ${PROJECT_SOURCE_DIR}/src)
+  endif()
+  set(source_dir ${PV_ROOT}/${PV_DIR})
   set(public_root ${PROJECT_BINARY_DIR}/layers/${target}/public)
   set(internal_root ${PROJECT_BINARY_DIR}/layers/${target}/internal)
   file(REMOVE_RECURSE ${public_root} ${internal_root})
@@ -43,6 +46,11 @@ function(pv_add_layer target)
   # Every function and datum in a section of its own, so that each program
   # keeps only what it calls of the libraries the programs share.
   target_compile_options(${target} PRIVATE -ffunction-sections -fdata-sections)
+  # The tools' own layers are no part of the library the fuzz targets copy,
+  # and their headers are checked by the tools' rule.
+  if(PV_ROOT STREQUAL "${PROJECT_SOURCE_DIR}/tools")
+    return()
+  endif()
   set_property(GLOBAL APPEND PROPERTY PV_LAYER_SOURCES ${sources})
   foreach(header ${PV_HEADERS} ${PV_INTERNAL_HEADERS})
     set_property(GLOBAL APPEND PROPERTY PV_LAYER_HEADERS "${target}|${PV_DIR}/${header}")

@@ -37,7 +37,7 @@ run pagevine-regshell.exe set .abc=Pagevine.abc
 expect_eq "exit code" "$code" 0
 expect_eq "the keys written" "$(export_abc)" "$(cat tests/fixtures/regshell/wine_set_abc.export.reg)"
 run pagevine-regshell.exe list
-expect_eq "list" "$out" $'viewer: Pagevine.exe\n.abc=Pagevine.abc'
+expect_eq "list" "$out" $'viewer: Pagevine.exe\n.abc=Pagevine.abc::abc file'
 
 echo "-- set with no type"
 run pagevine-regshell.exe set

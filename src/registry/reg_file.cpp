@@ -697,6 +697,7 @@ private:
     }
     LONG ExportValues(HKEY key);
     LONG ListSubKeys(HKEY key, std::vector<std::string>& names);
+    std::string StoredPath(const std::string& path);
     LONG Refuse(const std::string& what) {
         m_problem = what;
         return ERROR_INVALID_DATA;
@@ -718,9 +719,69 @@ private:
 // leaves such keys out of an export, and so does this.
 bool IsUnexportableKey(LONG result) { return result == ERROR_ACCESS_DENIED || result == ERROR_INVALID_HANDLE; }
 
+// Whether `a` and `b` name one key: character by character, letters
+// compared by their upper case as the registry compares them. A byte that
+// is no character of the code page counts as itself.
+bool SameKeyName(unsigned codePage, const std::string& a, const std::string& b) {
+    size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        const size_t lengthA = MbCharLength(codePage, a, i), lengthB = MbCharLength(codePage, b, j);
+        unsigned codeA = 0, codeB = 0;
+        const bool decoded = PvDecodeCharacter(codePage, a.data() + i, lengthA, codeA) &&
+                             PvDecodeCharacter(codePage, b.data() + j, lengthB, codeB);
+        if (decoded ? PvUpperCaseCharacter(codeA) != PvUpperCaseCharacter(codeB)
+                    : a.compare(i, lengthA, b, j, lengthB) != 0)
+            return false;
+        i += lengthA;
+        j += lengthB;
+    }
+    return i == a.size() && j == b.size();
+}
+
+// The parts of a key's path, split at its backslashes (whole characters).
+std::vector<std::string> PathParts(unsigned codePage, const std::string& path) {
+    std::vector<std::string> parts(1);
+    for (size_t pos = 0; pos < path.size();) {
+        const size_t length = MbCharLength(codePage, path, pos);
+        if (length == 1 && path[pos] == '\\') parts.emplace_back();
+        else parts.back().append(path, pos, length);
+        pos += length;
+    }
+    return parts;
+}
+
+// The path with each name as the registry stores it, as Windows' registry
+// editor writes it, whatever letter case the caller typed. Where a part
+// cannot be found or read, the rest stays as given: the export then fails
+// on it, or names it as it was asked for.
+std::string CRegExporter::StoredPath(const std::string& path) {
+    if (path.empty()) return path;
+    std::string stored;
+    HKEY parent = m_root;
+    bool opened = false;
+    bool found = true;
+    for (const std::string& part : PathParts(m_codePage, path)) {
+        std::string name = part;
+        std::vector<std::string> names;
+        if (found && !part.empty() && ListSubKeys(parent, names) == ERROR_SUCCESS &&
+            std::find(names.begin(), names.end(), part) == names.end())
+            for (const std::string& each : names)
+                if (SameKeyName(m_codePage, each, part)) name = each;
+        stored += (stored.empty() ? "" : "\\") + name;
+        HKEY child = nullptr;
+        found = found && RegOpenKeyA(parent, part.c_str(), &child) == ERROR_SUCCESS;
+        if (!found) continue;
+        if (opened) RegCloseKey(parent);
+        parent = child;
+        opened = true;
+    }
+    if (opened) RegCloseKey(parent);
+    return stored;
+}
+
 LONG CRegExporter::Run(const std::string& path) {
     HKEY key = nullptr;
-    m_name = KeyName(m_root, path);
+    m_name = KeyName(m_root, StoredPath(path));
     LONG result = RegOpenKeyA(m_root, path.c_str(), &key);
     if (result != ERROR_SUCCESS) return Failed(result);
     std::vector<Frame> frames;
@@ -861,6 +922,14 @@ LONG ExportRegKey(HKEY root, const std::string& path, std::string& text, std::st
     CRegExporter exporter(root, text, problem, skipped);
     LONG result = exporter.Run(path);
     if (result != ERROR_SUCCESS) text.resize(before);
+    // A registry not made yet (no Linux store) is an empty one, as a new
+    // Windows' is: its roots hold nothing, and no key is below them.
+    if (result == ERROR_PATH_NOT_FOUND && path.empty()) {
+        text += "[" + KeyName(root, path) + "]\n\n";
+        result = ERROR_SUCCESS;
+    } else if (result == ERROR_PATH_NOT_FOUND) {
+        result = ERROR_FILE_NOT_FOUND;
+    }
     return result;
 }
 

@@ -47,7 +47,13 @@ bool IsFullPath(const std::string& path) {
 }  // namespace
 
 std::string ViewerFolderAsRecorded(const std::string& folder) {
-    return EndsWithSeparator(folder) ? folder : folder + PV_PATH_SEPARATOR_TEXT;
+    if (EndsWithSeparator(folder)) return folder;
+    // Completed with the separator the folder is written with: a Windows
+    // folder recorded on Linux ("C:\Program Files\Pagevine") takes a
+    // backslash, not this system's own.
+    const bool backslashes = MbFindFirstOf(SystemCodePage(), folder, "\\") != std::string::npos;
+    if (backslashes && folder.find('/') == std::string::npos) return folder + "\\";
+    return folder + PV_PATH_SEPARATOR_TEXT;
 }
 
 ViewerFolderProblem CheckViewerFolder(const std::string& folder) {

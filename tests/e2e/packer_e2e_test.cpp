@@ -16,6 +16,7 @@
 #include "archive/sfx_archive.h"
 #include "support/failure_text.h"
 #include "support/process.h"
+#include "support/registry_sandbox.h"
 #include "support/test_support.h"
 
 namespace {
@@ -707,14 +708,14 @@ TEST_F(PackerTest, EveryUsageErrorExitsTwoAndSystemErrorsGiveTheReason) {
     } cases[] = {
         {{"create", "-o", Out().string()}, 2, "no files to pack"},
         {{"create", setup}, 2, "create needs -o OUT"},
-        {{"create", "-o", Out().string(), "--level"}, 2, "--level needs"},
-        {{"create", "-o", Out().string(), "--frob", setup}, 2, "unknown option --frob"},
+        {{"create", "-o", Out().string(), "--level"}, 2, "option '--level' needs a value"},
+        {{"create", "-o", Out().string(), "--frob", setup}, 2, "unknown option '--frob'"},
         {{"list"}, 2, "list takes one installer"},
-        {{"list", "a", "b"}, 2, "list takes one installer"},
+        {{"list", "a", "b"}, 2, "list takes no further argument: 'b'"},
         {{"list", ""}, 2, "the installer's name is empty"},
         {{"verify"}, 2, "verify takes one installer"},
         {{"verify", ""}, 2, "the installer's name is empty"},
-        {{"verify", "-x"}, 2, "verify takes one installer"},
+        {{"verify", "-x"}, 2, "unknown option '-x'"},
         {{"create", "-o", (m_dir / "no-folder" / "out").string(), setup}, 1,
          "cannot create a temporary file beside " + (m_dir / "no-folder" / "out").string() + ": No such file or directory"},
         {{"create", "-o", Out().string(), "--stub", (m_dir / "no-stub").string(), setup}, 1,
@@ -806,7 +807,9 @@ TEST_F(PackerTest, CreateAndVerifyRefuseNamesWindowsWritesElsewhere) {
         ProcessResult created = ToolIn("C.UTF-8", "", {"create", "-o", Out().string(), setup, input});
         EXPECT_EQ(created.exitCode, c.reason ? 1 : 0) << shown << ": " << created.err;
         if (c.reason) {
-            EXPECT_NE(created.err.find(input + ": \"" + c.name + "\" " + c.reason), std::string::npos)
+            // Bytes that are no UTF-8 show as \xNN on this terminal.
+            EXPECT_NE(created.err.find(ShownOnUtf8Terminal(input + ": \"" + c.name + "\" ") + c.reason),
+                      std::string::npos)
                 << shown << ": " << created.err;
             EXPECT_FALSE(fs::exists(Out())) << shown;
         }
@@ -818,7 +821,8 @@ TEST_F(PackerTest, CreateAndVerifyRefuseNamesWindowsWritesElsewhere) {
         ProcessResult verified = ToolIn("C.UTF-8", "", {"verify", Out().string()});
         EXPECT_EQ(verified.exitCode, c.reason ? 1 : 0) << shown << ": " << verified.err;
         if (c.reason) {
-            EXPECT_NE(verified.err.find("entry \"C:\\in\\" + c.name + "\": \"" + c.name + "\" " + c.reason),
+            EXPECT_NE(verified.err.find(ShownOnUtf8Terminal("entry \"C:\\in\\" + c.name + "\": \"" + c.name + "\" ") +
+                                        c.reason),
                       std::string::npos)
                 << shown << ": " << verified.err;
         }
@@ -868,7 +872,8 @@ TEST_F(PackerTest, NamesThatAreOneFileOnWindowsClash) {
         fs::remove(Out());
         ProcessResult created = ToolIn(c.locale, locpath, {"create", "-o", Out().string(), setup, a, b});
         EXPECT_EQ(created.exitCode, c.clash ? 1 : 0) << c.what << ": " << created.err;
-        EXPECT_EQ(created.err.find(b + ": same file name as " + a) != std::string::npos, c.clash)
+        const std::string clash = b + ": same file name as " + a;
+        EXPECT_EQ(created.err.find(shiftJis ? clash : ShownOnUtf8Terminal(clash)) != std::string::npos, c.clash)
             << c.what << ": " << created.err;
 
         ArchiveBuilder builder;
@@ -1116,8 +1121,16 @@ TEST_F(PackerTest, ListAndVerifyTakeTheCodePageTheArchiveDoesNotRecord) {
                                      File("in/" + name).string()})
                   .exitCode,
               0);
-    const std::string stored = "Read me \x96 \xDC" "bersicht \xE4.txt";
-    EXPECT_NE(ToolIn("C.UTF-8", "", {"list", Out().string()}).out.find("  " + stored + "\n"), std::string::npos);
+    // On a UTF-8 terminal the stored bytes, no UTF-8, show as \xNN, and list
+    // says once how to see the names.
+    const std::string shown = "Read me \\x96 \\xDC" "bersicht \\xE4.txt";
+    ProcessResult plain = ToolIn("C.UTF-8", "", {"list", Out().string()});
+    EXPECT_EQ(plain.exitCode, 0);
+    EXPECT_NE(plain.out.find("  " + shown + "\n"), std::string::npos) << plain.out;
+    EXPECT_EQ(CountOccurrences(plain.err, "--code-page N shows the names"), 1u) << plain.err;
+    ProcessResult converted = ToolIn("C.UTF-8", "", {"list", "--code-page", "1252", Out().string()});
+    EXPECT_NE(converted.out.find("  " + name + "\n"), std::string::npos) << converted.out;
+    EXPECT_EQ(converted.err, "");
     ProcessResult json = ToolIn("C.UTF-8", "", {"list", "--json", "--code-page", "1252", Out().string()});
     EXPECT_NE(json.out.find("{\"name\": \"" + name + "\", \"nameHex\": \"52656164206d65209620dc62657273696368742"
                                                      "0e42e747874\", \"uncompressedSize\""),
@@ -1217,9 +1230,91 @@ TEST(Tools, VersionIsThePackagesVersion) {
     for (const std::string tool : {"pagevine-pack", "pagevine-regshell", "pagevine-reg"}) {
         ProcessResult run = RunProcess({BinPath(tool), "--version"});
         EXPECT_EQ(run.exitCode, 0) << tool << ": " << run.err;
-        EXPECT_EQ(run.out, tool + " " + version + "\n");
+        // The first line help2man reads: program, package, version.
+        EXPECT_EQ(run.out, tool + " (Pagevine Setup) " + version + "\n");
         EXPECT_EQ(run.err, "") << tool;
     }
+}
+
+// The three tools read their command lines the GNU way, and refuse what they
+// do not take in the same words, with the nearest option for a slip.
+TEST(Tools, CommandLinesFollowGnuConventions) {
+    TempDir dir;
+    RegistrySandbox sandbox;
+    const std::string setup = (dir / "setup.exe").string();
+    WriteBytes(setup, "#!/bin/sh\n");
+    WriteBytes(dir / "-h", "a file named like an option");
+    const std::string installer = (dir / "made.exe").string();
+    ASSERT_EQ(RunProcess({BinPath("pagevine-pack"), "create", "-o", installer, setup}).exitCode, 0);
+    const std::string out = (dir / "out.exe").string();
+    const struct {
+        std::string tool;
+        std::vector<std::string> args;
+        int exitCode;
+        std::string said;  // in the output or the errors
+    } cases[] = {
+        {"pagevine-pack", {"create", "--output=" + out, setup}, 0, ""},
+        {"pagevine-pack", {"create", "-o" + out, setup}, 0, ""},
+        {"pagevine-pack", {"create", "-o", out, setup}, 0, ""},
+        {"pagevine-pack", {"create", "--out=" + out, setup}, 0, ""},
+        {"pagevine-pack", {"create", "--out", out, "--le=0", "-j2", "-q", setup}, 0, ""},
+        // Options may follow the operands; after "--" nothing is an option.
+        {"pagevine-pack", {"create", setup, "-o", out, "--", "-h"}, 0, ""},
+        {"pagevine-pack", {"list", installer, "--json"}, 0, "\"name\": \"setup.exe\""},
+        {"pagevine-pack", {"verify", "-q", installer}, 0, ": sound, 1 entries"},
+        {"pagevine-pack", {"create", "--help"}, 0, "Usage: pagevine-pack create [OPTION]... -o OUT FILE...\n"},
+        {"pagevine-pack", {"create", "-o", out, "-h"}, 0, "  -o, --output=OUT "},
+        {"pagevine-pack", {"list", "--help"}, 0, "Usage: pagevine-pack list [OPTION]... INSTALLER\n"},
+        {"pagevine-pack", {"verify", "-h"}, 0, "      --code-page=N "},
+        {"pagevine-pack", {"--help"}, 0, "Usage: pagevine-pack create"},
+        {"pagevine-pack", {"--version", "extra"}, 2, "--version takes no further argument: 'extra'"},
+        {"pagevine-pack", {"--help", "create"}, 2, "--help takes no further argument: 'create'"},
+        {"pagevine-pack", {"--versoin"}, 2, "unknown option '--versoin'; did you mean '--version'?"},
+        {"pagevine-pack", {"create", "--outptu=x", setup}, 2,
+         "unknown option '--outptu'; did you mean '--output'?\n(see pagevine-pack create --help)\n"},
+        {"pagevine-pack", {"create", "--compress", setup}, 2, "unknown option '--compress'\n"},
+        {"pagevine-pack", {"create", setup, "-o"}, 2, "option '-o' needs a value"},
+        {"pagevine-pack", {"create", setup, "--lev"}, 2, "option '--level' needs a value"},
+        {"pagevine-pack", {"create", "-o", out, "--fast=1", setup}, 2, "option '--fast' takes no value"},
+        {"pagevine-pack", {"create", "-o", out, "-x", setup}, 2, "unknown option '-x'"},
+        {"pagevine-pack", {"list", installer, "other"}, 2, "list takes no further argument: 'other'"},
+        {"pagevine-pack", {"verify", installer, "a", "b"}, 2, "verify takes no further arguments: 'a' 'b'"},
+        {"pagevine-pack", {"list", "--quiet", installer}, 2, "unknown option '--quiet'"},
+        {"pagevine-reg", {"export", "--help"}, 0, "Usage: pagevine-reg export [KEY]\n"},
+        {"pagevine-reg", {"import", "-h"}, 0, "Usage: pagevine-reg import FILE\n"},
+        {"pagevine-reg", {"--version", "export"}, 2, "--version takes no further argument: 'export'"},
+        {"pagevine-reg", {"export", "HKLM", "HKCU"}, 2, "export takes no further argument: 'HKCU'"},
+        {"pagevine-reg", {"import", "--hlep", "x.reg"}, 2, "unknown option '--hlep'; did you mean '--help'?"},
+        {"pagevine-reg", {"import", "--", "-x.reg"}, 1, "cannot open -x.reg"},
+        {"pagevine-regshell", {"add", "--help"}, 0, "Usage: pagevine-regshell add TYPE...\n"},
+        {"pagevine-regshell", {"add", "--he"}, 0, "TYPE is EXT=PROGID[:FLAG[:DESCRIPTION]]"},
+        {"pagevine-regshell", {"viewer", "-h"}, 0, "Usage: pagevine-regshell viewer [FOLDER]\n"},
+        {"pagevine-regshell", {"--version"}, 0, "pagevine-regshell (Pagevine Setup) "},
+        {"pagevine-regshell", {"list", "extra"}, 2, "list takes no further argument: 'extra'"},
+        {"pagevine-regshell", {"viewer", "/a", "/b"}, 2, "viewer takes no further argument: '/b'"},
+        {"pagevine-regshell", {"set", "--hepl"}, 2, "unknown option '--hepl'; did you mean '--help'?"},
+        {"pagevine-regshell", {"remove", "-v", ".abc"}, 2, "unknown option '-v'\n(see pagevine-regshell remove --help)"},
+        {"pagevine-regshell", {}, 2, "no command given"},
+    };
+    for (const auto& c : cases) {
+        std::string line = c.tool;
+        for (const std::string& arg : c.args) line += " " + arg;
+        std::vector<std::string> argv = {BinPath(c.tool)};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        ProcessOptions options;
+        options.cwd = dir.str();
+        fs::remove(out);
+        const ProcessResult result = RunProcess(argv, options);
+        EXPECT_EQ(result.exitCode, c.exitCode) << line << "\n" << result.err;
+        EXPECT_NE((result.out + result.err).find(c.said), std::string::npos) << line << "\n" << result.out << result.err;
+        // Refused, nothing is made.
+        if (c.exitCode == 2) EXPECT_FALSE(fs::exists(out)) << line;
+    }
+    // The file named -h went in as a file.
+    ProcessOptions inDir;
+    inDir.cwd = dir.str();
+    ASSERT_EQ(RunProcess({BinPath("pagevine-pack"), "create", "-o", out, setup, "--", "-h"}, inDir).exitCode, 0);
+    EXPECT_NE(RunProcess({BinPath("pagevine-pack"), "list", out}).out.find("  -h\n"), std::string::npos);
 }
 
 }  // namespace

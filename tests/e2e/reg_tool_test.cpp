@@ -231,6 +231,31 @@ TEST(RegTool, ExportGrowsTheNameBufferForALongName) {
     EXPECT_TRUE(again.out == exported.out);
 }
 
+// As Windows' registry editor, export writes each key's name as stored,
+// whatever letter case the key was asked for in.
+TEST(RegTool, ExportWritesTheStoredNames) {
+    RegistrySandbox sandbox;
+    const std::string given =
+        "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Pagevine\\Sub]\n\"v\"=\"1\"\n\n"
+        "[HKEY_CURRENT_USER\\Software\\Caf\xC3\xA9]\n\n";
+    ASSERT_EQ(RunTool({"import", "-"}, given, InLocale("C.UTF-8")).exitCode, 0);
+    const struct {
+        std::string asked;
+        std::string written;
+    } cases[] = {
+        {"HKEY_LOCAL_MACHINE\\software\\pagevine",
+         "[HKEY_LOCAL_MACHINE\\Software\\Pagevine]\n\n[HKEY_LOCAL_MACHINE\\Software\\Pagevine\\Sub]\n\"v\"=\"1\"\n\n"},
+        {"hklm\\SOFTWARE\\PAGEVINE\\sub", "[HKEY_LOCAL_MACHINE\\Software\\Pagevine\\Sub]\n\"v\"=\"1\"\n\n"},
+        {"HKCU\\software\\CAF\xC3\x89", "[HKEY_CURRENT_USER\\Software\\Caf\xC3\xA9]\n\n"},
+        {"HKEY_LOCAL_MACHINE\\Software\\Pagevine\\Sub", "[HKEY_LOCAL_MACHINE\\Software\\Pagevine\\Sub]\n\"v\"=\"1\"\n\n"},
+    };
+    for (const auto& c : cases) {
+        ProcessResult exported = RunTool({"export", c.asked}, "", InLocale("C.UTF-8"));
+        EXPECT_EQ(exported.exitCode, 0) << c.asked << "\n" << exported.err;
+        EXPECT_EQ(exported.out, std::string("REGEDIT4\n\n") + c.written) << c.asked;
+    }
+}
+
 TEST(RegTool, UsageAndFailures) {
     TempDir scratch;
     RegistrySandbox sandbox;
@@ -240,12 +265,12 @@ TEST(RegTool, UsageAndFailures) {
         std::string said;  // found in the output or the errors
     };
     const Case cases[] = {
-        {{"--help"}, 0, "usage: pagevine-reg export [KEY]"},
+        {{"--help"}, 0, "Usage: pagevine-reg export [KEY]"},
         {{"-h"}, 0, "Exit codes: 0 success, 1 failure, 2 bad usage."},
         {{"--help"}, 0, "UTF-16 files that begin\n         \"Windows Registry Editor Version 5.00\""},
         {{}, 2, "no command given"},
         {{"frobnicate"}, 2, "unknown command"},
-        {{"export", "HKLM", "HKCU"}, 2, "at most one KEY"},
+        {{"export", "HKLM", "HKCU"}, 2, "export takes no further argument: 'HKCU'"},
         {{"export", "HKEY_USERS\\x"}, 2, "is not a key of"},
         {{"import"}, 2, "import takes one FILE"},
         {{"export", "HKLM\\Software\\Missing"}, 1, "no key HKEY_LOCAL_MACHINE\\Software\\Missing"},
@@ -302,10 +327,10 @@ TEST(RegTool, ANameIsOneKeyWhateverTheCallersCodePage) {
               "[HKEY_CURRENT_USER\\Software\\T\\ÿ]\n\"small\"=\"\xFF\"\n\"capital\"=\"\x9F\"\n\n"
               "[HKEY_CURRENT_USER\\Software\\T\\ž]\n\"small\"=\"\x9E\"\n\"capital\"=\"\x8E\"\n\n");
     // Each caller reads the names in its own code page and finds them by it
-    // (the exported key itself is named as asked).
+    // (the exported key itself is named as stored, as Windows' editor does).
     ProcessResult latin1 = RunTool({"export", "HKCU\\Software\\caf\xC9"}, "", InLocale("en_US.ISO-8859-1"));
     ASSERT_EQ(latin1.exitCode, 0) << latin1.err;
-    EXPECT_EQ(latin1.out, "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\caf\xC9]\n\"u\"=\"1\"\n\"l\"=\"3\"\n\n");
+    EXPECT_EQ(latin1.out, "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Caf\xE9]\n\"u\"=\"1\"\n\"l\"=\"3\"\n\n");
     ProcessResult cp1252 = RunTool({"export", "HKCU\\Software\\T"}, "", InLocale("en_US.CP1252"));
     ASSERT_EQ(cp1252.exitCode, 0) << cp1252.err;
     EXPECT_NE(cp1252.out.find("[HKEY_CURRENT_USER\\Software\\T\\\xFF]\n\"small\"=\"\xFF\"\n\"capital\"=\"\x9F\"\n\n"),
@@ -477,14 +502,15 @@ TEST(RegTool, StoreOfTheOlderVersionIsReadAsItIs) {
               "[HKEY_CURRENT_USER\\Software\\Caf\xE9\\Sub\\Deeper]\n\"e\"=\"8\"\n\n"
               "[HKEY_CURRENT_USER\\Software\\\x8A]\n\"capital\"=\"6\"\n\n"
               "[HKEY_CURRENT_USER\\Software\\\x9A]\n\"small\"=\"5\"\n\n");
-    // Found by the fold of the reader's code page, as that version found it.
+    // Found by the fold of the reader's code page, as that version found it,
+    // and written as stored.
     ProcessResult folded = RunTool({"export", "HKCU\\Software\\CAF\xC9\\sub"}, "", InLocale("en_US.CP1252"));
     ASSERT_EQ(folded.exitCode, 0) << folded.err;
-    EXPECT_EQ(folded.out, "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\CAF\xC9\\sub]\n\"d\"=\"7\"\n\n"
-                          "[HKEY_CURRENT_USER\\Software\\CAF\xC9\\sub\\Deeper]\n\"e\"=\"8\"\n\n");
+    EXPECT_EQ(folded.out, "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Caf\xE9\\Sub]\n\"d\"=\"7\"\n\n"
+                          "[HKEY_CURRENT_USER\\Software\\Caf\xE9\\Sub\\Deeper]\n\"e\"=\"8\"\n\n");
     ProcessResult utf8 = RunTool({"export", "HKCU\\Software\\CAFÉ\\sub"}, "", InLocale("C.UTF-8"));
     ASSERT_EQ(utf8.exitCode, 0) << utf8.err;
-    EXPECT_EQ(utf8.out, "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\CAFÉ\\sub]\n\"c\"=\"3\"\n\n");
+    EXPECT_EQ(utf8.out, "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Café\\Sub]\n\"c\"=\"3\"\n\n");
     EXPECT_EQ(StoreVersion(path), 1);
 }
 
@@ -537,8 +563,8 @@ TEST(RegTool, StoreOfTheOlderVersionIsConvertedByAWriterThatTellsWhatItMerged) {
     ProcessResult utf8 = RunTool({"export", "HKCU\\Software\\CAFÉ\\sub"}, "", InLocale("C.UTF-8"));
     ASSERT_EQ(utf8.exitCode, 0) << utf8.err;
     EXPECT_EQ(utf8.out, "REGEDIT4\n\n"
-                        "[HKEY_CURRENT_USER\\Software\\CAFÉ\\sub]\n\"c\"=\"3\"\n\"d\"=\"7\"\n\n"
-                        "[HKEY_CURRENT_USER\\Software\\CAFÉ\\sub\\Deeper]\n\"e\"=\"8\"\n\n");
+                        "[HKEY_CURRENT_USER\\Software\\Café\\Sub]\n\"c\"=\"3\"\n\"d\"=\"7\"\n\n"
+                        "[HKEY_CURRENT_USER\\Software\\Café\\Sub\\Deeper]\n\"e\"=\"8\"\n\n");
     // Told once: the next writer finds a store of this version.
     ProcessResult again = RunTool({"import", "-"}, kTouch, InLocale("en_US.CP1252"));
     EXPECT_EQ(again.exitCode, 0);

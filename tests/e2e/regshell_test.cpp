@@ -89,7 +89,8 @@ TEST_F(RegshellTest, ExtensionsMatchIgnoringCaseInTheLocalesCharacterSet) {
 
         ProcessResult set = Regshell({"set", c.upper + "=" + progId + "::Own Description"});
         EXPECT_EQ(set.exitCode, 0) << set.err;
-        EXPECT_EQ(Regshell({"list"}).out, "viewer: Pagevine.exe\n" + c.lower + "=" + progId + "\n");
+        // With the description the type shows.
+        EXPECT_EQ(Regshell({"list"}).out, "viewer: Pagevine.exe\n" + c.lower + "=" + progId + "::Own Description\n");
         const std::string before = Export();
         EXPECT_NE(before.find("Own Description"), std::string::npos);
 
@@ -107,11 +108,29 @@ TEST_F(RegshellTest, ExtensionsMatchIgnoringCaseInTheLocalesCharacterSet) {
     m_env.clear();
 }
 
+// A description written in another character set (Latin-1 bytes, kept as
+// written) is listed on a UTF-8 terminal with those bytes as \xNN, not as
+// bytes the terminal garbles.
+TEST_F(RegshellTest, ListShowsBytesOfAnotherCharacterSetAsEscapes) {
+    const fs::path locales = m_dir / "locales";
+    if (!BuildLocale(locales, "de_DE", "ISO-8859-1", "de_DE.ISO-8859-1"))
+        GTEST_SKIP() << "localedef cannot build de_DE.ISO-8859-1 here";
+    WriteBytes(m_dir / "lsan.supp", "leak:__argz_add_sep\n");
+    m_env = {{"LC_ALL", "de_DE.ISO-8859-1"}, {"LOCPATH", locales.string()},
+             {"LSAN_OPTIONS", "suppressions=" + (m_dir / "lsan.supp").string()}};
+    ProcessResult set = Regshell({"set", ".abc=Pagevine.abc::Caf\xE9 document"});
+    ASSERT_EQ(set.exitCode, 0) << set.err;
+    EXPECT_EQ(Regshell({"list"}).out, "viewer: Pagevine.exe\n.abc=Pagevine.abc::Caf\xE9 document\n");
+    m_env = {{"LC_ALL", "C.UTF-8"}};
+    EXPECT_EQ(Regshell({"list"}).out, "viewer: Pagevine.exe\n.abc=Pagevine.abc::Caf\\xE9 document\n");
+    m_env.clear();
+}
+
 TEST_F(RegshellTest, SetWritesExactlyTheVerbAndSetNothingTakesItAway) {
     ProcessResult set = Regshell({"set", ".abc=Pagevine.abc"});
     EXPECT_EQ(set.exitCode, 0) << set.err;
     EXPECT_EQ(Export(), Fixture("cli_set_abc.export.reg"));
-    EXPECT_EQ(Regshell({"list"}).out, "viewer: Pagevine.exe\n.abc=Pagevine.abc\n");
+    EXPECT_EQ(Regshell({"list"}).out, "viewer: Pagevine.exe\n.abc=Pagevine.abc::abc file\n");
 
     ProcessResult clear = Regshell({"set"});
     EXPECT_EQ(clear.exitCode, 0) << clear.err;
@@ -127,7 +146,7 @@ TEST_F(RegshellTest, AddAndRemoveChangeOnlyTheTypesNamed) {
     EXPECT_EQ(Regshell({"set", ".abc=Pagevine.abc"}).exitCode, 0);
     ProcessResult add = Regshell({"add", ".abd=Pagevine.abd:new:ABD Document"});
     EXPECT_EQ(add.exitCode, 0) << add.err;
-    EXPECT_EQ(Regshell({"list"}).out, "viewer: Pagevine.exe\n.abc=Pagevine.abc\n.abd=Pagevine.abd:new\n");
+    EXPECT_EQ(Regshell({"list"}).out, "viewer: Pagevine.exe\n.abc=Pagevine.abc::abc file\n.abd=Pagevine.abd:new:ABD Document\n");
     EXPECT_NE(Export().find("[HKEY_CLASSES_ROOT\\Pagevine.abd]\n@=\"ABD Document\"\n"), std::string::npos);
 
     ProcessResult remove = Regshell({"remove", ".ABD", ".xyz"});
@@ -153,7 +172,7 @@ TEST_F(RegshellTest, ListShowsTheInstalledViewer) {
                                         "\"InstalledPath\"=\"" + folder + "\"\n");
     ASSERT_EQ(Run("pagevine-reg", {"import", (m_dir / "installed.reg").string()}).exitCode, 0);
     EXPECT_EQ(Regshell({"set", ".abc=Pagevine.abc"}).exitCode, 0);
-    EXPECT_EQ(Regshell({"list"}).out, "viewer: " + folder + "Pagevine.exe\n.abc=Pagevine.abc\n");
+    EXPECT_EQ(Regshell({"list"}).out, "viewer: " + folder + "Pagevine.exe\n.abc=Pagevine.abc::abc file\n");
     // The folder holds a space: its path is quoted in the command.
     EXPECT_NE(Export().find("@=\"\\\"" + folder + "Pagevine.exe\\\" \\\"%1\\\"\""), std::string::npos);
 }
@@ -288,6 +307,10 @@ TEST_F(RegshellTest, UnusableRegistryIsAnErrorNotAnEmptyRegistry) {
 // A command that only reads never makes the registry: a mistyped
 // PAGEVINE_REGISTRY is named as missing, and no folder or file appears. The
 // first command that writes makes it, folders and all.
+// A machine where nothing has written the registry yet: the commands that
+// only read answer as on a new Windows, whose registry holds nothing of
+// ours, and make nothing (no store, no folder, no lock); those that write
+// make it, and leave nothing but the store and its lock beside it.
 TEST_F(RegshellTest, CommandsThatOnlyReadNeverMakeTheRegistry) {
     const fs::path typo = m_dir / "typo";
     const std::string store = (typo / "deep" / "registry.sqlite3").string();
@@ -299,28 +322,38 @@ TEST_F(RegshellTest, CommandsThatOnlyReadNeverMakeTheRegistry) {
         options.env = {{"PAGEVINE_REGISTRY", store}, {"PAGEVINE_SHELL_NOTIFY_LOG", Log()}};
         return RunProcess(argv, options);
     };
+    const std::string emptyExport =
+        "REGEDIT4\n\n[HKEY_CLASSES_ROOT]\n\n[HKEY_CURRENT_USER]\n\n[HKEY_LOCAL_MACHINE]\n\n";
     const struct {
         const char* program;
         std::vector<std::string> args;
+        int exitCode;
+        std::string out;
+        std::string err;
     } reads[] = {
-        {"pagevine-regshell", {"list"}},
-        {"pagevine-regshell", {"viewer"}},
-        {"pagevine-reg", {"export"}},
-        {"pagevine-reg", {"export", "HKLM\\Software\\Pagevine"}},
+        {"pagevine-regshell", {"list"}, 0, "viewer: Pagevine.exe\n", ""},
+        {"pagevine-regshell", {"viewer"}, 0, "folder: (not recorded)\nviewer: Pagevine.exe\n", ""},
+        {"pagevine-reg", {"export"}, 0, emptyExport, ""},
+        {"pagevine-reg", {"export", "HKLM\\Software\\Pagevine"}, 1, "",
+         "pagevine-reg: no key HKEY_LOCAL_MACHINE\\Software\\Pagevine\n"},
     }, writes[] = {
-        {"pagevine-regshell", {"add", ".abc=Pagevine.abc"}},
-        {"pagevine-regshell", {"set", ".abc=Pagevine.abc"}},
-        {"pagevine-regshell", {"viewer", "/opt/Pagevine"}},
-        {"pagevine-reg", {"import", (m_dir / "given.reg").string()}},
+        {"pagevine-regshell", {"add", ".abc=Pagevine.abc"}, 0, "", ""},
+        {"pagevine-regshell", {"set", ".abc=Pagevine.abc"}, 0, "", ""},
+        {"pagevine-regshell", {"viewer", "/opt/Pagevine"}, 0, "", ""},
+        {"pagevine-reg", {"import", (m_dir / "given.reg").string()}, 0, "", ""},
     };
-    for (const auto& command : reads) {
-        const std::string shown = std::string(command.program) + " " + command.args[0];
-        ProcessResult result = run(command.program, command.args);
-        EXPECT_EQ(result.exitCode, 1) << shown;
-        EXPECT_NE(result.err.find("the registry " + store + ": no such file"), std::string::npos)
-            << shown << "\n" << result.err;
-        EXPECT_EQ(result.out, "") << shown;
-        EXPECT_FALSE(fs::exists(typo)) << shown << " made a folder";
+    for (const bool folderMade : {false, true}) {
+        fs::remove_all(typo);
+        if (folderMade) fs::create_directories(store.substr(0, store.rfind('/')));
+        for (const auto& command : reads) {
+            const std::string shown = std::string(command.program) + " " + command.args[0];
+            ProcessResult result = run(command.program, command.args);
+            EXPECT_EQ(result.exitCode, command.exitCode) << shown << "\n" << result.err;
+            EXPECT_EQ(result.out, command.out) << shown;
+            EXPECT_EQ(result.err, command.err) << shown;
+            if (folderMade) EXPECT_EQ(FolderTree(typo), std::vector<std::string>{"deep"}) << shown << " made a file";
+            else EXPECT_FALSE(fs::exists(typo)) << shown << " made a folder";
+        }
     }
     for (const auto& command : writes) {
         const std::string shown = std::string(command.program) + " " + command.args[0];
@@ -329,6 +362,8 @@ TEST_F(RegshellTest, CommandsThatOnlyReadNeverMakeTheRegistry) {
         EXPECT_EQ(result.exitCode, 0) << shown << "\n" << result.err;
         EXPECT_TRUE(fs::is_regular_file(store)) << shown;
         EXPECT_EQ(run("pagevine-reg", {"export", "HKCU\\Software"}).exitCode, 0) << shown;
+        for (const char* log : {"-wal", "-shm", "-journal"})
+            EXPECT_FALSE(fs::exists(store + log)) << shown << " left " << log;
     }
     EXPECT_EQ(run("pagevine-regshell", {"list"}).exitCode, 0);
 }
@@ -354,7 +389,7 @@ TEST_F(RegshellTest, HalfWrittenEntryIsNamedAsSuch) {
 
     // Adding the type again completes it.
     EXPECT_EQ(Regshell({"add", ".abc=Pagevine.abc:new"}).exitCode, 0);
-    EXPECT_EQ(Regshell({"list"}).out, "viewer: Pagevine.exe\n.abc=Pagevine.abc:new\n");
+    EXPECT_EQ(Regshell({"list"}).out, "viewer: Pagevine.exe\n.abc=Pagevine.abc:new:abc file\n");
 }
 
 TEST_F(RegshellTest, ViewerShowsAndMovesTheViewer) {
@@ -373,7 +408,7 @@ TEST_F(RegshellTest, ViewerShowsAndMovesTheViewer) {
     EXPECT_EQ(Regshell({"viewer"}).out, "folder: " + folder + "\nviewer: " + folder + "Pagevine.exe\n");
     // The types carry the verb of the viewer there, their descriptions kept.
     EXPECT_EQ(Regshell({"list"}).out,
-              "viewer: " + folder + "Pagevine.exe\n.abc=Pagevine.abc\n.abd=Pagevine.abd:new\n");
+              "viewer: " + folder + "Pagevine.exe\n.abc=Pagevine.abc::abc file\n.abd=Pagevine.abd:new:ABD Document\n");
     const std::string registry = Export();
     EXPECT_NE(registry.find("@=\"\\\"" + folder + "Pagevine.exe\\\" \\\"%1\\\"\""), std::string::npos) << registry;
     EXPECT_NE(registry.find("@=\"" + folder + "Pagevine.exe,1\""), std::string::npos) << registry;
@@ -404,13 +439,13 @@ TEST_F(RegshellTest, BadArgumentsAreNamedAndNothingIsTouched) {
         {{"remove", ".abc", "abd"}, "\"abd\""},
         {{"remove", ""}, "\"\""},
         {{"remove"}, "remove needs"},
-        {{"list", ".abc"}, "list takes no"},
+        {{"list", ".abc"}, "list takes no further argument: '.abc'"},
         {{"viewer", "/opt/a\nb"}, "FOLDER \"/opt/a\\x0Ab\" holds a control character"},
         {{"viewer", "/opt/a\tb"}, "holds a control character"},
         {{"viewer", "opt/viewer"}, "FOLDER \"opt/viewer\" is not a full path"},
         {{"viewer", "/opt/%1 x"}, "FOLDER \"/opt/%1 x\" holds a %"},
         {{"frobnicate"}, "\"frobnicate\""},
-        {{}, "a command is needed"},
+        {{}, "no command given"},
     };
     for (const auto& c : cases) {
         ProcessResult result = Regshell(c.args);
@@ -430,6 +465,26 @@ TEST_F(RegshellTest, HelpDescribesTheTypeForm) {
     EXPECT_FALSE(fs::exists(Store()));
 }
 
+// A folder is completed with the separator it is written with: a Windows
+// folder recorded on Linux takes a backslash.
+TEST_F(RegshellTest, ViewerFolderIsCompletedWithItsOwnSeparator) {
+    const struct {
+        std::string given, recorded;
+    } cases[] = {
+        {"C:\\Program Files\\Pagevine", "C:\\Program Files\\Pagevine\\"},
+        {"\\\\server\\share\\Pagevine", "\\\\server\\share\\Pagevine\\"},
+        {"/opt/Pagevine", "/opt/Pagevine/"},
+        {"C:\\Apps/Pagevine", "C:\\Apps/Pagevine/"},  // both: this system's
+        {"C:\\Apps\\", "C:\\Apps\\"},
+    };
+    for (const auto& c : cases) {
+        ProcessResult moved = Regshell({"viewer", c.given});
+        EXPECT_EQ(moved.exitCode, 0) << c.given << "\n" << moved.err;
+        EXPECT_EQ(moved.out, "viewer: " + c.recorded + "Pagevine.exe\n") << c.given;
+        EXPECT_EQ(Regshell({"viewer"}).out, "folder: " + c.recorded + "\nviewer: " + c.recorded + "Pagevine.exe\n");
+    }
+}
+
 TEST_F(RegshellTest, ViewerPathWithASpaceIsQuotedInTheCommand) {
     // Unquoted, the command would run a "/.../My" that someone put there.
     fs::create_directories(m_dir / "My Tools");
@@ -442,7 +497,7 @@ TEST_F(RegshellTest, ViewerPathWithASpaceIsQuotedInTheCommand) {
     // The icon is no command: it stays as it was.
     EXPECT_NE(registry.find("@=\"" + folder + "Pagevine.exe,1\""), std::string::npos) << registry;
     // Read back as the verb's own: set again changes nothing, list shows it.
-    EXPECT_EQ(Regshell({"list"}).out, "viewer: " + folder + "Pagevine.exe\n.abc=Pagevine.abc\n");
+    EXPECT_EQ(Regshell({"list"}).out, "viewer: " + folder + "Pagevine.exe\n.abc=Pagevine.abc::abc file\n");
     ProcessResult again = Regshell({"set", ".abc=Pagevine.abc"});
     EXPECT_EQ(again.exitCode, 0) << again.err;
     EXPECT_EQ(Export(), registry);
@@ -450,14 +505,14 @@ TEST_F(RegshellTest, ViewerPathWithASpaceIsQuotedInTheCommand) {
     // A folder without a space is written bare, as before.
     ASSERT_EQ(Regshell({"viewer", (m_dir / "Tools").string()}).exitCode, 0);
     EXPECT_NE(Export().find("@=\"" + (m_dir / "Tools").string() + "/Pagevine.exe \\\"%1\\\"\""), std::string::npos);
-    EXPECT_EQ(Regshell({"list"}).out, "viewer: " + (m_dir / "Tools").string() + "/Pagevine.exe\n.abc=Pagevine.abc\n");
+    EXPECT_EQ(Regshell({"list"}).out, "viewer: " + (m_dir / "Tools").string() + "/Pagevine.exe\n.abc=Pagevine.abc::abc file\n");
 }
 
 TEST_F(RegshellTest, TypesSharingAProgIdKeepItsVerbWhileOneIsLeft) {
     ASSERT_EQ(Regshell({"set", ".abc=Pagevine.doc", ".abd=Pagevine.doc"}).exitCode, 0);
     ProcessResult remove = Regshell({"remove", ".abc"});
     EXPECT_EQ(remove.exitCode, 0) << remove.err;
-    EXPECT_EQ(Regshell({"list"}).out, "viewer: Pagevine.exe\n.abd=Pagevine.doc\n");
+    EXPECT_EQ(Regshell({"list"}).out, "viewer: Pagevine.exe\n.abd=Pagevine.doc::abc file\n");
     const std::string registry = Export();
     EXPECT_NE(registry.find("[HKEY_CLASSES_ROOT\\Pagevine.doc\\shell\\ReadWithPagevine\\command]"), std::string::npos)
         << registry;
@@ -467,7 +522,7 @@ TEST_F(RegshellTest, TypesSharingAProgIdKeepItsVerbWhileOneIsLeft) {
     ASSERT_EQ(Regshell({"set", ".abc=Pagevine.doc", ".abd=Pagevine.doc"}).exitCode, 0);
     ProcessResult set = Regshell({"set", ".abd=Pagevine.doc"});
     EXPECT_EQ(set.exitCode, 0) << set.err;
-    EXPECT_EQ(Regshell({"list"}).out, "viewer: Pagevine.exe\n.abd=Pagevine.doc\n");
+    EXPECT_EQ(Regshell({"list"}).out, "viewer: Pagevine.exe\n.abd=Pagevine.doc::abc file\n");
     ProcessResult last = Regshell({"remove", ".abd"});
     EXPECT_EQ(last.exitCode, 0) << last.err;
     EXPECT_EQ(Export().find("[HKEY_CLASSES_ROOT\\Pagevine.doc"), std::string::npos) << Export();
@@ -571,7 +626,7 @@ TEST_F(RegshellTest, TheShippedToolsReadNoFaultSeam) {
     const ProcessResult set = Regshell({"set", ".abc=Pagevine.abc", ".abd=Pagevine.abd"});
     EXPECT_EQ(set.exitCode, 0) << set.err;
     m_env.clear();
-    EXPECT_EQ(Regshell({"list"}).out, "viewer: Pagevine.exe\n.abc=Pagevine.abc\n.abd=Pagevine.abd\n");
+    EXPECT_EQ(Regshell({"list"}).out, "viewer: Pagevine.exe\n.abc=Pagevine.abc::abc file\n.abd=Pagevine.abd::abd file\n");
     EXPECT_NE(Export().find("\"Note\"=\"kept\""), std::string::npos) << Export();
 }
 
@@ -616,7 +671,7 @@ TEST_F(RegshellTest, KeyNameHoldingANulIsNotTakenForAnotherType) {
 
     ProcessResult list = Regshell({"list"});
     EXPECT_EQ(list.exitCode, 0) << list.err;
-    EXPECT_EQ(list.out.substr(list.out.find('\n') + 1), ".abc=Pagevine.abc\n");
+    EXPECT_EQ(list.out.substr(list.out.find('\n') + 1), ".abc=Pagevine.abc::abc file\n");
     ProcessResult again = Regshell({"set", ".abc=Pagevine.abc"});
     EXPECT_EQ(again.exitCode, 0) << again.err;
     EXPECT_EQ(ReadBytes(Store()), before);
@@ -644,7 +699,7 @@ TEST_F(RegshellTest, ViewerFolderThatCouldNotBeReadBackIsRefused) {
     const std::string longest = "/" + std::string(502, 'f');
     ProcessResult moved = Regshell({"viewer", longest});
     EXPECT_EQ(moved.exitCode, 0) << moved.err;
-    EXPECT_EQ(Regshell({"list"}).out, "viewer: " + longest + "/Pagevine.exe\n.abc=Pagevine.abc\n");
+    EXPECT_EQ(Regshell({"list"}).out, "viewer: " + longest + "/Pagevine.exe\n.abc=Pagevine.abc::abc file\n");
     EXPECT_EQ(Regshell({"viewer"}).out, "folder: " + longest + "/\nviewer: " + longest + "/Pagevine.exe\n");
 }
 
@@ -719,7 +774,7 @@ TEST_F(RegshellTest, TwoProcessesChangingTypesAtOnceKeepEveryEntry) {
     EXPECT_EQ(first.out, "") << first.err;
     EXPECT_EQ(second.out, "") << second.err;
     ProcessResult list = Regshell({"list"});
-    EXPECT_EQ(list.out, "viewer: Pagevine.exe\n.abf=Pagevine.abf\n");
+    EXPECT_EQ(list.out, "viewer: Pagevine.exe\n.abf=Pagevine.abf::abf file\n");
     EXPECT_EQ(list.err, "");
     EXPECT_EQ(Regshell({"set"}).exitCode, 0);
     EXPECT_EQ(Export(), Fixture("cli_fresh.export.reg"));
@@ -782,7 +837,7 @@ TEST_F(RegshellTest, LockFileThatIsNotOursIsRefused) {
         EXPECT_EQ(ReadBytes(target), "not a lock");
     }
     fs::remove_all(lockFile);
-    EXPECT_EQ(Regshell({"list"}).out, "viewer: Pagevine.exe\n.abc=Pagevine.abc\n");
+    EXPECT_EQ(Regshell({"list"}).out, "viewer: Pagevine.exe\n.abc=Pagevine.abc::abc file\n");
     // Where no store is yet, the lock is judged before the store is made:
     // a command that cannot go on makes nothing (before, the store and its
     // log files were made first, and then the lock refused).
@@ -846,7 +901,7 @@ TEST_F(RegshellTest, ReadersCannotHoldTheLockAndReadWithoutIt) {
         m_user = nobody;
         ProcessResult list = Regshell({"list"});
         EXPECT_EQ(list.exitCode, 0) << list.err;
-        EXPECT_EQ(list.out, "viewer: Pagevine.exe\n.abc=Pagevine.abc\n");
+        EXPECT_EQ(list.out, "viewer: Pagevine.exe\n.abc=Pagevine.abc::abc file\n");
         ProcessResult write = Regshell({"add", ".abe=Pagevine.abe"});
         EXPECT_EQ(write.exitCode, 1);
         // Naming what is in the way, not only "access denied".
@@ -859,7 +914,7 @@ TEST_F(RegshellTest, ReadersCannotHoldTheLockAndReadWithoutIt) {
         m_env.clear();
         owner.Kill(SIGKILL);
         owner.Wait();
-        EXPECT_EQ(Regshell({"list"}).out, "viewer: Pagevine.exe\n.abc=Pagevine.abc\n");
+        EXPECT_EQ(Regshell({"list"}).out, "viewer: Pagevine.exe\n.abc=Pagevine.abc::abc file\n");
     }
 }
 
@@ -876,7 +931,7 @@ TEST_F(RegshellTest, StoreOfAnotherUserIsReadNotWrittenAndOneOpenToOthersNotUsed
 
     ProcessResult list = Regshell({"list"});
     EXPECT_EQ(list.exitCode, 0) << list.err;
-    EXPECT_EQ(list.out, "viewer: Pagevine.exe\n.abc=Pagevine.abc\n");
+    EXPECT_EQ(list.out, "viewer: Pagevine.exe\n.abc=Pagevine.abc::abc file\n");
     ProcessResult add = Regshell({"add", ".abd=Pagevine.abd"});
     EXPECT_EQ(add.exitCode, 1);
     EXPECT_NE(add.err.find("cannot write the registry " + Store() + ": access denied: " + Store() +

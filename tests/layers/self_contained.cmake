@@ -12,6 +12,7 @@
 
 # Tool folders and the target whose include path their headers use.
 set(PV_TOOL_HEADER_OWNERS
+  "common|pagevine_tool_common"
   "pack|pagevine_pack_lib"
   "regshell|pagevine-regshell"
   "reg|pagevine-reg")

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -156,4 +157,33 @@ std::string FakePeProgram(bool plus, size_t extra) {
     put(optional + (plus ? 108 : 92), 16, 4);  // number of data directories
     for (size_t i = 512; i < image.size(); ++i) image[i] = static_cast<char>(i * 7 + 3);
     return image;
+}
+
+std::string ShownOnUtf8Terminal(const std::string& bytes) {
+    std::string shown;
+    for (size_t pos = 0; pos < bytes.size();) {
+        const unsigned char lead = static_cast<unsigned char>(bytes[pos]);
+        // The length a well-formed character starting here has (RFC 3629), 0 if none.
+        size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                      : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+        for (size_t i = 1; i < length; ++i) {
+            const unsigned char next = pos + i < bytes.size() ? static_cast<unsigned char>(bytes[pos + i]) : 0;
+            unsigned low = 0x80, high = 0xBF;
+            if (i == 1 && lead == 0xE0) low = 0xA0;
+            if (i == 1 && lead == 0xED) high = 0x9F;
+            if (i == 1 && lead == 0xF0) low = 0x90;
+            if (i == 1 && lead == 0xF4) high = 0x8F;
+            if (next < low || next > high) length = 0;
+        }
+        if (length == 0) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", lead);
+            shown += escaped;
+            ++pos;
+        } else {
+            shown.append(bytes, pos, length);
+            pos += length;
+        }
+    }
+    return shown;
 }

@@ -29,6 +29,9 @@ void WriteBytes(const fs::path& path, const std::string& bytes);
 std::string ReadBytes(const fs::path& path);
 // Every path below `folder`, relative to it, sorted.
 std::vector<std::string> FolderTree(const fs::path& folder);
+// `bytes` as the tools show them on a UTF-8 terminal: every byte that is no
+// part of a well-formed UTF-8 character as \xNN (upper-case hex).
+std::string ShownOnUtf8Terminal(const std::string& bytes);
 // How often `what` occurs in `text`.
 size_t CountOccurrences(const std::string& text, const std::string& what);
 

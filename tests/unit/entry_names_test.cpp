@@ -50,8 +50,17 @@ TEST(ShowNameTest, ControlCharactersAreEscaped) {
         {"\x1b[2Jx", "\\x1B[2Jx"},
         {"del\x7f", "del\\x7F"},
         {"caf\xc3\xa9", "caf\xc3\xa9"},
+        // Bytes that are no text of a UTF-8 terminal: a Latin-1 name, a cut
+        // character, a lone trail byte.
+        {"caf\xe9.txt", GetACP() == CP_UTF8 ? "caf\\xE9.txt" : "caf\xe9.txt"},
+        {"a\xc3", GetACP() == CP_UTF8 ? "a\\xC3" : "a\xc3"},
+        {"\xa9\xc3\xa9", GetACP() == CP_UTF8 ? "\\xA9\xc3\xa9" : "\xa9\xc3\xa9"},
     };
-    for (const auto& c : cases) EXPECT_EQ(ShowName(c.name), c.shown) << c.shown;
+    for (const auto& c : cases) {
+        EXPECT_EQ(ShowName(c.name), c.shown) << c.shown;
+        EXPECT_EQ(HasForeignBytes(c.name), c.shown.find("\\x") != std::string::npos && !HasControlCharacter(c.name))
+            << c.shown;
+    }
 }
 
 TEST(JsonFieldTest, AnyBytesGiveValidJsonThatLosesNothing) {

@@ -178,7 +178,13 @@ void Mode(const fs::path& path, mode_t mode) { ASSERT_EQ(chmod(path.c_str(), mod
 
 TEST(LinuxStoreTrust, StoreOfAnotherUserOrOpenToOthersIsRefusedOrOnlyRead) {
     if (geteuid() != 0) GTEST_SKIP() << "giving files to other users needs root";
-    const auto wal = [](const fs::path& store) { return fs::path(store.string() + "-wal"); };
+    // The log beside the store, as a writer has it while it runs (or left it
+    // when killed): between commands none is kept.
+    const auto wal = [](const fs::path& store) {
+        const fs::path log = store.string() + "-wal";
+        if (!fs::exists(log)) WriteBytes(log, "");
+        return log;
+    };
     const TrustCase cases[] = {
         {"the store's and its folders' own", [](const fs::path&, const fs::path&) {}, ERROR_SUCCESS, ERROR_SUCCESS,
          ""},
@@ -219,7 +225,8 @@ TEST(LinuxStoreTrust, StoreOfAnotherUserOrOpenToOthersIsRefusedOrOnlyRead) {
          [](const fs::path& f, const fs::path& s) {
              fs::rename(s, f / "real.sqlite3");
              for (const char* suffix : {"-wal", "-shm"})
-                 fs::rename(s.string() + suffix, (f / "real.sqlite3").string() + suffix);
+                 if (fs::exists(s.string() + suffix))
+                     fs::rename(s.string() + suffix, (f / "real.sqlite3").string() + suffix);
              fs::create_symlink("real.sqlite3", s);
              Own(s, kOtherUser);
          },

@@ -22,20 +22,6 @@ std::string NameFaultReason(EntryNameFault fault, const std::string& bareName) {
     }
 }
 
-std::string ShowName(const std::string& name) {
-    std::string out;
-    for (unsigned char c : name) {
-        if (c < 0x20 || c == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
-
 std::string ShowStoredName(const std::string& storedName, unsigned codePage) {
     if (codePage == 0) return ShowName(storedName);
     std::string own;

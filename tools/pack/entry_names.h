@@ -8,14 +8,11 @@
 #include <vector>
 
 #include "archive/archive_names.h"
+#include "common/shown_text.h"
 
 // Why Windows would not write a name with such a fault as given, in words.
 // kNone and kNotAFileName have none: their callers say it their own way.
 std::string NameFaultReason(EntryNameFault fault, const std::string& bareName);
-
-// The name for a terminal: control characters (a newline, an escape that
-// would drive the terminal) shown as \xNN, everything else as stored.
-std::string ShowName(const std::string& name);
 
 // A stored name for a terminal: converted from `codePage` (0: shown as
 // stored) to this system's character set, then as ShowName shows it; where it

@@ -19,7 +19,9 @@
 #include "setup_program.h"
 #include "stored_names.h"
 #include "common/binary_file.h"
+#include "common/command_line.h"
 #include "common/path_util.h"
+#include "common/program_line.h"
 #include "platform/platform.h"
 #include "platform/safe_files.h"
 
@@ -28,11 +30,17 @@ namespace {
 // zlib's quickest level that still compresses.
 const int kFastLevel = 1;
 
-const char kUsage[] =
-    "usage: pagevine-pack create -o OUT [options] FILE...\n"
-    "       pagevine-pack list [--json] [--code-page N] INSTALLER\n"
-    "       pagevine-pack verify [--code-page N] INSTALLER\n"
-    "\n"
+const char kProgram[] = "pagevine-pack";
+
+const char kUsageLines[] =
+    "Usage: pagevine-pack create [OPTION]... -o OUT FILE...\n"
+    "  or:  pagevine-pack list [OPTION]... INSTALLER\n"
+    "  or:  pagevine-pack verify [OPTION]... INSTALLER\n"
+    "Writes, lists and verifies Pagevine installers.\n";
+
+// Each command's part of the help, also its own --help. The create part is a
+// format: what it names depends on the build and the system.
+const char kCreateHelp[] =
     "create   writes the installer program followed by an archive of FILEs.\n"
     "         One of them must be setup.exe (any letter case): the installer\n"
     "         unpacks everything into a temporary folder and runs it, so it\n"
@@ -43,64 +51,73 @@ const char kUsage[] =
     "         as Windows folds it) of at most 255 bytes, no backslash, no\n"
     "         device name (CON, NUL, COM1... with any extension) and no dot\n"
     "         or space at the end, which Windows would write elsewhere\n"
-    "  -o, --output OUT  the installer to write; written to a new file of an\n"
-    "                    unguessable name beside it, readable by you alone,\n"
-    "                    and moved into place only when complete. A failure,\n"
-    "                    Ctrl+C, kill or hang-up removes that file. OUT may\n"
-    "                    not be one of the FILEs or the stub, nor a folder\n"
-    "  --stub FILE       the installer program to prepend (default: the\n"
-    "                    size-optimised pagevine-sfx-min beside this tool,\n"
-    "                    else the pagevine-sfx in %s from this\n"
-    "                    tool's folder); any build,\n"
-    "                    e.g. a Windows pagevine-sfx.exe: a Windows or Linux\n"
-    "                    program carrying no archive, checked before any FILE\n"
-    "                    is read. An unsigned one: sign the installer after\n"
-    "                    packing\n"
-    "  --windows         the stub is the shipped 32-bit Windows installer\n"
-    "                    program, %s\n"
-    "                    (not with --stub)\n"
-    "  --code-page N     for a Windows installer (--windows, or a Windows\n"
-    "                    --stub): the ANSI code page of the Windows it is\n"
-    "                    meant for, e.g. 1252 (Western European), 1250, 1251,\n"
-    "                    1253, 1254, 932 (Japanese), 936, 949, 950, or 65001\n"
-    "                    (UTF-8). The installer creates its files with the\n"
-    "                    names' bytes in that code page, so each name is\n"
-    "                    converted to it from this system's character set;\n"
-    "                    a name with a character the code page lacks is\n"
-    "                    refused. Without it, names are stored as given%s\n"
-    "                    The archive does not record the code page: list and\n"
-    "                    verify take it too\n"
-    "  --best            the default: the smallest streams this build can\n"
-    "                    make (here: %s). An installer is packed\n"
-    "                    once and downloaded many times. libdeflate's, on\n"
-    "                    the 96 MiB benchmark payload (text, program code,\n"
-    "                    random bytes): 4.4 %% smaller than --level 6 for 3.7\n"
-    "                    times its CPU time; 2,000 small files: 2.2 %%, 2.6\n"
-    "                    times\n"
-    "  --level N         zlib at level N, 0 (stored) to 9\n"
-    "  --fast            zlib level 1, for quick builds while iterating:\n"
-    "                    a fourteenth of --best's CPU time, 15 %% larger\n"
-    "                    (small files: a fifth, 7 %% larger). Of --best,\n"
-    "                    --level and --fast the last one given counts; any\n"
-    "                    installer reads what each writes\n"
-    "  -j, --jobs N      compress on N threads (default: all cores, here %u);\n"
-    "                    large files are cut into 1 MiB blocks, so one big\n"
-    "                    file uses every core too. The installer written is\n"
-    "                    the same byte for byte whatever N is\n"
-    "  --keep-paths      store each FILE's path as given (with backslashes)\n"
-    "                    instead of its bare file name; the installer still\n"
-    "                    unpacks under the bare name\n"
-    "  -q, --quiet       no progress line (on a terminal, create shows bytes\n"
-    "                    done, rate and time left on standard error)\n"
+    "  -o, --output=OUT      the installer to write; written to a new file of\n"
+    "                        an unguessable name beside it, readable by you\n"
+    "                        alone, and moved into place only when complete. A\n"
+    "                        failure, Ctrl+C, kill or hang-up removes that\n"
+    "                        file. OUT may not be one of the FILEs or the stub,\n"
+    "                        nor a folder\n"
+    "      --stub=FILE       the installer program to prepend (default: the\n"
+    "                        size-optimised pagevine-sfx-min beside this tool,\n"
+    "                        else the pagevine-sfx in %s from this\n"
+    "                        tool's folder); any build,\n"
+    "                        e.g. a Windows pagevine-sfx.exe: a Windows or\n"
+    "                        Linux program carrying no archive, checked before\n"
+    "                        any FILE is read. An unsigned one: sign the\n"
+    "                        installer after packing\n"
+    "      --windows         the stub is the shipped 32-bit Windows installer\n"
+    "                        program, %s\n"
+    "                        (not with --stub)\n"
+    "      --code-page=N     for a Windows installer (--windows, or a Windows\n"
+    "                        --stub): the ANSI code page of the Windows it is\n"
+    "                        meant for, e.g. 1252 (Western European), 1250,\n"
+    "                        1251, 1253, 1254, 932 (Japanese), 936, 949, 950,\n"
+    "                        or 65001 (UTF-8). The installer creates its files\n"
+    "                        with the names' bytes in that code page, so each\n"
+    "                        name is converted to it from this system's\n"
+    "                        character set; a name with a character the code\n"
+    "                        page lacks is refused. Without it, names are\n"
+    "                        stored as given%s\n"
+    "                        The archive does not record the code page: list\n"
+    "                        and verify take it too\n"
+    "      --best            the default: the smallest streams this build can\n"
+    "                        make (here: %s). An installer is\n"
+    "                        packed once and downloaded many times.\n"
+    "                        libdeflate's, on the 96 MiB benchmark payload\n"
+    "                        (text, program code, random bytes): 4.4 %% smaller\n"
+    "                        than --level 6 for 3.7 times its CPU time; 2,000\n"
+    "                        small files: 2.2 %%, 2.6 times\n"
+    "      --level=N         zlib at level N, 0 (stored) to 9\n"
+    "      --fast            zlib level 1, for quick builds while iterating:\n"
+    "                        a fourteenth of --best's CPU time, 15 %% larger\n"
+    "                        (small files: a fifth, 7 %% larger). Of --best,\n"
+    "                        --level and --fast the last one given counts; any\n"
+    "                        installer reads what each writes\n"
+    "  -j, --jobs=N          compress on N threads (default: all cores, here\n"
+    "                        %u); large files are cut into 1 MiB blocks, so one\n"
+    "                        big file uses every core too. The installer\n"
+    "                        written is the same byte for byte whatever N is\n"
+    "      --keep-paths      store each FILE's path as given (with\n"
+    "                        backslashes) instead of its bare file name; the\n"
+    "                        installer still unpacks under the bare name\n"
+    "  -q, --quiet           no progress line (on a terminal, create shows\n"
+    "                        bytes done, rate and time left on standard\n"
+    "                        error)\n";
+
+const char kListHelp[] =
     "list     prints the entries in the order the installer unpacks them:\n"
-    "         sizes, data offset and stored name (control characters as \\xNN)\n"
-    "  --code-page N     names converted from code page N to this system's\n"
-    "                    character set (without it: the bytes as stored); a\n"
-    "                    name that does not convert shows its bytes beyond\n"
-    "                    ASCII as \\xNN\n"
-    "  --json            the same as JSON; a name (or path) that is not UTF-8\n"
-    "                    is given with U+FFFD for the bytes that are not, and\n"
-    "                    its exact bytes in hex in \"nameHex\" (\"pathHex\")\n"
+    "         sizes, data offset and stored name (control characters, and\n"
+    "         bytes that are no text of this system's character set, as \\xNN)\n"
+    "      --code-page=N     names converted from code page N to this system's\n"
+    "                        character set (without it: the bytes as stored);\n"
+    "                        a name that does not convert shows its bytes\n"
+    "                        beyond ASCII as \\xNN\n"
+    "      --json            the same as JSON; a name (or path) that is not\n"
+    "                        UTF-8 is given with U+FFFD for the bytes that are\n"
+    "                        not, and its exact bytes in hex in \"nameHex\"\n"
+    "                        (\"pathHex\")\n";
+
+const char kVerifyHelp[] =
     "verify   checks the installer as the installer itself does, then\n"
     "         inflates every entry, stopping one byte past its stored sizes,\n"
     "         and checks sizes, stream layout, names and that the stub is a\n"
@@ -111,12 +128,16 @@ const char kUsage[] =
     "         otherwise.\n"
     "         Says whether a signature follows the archive (checking it is\n"
     "         the signing tool's job)\n"
-    "  --code-page N     judges the names as the Windows of code page N\n"
-    "                    would (without it: for any Windows)\n"
-    "  -q, --quiet       only the problems: no progress line, no summary\n"
-    "\n"
-    "-h, --help prints this text, --version the version.\n"
-    "Exit codes: 0 success, 1 failure, 2 bad usage.\n";
+    "      --code-page=N     judges the names as the Windows of code page N\n"
+    "                        would (without it: for any Windows)\n"
+    "  -q, --quiet           only the problems: no progress line, no summary\n";
+
+const char kCommandHelpLine[] = "  -h, --help            this text\n";
+const char kProgramHelpLines[] =
+    "  -h, --help            this text; COMMAND --help prints that command's\n"
+    "                        part alone\n"
+    "      --version         the version\n";
+const char kExitCodes[] = "\nExit codes: 0 success, 1 failure, 2 bad usage.\n";
 
 // Where --windows finds its stub, relative to this tool's folder; empty in a
 // Windows build, whose own installer program is the Windows one.
@@ -142,9 +163,28 @@ std::string DefaultCodePageHelp() {
     return ",\n                    in this system's code page (" + std::to_string(own) + ").";
 }
 
-void PrintUsage() {
-    std::printf(kUsage, PV_INSTALLED_STUB_DIR, WindowsStubHelp().c_str(), DefaultCodePageHelp().c_str(),
+void PrintCreateHelp() {
+    std::printf(kCreateHelp, PV_INSTALLED_STUB_DIR, WindowsStubHelp().c_str(), DefaultCodePageHelp().c_str(),
                 BestCompressorName(), AvailableJobs());
+}
+
+void PrintUsage() {
+    std::fputs(kUsageLines, stdout);
+    std::fputs("\n", stdout);
+    PrintCreateHelp();
+    std::fputs(kListHelp, stdout);
+    std::fputs(kVerifyHelp, stdout);
+    std::fputs("\n", stdout);
+    std::fputs(kProgramHelpLines, stdout);
+    std::fputs(kExitCodes, stdout);
+}
+
+// One command's help: its usage line, its part, and --help itself.
+void PrintCommandHelp(const char* usage, void (*printPart)()) {
+    std::printf("Usage: pagevine-pack %s\n", usage);
+    printPart();
+    std::fputs(kCommandHelpLine, stdout);
+    std::fputs(kExitCodes, stdout);
 }
 
 int Usage(const std::string& problem) {
@@ -226,6 +266,16 @@ unsigned ParseCodePage(const char* text, std::string& problem) {
     return static_cast<unsigned>(codePage);
 }
 
+// The options of create, in the order of the table below.
+enum CreateOption {
+    kOutput, kStub, kWindows, kCodePage, kBest, kLevel, kFast, kJobs, kKeepPaths, kQuiet, kCreateHelpOption
+};
+const std::vector<CommandOption> kCreateOptions = {
+    {"output", 'o', true}, {"stub", 0, true},  {"windows", 0, false}, {"code-page", 0, true},
+    {"best", 0, false},    {"level", 0, true}, {"fast", 0, false},    {"jobs", 'j', true},
+    {"keep-paths", 0, false}, {"quiet", 'q', false}, {"help", 'h', false},
+};
+
 int Create(int argc, char** argv) {
     PackOptions options;
     options.progress = PvStderrIsTerminal();
@@ -234,60 +284,60 @@ int Create(int argc, char** argv) {
     bool windows = false, stubGiven = false;
     unsigned codePage = 0;
     std::vector<std::string> files;
-    for (int i = 0; i < argc; ++i) {
-        std::string arg = argv[i];
-        auto value = [&](const char* name) -> const char* {
-            if (i + 1 >= argc) return nullptr;
-            (void)name;
-            return argv[++i];
-        };
-        if (arg == "-o" || arg == "--output") {
-            const char* v = value("-o");
-            if (!v) return Usage(arg + " needs a file name");
-            options.output = v;
-        } else if (arg == "--stub") {
-            const char* v = value("--stub");
-            if (!v) return Usage("--stub needs a file name");
-            options.stub = v;
-            stubGiven = true;
-        } else if (arg == "--windows") {
-            windows = true;
-        } else if (arg == "--code-page") {
-            std::string problem;
-            codePage = ParseCodePage(value("--code-page"), problem);
-            if (codePage == 0) return Usage(problem);
-        } else if (arg == "--level") {
-            const char* v = value("--level");
-            long level = 0;
-            if (!v || !ParseNumber(v, 0, 9, level)) return Usage("--level needs a number from 0 to 9");
-            options.best = false;
-            options.level = static_cast<int>(level);
-        } else if (arg == "--fast") {
-            options.best = false;
-            options.level = kFastLevel;
-        } else if (arg == "--best") {
-            options.best = true;
-        } else if (arg == "-j" || arg == "--jobs") {
-            const char* v = value("-j");
-            long jobs = 0;
-            if (!v || !ParseNumber(v, 1, 256, jobs)) return Usage(arg + " needs a number from 1 to 256");
-            options.jobs = static_cast<unsigned>(jobs);
-        } else if (arg.size() > 2 && arg.compare(0, 2, "-j") == 0) {
-            long jobs = 0;
-            if (!ParseNumber(arg.c_str() + 2, 1, 256, jobs)) return Usage("-j needs a number from 1 to 256");
-            options.jobs = static_cast<unsigned>(jobs);
-        } else if (arg == "--keep-paths") {
-            keepPaths = true;
-        } else if (arg == "-q" || arg == "--quiet") {
-            options.progress = false;
-        } else if (arg == "--") {
-            for (++i; i < argc; ++i) files.push_back(argv[i]);
-        } else if (!arg.empty() && arg[0] == '-') {
-            return Usage("unknown option " + ShowName(arg));
-        } else {
-            files.push_back(arg);
+    CCommandLine line(kProgram, "create", kCreateOptions);
+    for (int found; (found = line.Next(argc, argv)) != CCommandLine::END;) {
+        const std::string value = line.Value() ? line.Value() : "";
+        switch (found) {
+            case CCommandLine::REFUSED:
+                return line.Refuse(line.Problem());
+            case kOutput:
+                options.output = value;
+                break;
+            case kStub:
+                options.stub = value;
+                stubGiven = true;
+                break;
+            case kWindows:
+                windows = true;
+                break;
+            case kCodePage: {
+                std::string problem;
+                codePage = ParseCodePage(line.Value(), problem);
+                if (codePage == 0) return Usage(problem);
+                break;
+            }
+            case kLevel: {
+                long level = 0;
+                if (!ParseNumber(value.c_str(), 0, 9, level)) return Usage("--level needs a number from 0 to 9");
+                options.best = false;
+                options.level = static_cast<int>(level);
+                break;
+            }
+            case kFast:
+                options.best = false;
+                options.level = kFastLevel;
+                break;
+            case kBest:
+                options.best = true;
+                break;
+            case kJobs: {
+                long jobs = 0;
+                if (!ParseNumber(value.c_str(), 1, 256, jobs)) return Usage("--jobs needs a number from 1 to 256");
+                options.jobs = static_cast<unsigned>(jobs);
+                break;
+            }
+            case kKeepPaths:
+                keepPaths = true;
+                break;
+            case kQuiet:
+                options.progress = false;
+                break;
+            case kCreateHelpOption:
+                PrintCommandHelp("create [OPTION]... -o OUT FILE...", PrintCreateHelp);
+                return 0;
         }
     }
+    for (int i = line.Operands(); i < argc; ++i) files.push_back(argv[i]);
     if (options.output.empty()) return Usage("create needs -o OUT");
     // The output is the installer file itself. Named as a folder, it would
     // fail only once every input was compressed.
@@ -379,36 +429,68 @@ struct ReadArguments {
     std::vector<std::string> paths;
 };
 
-// 0 when parsed, else the exit code of the usage error already reported.
-int ParseReadArguments(int argc, char** argv, bool takesJson, const char* command, ReadArguments& parsed) {
-    for (int i = 0; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (takesJson && arg == "--json") {
-            parsed.json = true;
-        } else if (!takesJson && (arg == "-q" || arg == "--quiet")) {
-            parsed.quiet = true;
-        } else if (arg == "--code-page") {
-            std::string problem;
-            parsed.codePage = ParseCodePage(i + 1 < argc ? argv[++i] : nullptr, problem);
-            if (parsed.codePage == 0) return Usage(problem);
-        } else if (!arg.empty() && arg[0] == '-') {
-            return takesJson ? Usage("unknown option " + ShowName(arg)) : Usage(std::string(command) + " takes one installer");
-        } else {
-            parsed.paths.push_back(arg);
+// The options of list and verify; each takes those its table names.
+enum ReadOption { kReadCodePage, kReadHelp, kReadJson, kReadQuiet };
+const std::vector<CommandOption> kListOptions = {{"code-page", 0, true}, {"help", 'h', false}, {"json", 0, false}};
+const std::vector<CommandOption> kVerifyOptions = {{"code-page", 0, true}, {"help", 'h', false}, {"quiet", 'q', false}};
+
+void PrintListHelp() { std::fputs(kListHelp, stdout); }
+void PrintVerifyHelp() { std::fputs(kVerifyHelp, stdout); }
+
+// 0 when parsed, else the exit code, the usage error reported or the help
+// printed (-1: done, exit 0).
+int ParseReadArguments(int argc, char** argv, bool list, ReadArguments& parsed) {
+    const char* command = list ? "list" : "verify";
+    CCommandLine line(kProgram, command, list ? kListOptions : kVerifyOptions);
+    for (int found; (found = line.Next(argc, argv)) != CCommandLine::END;) {
+        switch (found) {
+            case CCommandLine::REFUSED:
+                return line.Refuse(line.Problem());
+            case kReadCodePage: {
+                std::string problem;
+                parsed.codePage = ParseCodePage(line.Value(), problem);
+                if (parsed.codePage == 0) return Usage(problem);
+                break;
+            }
+            case kReadJson:
+                parsed.json = true;
+                break;
+            case kReadQuiet:
+                parsed.quiet = true;
+                break;
+            case kReadHelp:
+                PrintCommandHelp(list ? "list [OPTION]... INSTALLER" : "verify [OPTION]... INSTALLER",
+                                 list ? PrintListHelp : PrintVerifyHelp);
+                return -1;
         }
     }
-    if (parsed.paths.size() != 1) return Usage(std::string(command) + " takes one installer");
+    const int first = line.Operands();
+    if (first >= argc) return line.Refuse(std::string(command) + " takes one installer");
+    if (argc - first > 1) return line.RefuseExtra(argc, argv, first + 1, command);
+    parsed.paths.push_back(argv[first]);
     // The reader takes an empty path for its own program.
     if (parsed.paths[0].empty()) return Usage("the installer's name is empty");
     return 0;
 }
 
+// Whether a stored name holds bytes of another character set, which a
+// terminal of this one would garble.
+bool HasForeignName(const CSfxArchive& archive) {
+    for (const auto& entry : archive.GetEntries())
+        if (HasForeignBytes(entry->m_name)) return true;
+    return false;
+}
+
 int List(int argc, char** argv) {
     ReadArguments parsed;
-    if (int status = ParseReadArguments(argc, argv, true, "list", parsed)) return status;
+    if (int status = ParseReadArguments(argc, argv, true, parsed)) return status < 0 ? 0 : status;
     CSfxArchive archive(parsed.paths[0], SFX_FORMAT_VERSION);
     if (!OpenArchive(archive)) return 1;
     std::fputs(ListEntries(archive, parsed.json, parsed.codePage).c_str(), stdout);
+    if (!parsed.json && parsed.codePage == 0 && HasForeignName(archive))
+        std::fprintf(stderr, "pagevine-pack: bytes of names that are no text of this system's character set are "
+                             "shown as \\xNN; --code-page N shows the names in the code page they were packed "
+                             "for (e.g. 1252)\n");
     return 0;
 }
 
@@ -421,7 +503,7 @@ bool HasNameBeyondAscii(const CSfxArchive& archive) {
 
 int Verify(int argc, char** argv) {
     ReadArguments parsed;
-    if (int status = ParseReadArguments(argc, argv, false, "verify", parsed)) return status;
+    if (int status = ParseReadArguments(argc, argv, false, parsed)) return status < 0 ? 0 : status;
     CSfxArchive archive(parsed.paths[0], SFX_FORMAT_VERSION);
     if (!OpenArchive(archive)) return 1;
     std::vector<std::string> problems =
@@ -444,24 +526,27 @@ int Verify(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     PvRemoveFilesOnSignals();
-    if (argc < 2) return Usage("no command given");
-    std::string command = argv[1];
-    if (command == "-h" || command == "--help" || command == "help") {
+    const ProgramLine read = ReadProgramLine(kProgram, argc, argv);
+    if (read.what == ProgramLine::REFUSED) return read.exitCode;
+    if (read.what == ProgramLine::HELP) {
         PrintUsage();
         return 0;
     }
-    if (command == "--version") {
-        std::printf("pagevine-pack %s\n", PV_PROJECT_VERSION);
+    if (read.what == ProgramLine::VERSION) {
+        PrintVersion(kProgram);
         return 0;
     }
-    // After "--" a -h is a file name.
-    for (int i = 2; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
-        if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
-            PrintUsage();
-            return 0;
-        }
-    if (command == "create") return Create(argc - 2, argv + 2);
-    if (command == "list") return List(argc - 2, argv + 2);
-    if (command == "verify") return Verify(argc - 2, argv + 2);
+    const std::string command = argv[read.command];
+    // The command's own arguments, its name standing first as a program's.
+    const int count = argc - read.command;
+    char** args = argv + read.command;
+    if (command == "help") {
+        if (count > 1) return Usage("help takes no further argument: see pagevine-pack COMMAND --help");
+        PrintUsage();
+        return 0;
+    }
+    if (command == "create") return Create(count, args);
+    if (command == "list") return List(count, args);
+    if (command == "verify") return Verify(count, args);
     return Usage("unknown command " + ShowName(command));
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "common/command_line.h"
+#include "common/program_line.h"
 #include "platform/platform.h"
 #include "registry/conversion_notes.h"
 #include "registry/reg_file.h"
@@ -18,18 +20,24 @@
 
 namespace {
 
-const char kUsage[] =
-    "usage: pagevine-reg export [KEY]\n"
-    "       pagevine-reg import FILE\n"
-    "\n"
+const char kProgram[] = "pagevine-reg";
+
+const char kUsageLines[] =
+    "Usage: pagevine-reg export [KEY]\n"
+    "  or:  pagevine-reg import FILE\n"
+    "Exports registry keys as REGEDIT4 text and imports such files.\n";
+
+const char kExportHelp[] =
     "export   prints KEY and everything below it as a REGEDIT4 file, the\n"
     "         format of Windows' registry editor. KEY is a root name\n"
     "         (HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE or\n"
     "         HKCR, HKCU, HKLM) followed by a path, as\n"
     "         \"HKEY_LOCAL_MACHINE\\Software\\Pagevine\". Without KEY: all three roots.\n"
     "         A name that such a file cannot carry (a line break, a character\n"
-    "         the locale's character set lacks, beyond the limits below) is\n"
-    "         named, and nothing is written.\n"
+    "         the locale's character set lacks, beyond the limits import keeps) is\n"
+    "         named, and nothing is written.\n";
+
+const char kImportHelp[] =
     "import   applies a REGEDIT4 file (- reads standard input): [KEY] lines\n"
     "         create keys, [-KEY] deletes a key with everything below it,\n"
     "         \"name\"=\"text\", @=\"text\", \"name\"=dword:0000002a, hex: and\n"
@@ -42,20 +50,59 @@ const char kUsage[] =
     "         its root or a value name over 16383 characters (Windows' limits,\n"
     "         in UTF-16 characters) changes nothing. The file is then applied\n"
     "         as one change: where Windows has no registry of its own, all of\n"
-    "         it or nothing.\n"
+    "         it or nothing.\n";
+
+const char kRegistryHelp[] =
     "\n"
     "Where Windows has no registry of its own, the registry is the database\n"
     "named by PAGEVINE_REGISTRY, else\n"
     "${XDG_STATE_HOME:-~/.local/state}/pagevine/registry.sqlite3. Key and value\n"
     "names are read and written in the locale's character set; data is kept as\n"
     "the bytes it was written as. Exporting needs only read access to it and\n"
-    "never makes it: a missing database is an error that names it. Import\n"
+    "never makes it: where there is none yet, the registry is empty. Import\n"
     "makes it, and its folders, when it is missing. While another program\n"
     "changes it, import waits up to PAGEVINE_REGSHELL_WAIT seconds (default\n"
-    "30, at most 3600), then gives up, changing nothing.\n"
-    "\n"
-    "-h, --help prints this text, --version the version.\n"
-    "Exit codes: 0 success, 1 failure, 2 bad usage.\n";
+    "30, at most 3600), then gives up, changing nothing.\n";
+
+const char kCommandHelpLine[] = "  -h, --help        this text\n";
+const char kProgramHelpLines[] =
+    "  -h, --help        this text; COMMAND --help prints that command's part\n"
+    "                    alone\n"
+    "      --version     the version\n";
+const char kExitCodes[] = "\nExit codes: 0 success, 1 failure, 2 bad usage.\n";
+
+void PrintUsage() {
+    std::fputs(kUsageLines, stdout);
+    std::fputs("\n", stdout);
+    std::fputs(kExportHelp, stdout);
+    std::fputs(kImportHelp, stdout);
+    std::fputs(kRegistryHelp, stdout);
+    std::fputs("\n", stdout);
+    std::fputs(kProgramHelpLines, stdout);
+    std::fputs(kExitCodes, stdout);
+}
+
+// Reads a command's options, which are only --help, and finds its operands,
+// `most` at most, from `first` on. 0 to go on; -1 after printing its help
+// (exit code 0); 2 after refusing the line.
+int ReadCommandLine(int argc, char** argv, const char* usage, const char* part, int most, int& first) {
+    const char* command = argv[0];
+    const std::vector<CommandOption> options = {{"help", 'h', false}};
+    CCommandLine line(kProgram, command, options);
+    for (int found; (found = line.Next(argc, argv)) != CCommandLine::END;) {
+        if (found == CCommandLine::REFUSED) return line.Refuse(line.Problem());
+        std::printf("Usage: pagevine-reg %s\n", usage);
+        std::fputs(part, stdout);
+        std::fputs(kRegistryHelp, stdout);
+        std::fputs("\n", stdout);
+        std::fputs(kCommandHelpLine, stdout);
+        std::fputs(kExitCodes, stdout);
+        return -1;
+    }
+    first = line.Operands();
+    if (argc - first > most) return line.RefuseExtra(argc, argv, first + most, command);
+    return 0;
+}
 
 int Usage(const std::string& problem) {
     std::fprintf(stderr, "pagevine-reg: %s\n(see pagevine-reg --help)\n", problem.c_str());
@@ -104,7 +151,10 @@ bool ReadAll(std::FILE* file, std::string& text) {
 }
 
 int Export(int argc, char** argv) {
-    if (argc > 1) return Usage("export takes at most one KEY");
+    int first = 0;
+    if (int done = ReadCommandLine(argc, argv, "export [KEY]", kExportHelp, 1, first)) return done < 0 ? 0 : done;
+    argc -= first;
+    argv += first;
     // A reader waits for a writer as long as import does, not for ever.
     DWORD waitMs = 0;
     std::string problem;
@@ -148,6 +198,10 @@ int Export(int argc, char** argv) {
 }
 
 int Import(int argc, char** argv) {
+    int first = 0;
+    if (int done = ReadCommandLine(argc, argv, "import FILE", kImportHelp, 1, first)) return done < 0 ? 0 : done;
+    argc -= first;
+    argv += first;
     if (argc != 1) return Usage("import takes one FILE");
     DWORD waitMs = 0;
     std::string problem;
@@ -186,16 +240,17 @@ int Import(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     PvRemoveFilesOnSignals();
-    if (argc < 2) return Usage("no command given");
-    std::string command = argv[1];
-    if (command == "-h" || command == "--help") {
-        std::fputs(kUsage, stdout);
+    const ProgramLine read = ReadProgramLine(kProgram, argc, argv);
+    if (read.what == ProgramLine::REFUSED) return read.exitCode;
+    if (read.what == ProgramLine::HELP) {
+        PrintUsage();
         return 0;
     }
-    if (command == "--version") {
-        std::printf("pagevine-reg %s\n", PV_PROJECT_VERSION);
+    if (read.what == ProgramLine::VERSION) {
+        PrintVersion(kProgram);
         return 0;
     }
+    const std::string command = argv[read.command];
     // A file or a registry too large for the memory there is: said, not an
     // abort. An import ended here has changed nothing, as a killed one
     // (one transaction), and an export has written nothing yet.
@@ -203,7 +258,8 @@ int main(int argc, char** argv) {
         std::fputs("pagevine-reg: out of memory; nothing was changed or written\n", stderr);
         std::_Exit(1);
     });
-    if (command == "export") return Export(argc - 2, argv + 2);
-    if (command == "import") return Import(argc - 2, argv + 2);
+    // The command's own arguments, its name standing first as a program's.
+    if (command == "export") return Export(argc - read.command, argv + read.command);
+    if (command == "import") return Import(argc - read.command, argv + read.command);
     return Usage("unknown command \"" + command + "\"");
 }

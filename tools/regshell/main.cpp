@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "common/command_line.h"
+#include "common/program_line.h"
 #include "platform/platform.h"
 #include "registry/conversion_notes.h"
 #include "registry/registry_error_text.h"
@@ -21,34 +23,43 @@
 
 namespace {
 
-const char kUsage[] =
-    "usage: pagevine-regshell list\n"
-    "       pagevine-regshell set [TYPE...]\n"
-    "       pagevine-regshell add TYPE...\n"
-    "       pagevine-regshell remove EXT...\n"
-    "       pagevine-regshell viewer [FOLDER]\n"
-    "\n"
+const char kProgram[] = "pagevine-regshell";
+
+const char kUsageLines[] =
+    "Usage: pagevine-regshell list\n"
+    "  or:  pagevine-regshell set [TYPE]...\n"
+    "  or:  pagevine-regshell add TYPE...\n"
+    "  or:  pagevine-regshell remove EXT...\n"
+    "  or:  pagevine-regshell viewer [FOLDER]\n"
     "Gives document types the viewer's shell verb \"Read with Pagevine\" and\n"
     "takes it away again. The viewer is the Pagevine.exe in the folder named by\n"
     "HKEY_LOCAL_MACHINE\\Software\\Pagevine\\Installed, value InstalledPath. A\n"
     "recorded folder that viewer FOLDER would refuse, one without its final\n"
     "separator and one stored as REG_EXPAND_SZ are named, and nothing is\n"
-    "written until viewer FOLDER records a usable one.\n"
-    "\n"
+    "written until viewer FOLDER records a usable one.\n";
+
+// Each command's part of the help, also its own --help.
+const char kListHelp[] =
     "list     prints the viewer's command path on a line \"viewer: PATH\", then\n"
     "         each type that carries the verb now, one per line, as a TYPE\n"
+    "         with its description\n";
+const char kSetHelp[] =
     "set      makes TYPE... exactly the types that carry the verb; with no\n"
-    "         TYPE the verb is taken off every type\n"
-    "add      gives the verb to TYPE... as well\n"
-    "remove   takes the verb off the types with the extensions EXT...\n"
+    "         TYPE the verb is taken off every type\n";
+const char kAddHelp[] = "add      gives the verb to TYPE... as well\n";
+const char kRemoveHelp[] = "remove   takes the verb off the types with the extensions EXT...\n";
+const char kViewerHelp[] =
     "viewer   prints the folder recorded as the viewer's (InstalledPath) and\n"
     "         the viewer's command path; with FOLDER records that folder\n"
-    "         (a separator is added at its end when missing) and moves the\n"
-    "         verb of every type that carries it to the viewer there. FOLDER\n"
-    "         must be a full path and may not hold a double quote, a % or a\n"
-    "         control character, and the verb's command line made\n"
-    "         of it may not exceed 521 bytes (so FOLDER about 500), else it\n"
-    "         could not be read back\n"
+    "         (a separator is added at its end when missing: a backslash for a\n"
+    "         folder written with backslashes alone, else this system's) and\n"
+    "         moves the verb of every type that carries it to the viewer there.\n"
+    "         FOLDER must be a full path and may not hold a double quote, a %\n"
+    "         or a control character, and the verb's command line made of it\n"
+    "         may not exceed 521 bytes (so FOLDER about 500), else it\n"
+    "         could not be read back\n";
+
+const char kTypeHelp[] =
     "\n"
     "TYPE is EXT=PROGID[:FLAG[:DESCRIPTION]]\n"
     "  EXT          the extension with its leading dot, as .abc; no further\n"
@@ -70,7 +81,9 @@ const char kUsage[] =
     "anything is written. After a change the registry is read again and every\n"
     "type that did not come out as asked is named, with the system's reason\n"
     "when a write failed. Types sharing a ProgID share its verb: taking one\n"
-    "off leaves the verb to the others.\n"
+    "off leaves the verb to the others.\n";
+
+const char kCommonHelp[] =
     "\n"
     "The verb's command runs the viewer's command path followed by \"%1\"; a\n"
     "path holding a space or tab is written in double quotes.\n"
@@ -78,9 +91,9 @@ const char kUsage[] =
     "Where Windows has no registry of its own, the registry is the database\n"
     "named by PAGEVINE_REGISTRY, else\n"
     "${XDG_STATE_HOME:-~/.local/state}/pagevine/registry.sqlite3. list and\n"
-    "viewer without FOLDER only read it and never make it: a missing database\n"
-    "is an error that names it. set, add, remove and viewer FOLDER make it,\n"
-    "and its folders, when it is missing.\n"
+    "viewer without FOLDER only read it and never make it: where there is\n"
+    "none yet, the registry is empty. set, add, remove and viewer FOLDER make\n"
+    "it, and its folders, when it is missing.\n"
     "\n"
     "One command at a time changes the registry: each holds a lock for its\n"
     "whole run (on Linux a file beside the registry store) and waits for\n"
@@ -93,12 +106,69 @@ const char kUsage[] =
     "or for a viewer elsewhere) are named on standard error and left as\n"
     "they are. A removal that a killed run left unfinished is finished by the\n"
     "next set, add, remove or viewer FOLDER; a killed viewer FOLDER is\n"
-    "completed by running it again.\n"
+    "completed by running it again.\n";
+
+const char kCommandHelpLine[] = "  -h, --help        this text\n";
+const char kProgramHelpLines[] =
+    "  -h, --help        this text; COMMAND --help prints that command's part\n"
+    "                    alone\n"
+    "      --version     the version\n";
+const char kExitCodes[] =
     "\n"
-    "-h, --help prints this text, --version the version.\n"
     "Exit codes: 0 success, 1 a type could not be\n"
     "changed, the registry could not be read or written, or the lock not\n"
     "taken, 2 bad usage (nothing written).\n";
+
+void PrintUsage() {
+    for (const char* part : {kUsageLines, "\n", kListHelp, kSetHelp, kAddHelp, kRemoveHelp, kViewerHelp, kTypeHelp,
+                             kCommonHelp, "\n", kProgramHelpLines, kExitCodes})
+        std::fputs(part, stdout);
+}
+
+// A command's name, its usage, its part of the help, whether TYPE is among
+// its arguments, and how many it takes.
+struct CommandForm {
+    const char* name;
+    const char* usage;
+    const char* help;
+    bool takesTypes;
+    size_t most;
+};
+const size_t kAny = static_cast<size_t>(-1);
+const CommandForm kCommands[] = {
+    {"list", "list", kListHelp, false, 0},
+    {"set", "set [TYPE]...", kSetHelp, true, kAny},
+    {"add", "add TYPE...", kAddHelp, true, kAny},
+    {"remove", "remove EXT...", kRemoveHelp, false, kAny},
+    {"viewer", "viewer [FOLDER]", kViewerHelp, false, 1},
+};
+
+void PrintCommandHelp(const CommandForm& form) {
+    std::printf("Usage: pagevine-regshell %s\n", form.usage);
+    std::fputs(form.help, stdout);
+    if (form.takesTypes) std::fputs(kTypeHelp, stdout);
+    std::fputs(kCommonHelp, stdout);
+    std::fputs("\n", stdout);
+    std::fputs(kCommandHelpLine, stdout);
+    std::fputs(kExitCodes, stdout);
+}
+
+// Reads a command's options, which are only --help, into its operands. 0 to
+// go on; -1 after printing its help (exit code 0); 2 after refusing the line.
+int ReadCommandLine(const CommandForm& form, int argc, char** argv, std::vector<std::string>& operands) {
+    const std::vector<CommandOption> options = {{"help", 'h', false}};
+    CCommandLine line(kProgram, form.name, options);
+    for (int found; (found = line.Next(argc, argv)) != CCommandLine::END;) {
+        if (found == CCommandLine::REFUSED) return line.Refuse(line.Problem());
+        PrintCommandHelp(form);
+        return -1;
+    }
+    const int first = line.Operands();
+    if (form.most != kAny && static_cast<size_t>(argc - first) > form.most)
+        return line.RefuseExtra(argc, argv, first + static_cast<int>(form.most), form.name);
+    operands.assign(argv + first, argv + argc);
+    return 0;
+}
 
 int Usage(const std::string& problem) {
     std::fprintf(stderr, "pagevine-regshell: %s\n(see pagevine-regshell --help)\n", problem.c_str());
@@ -127,7 +197,7 @@ bool ParseExtensions(const std::vector<std::string>& args, std::vector<std::stri
                      std::string& problem) {
     for (const std::string& arg : args) {
         if (HasControlCharacter(arg)) {
-            problem = "extension \"" + ShowControlCharacters(arg) +
+            problem = "extension \"" + ShowName(arg) +
                       "\" holds a control character (a line break, a tab or the like), which a registry export "
                       "cannot carry";
             return false;
@@ -166,10 +236,12 @@ void NoteConversion(LONG error) {
 }
 
 // Nonzero after naming the problem when the registry cannot be read or,
-// with `write`, written. A missing registry (Linux) is made by a command
-// that writes, and named by one that only reads.
+// with `write`, written. A missing registry (Linux: no store yet) is made by
+// a command that writes, and is an empty one to a command that only reads,
+// as a new Windows' registry holds none of ours.
 int CheckRegistry(bool write) {
     LONG readable = ProbeRegistry(FALSE);
+    if (!write && readable == ERROR_PATH_NOT_FOUND) return 0;
     if (write && readable == ERROR_PATH_NOT_FOUND) readable = ERROR_SUCCESS;
     const LONG error = readable == ERROR_SUCCESS && write ? ProbeRegistry(TRUE) : readable;
     NoteConversion(error);
@@ -281,7 +353,7 @@ int RunChange(Body body, const std::string* done = nullptr) {
 // The words that name the recorded folder, shown as recorded.
 std::string RecordedFolderName(const RecordedViewer& recorded) {
     std::string name = "the viewer's folder recorded as InstalledPath";
-    return recorded.folder.empty() ? name : name + ", \"" + ShowControlCharacters(recorded.folder) + "\",";
+    return recorded.folder.empty() ? name : name + ", \"" + ShowName(recorded.folder) + "\",";
 }
 
 // What is wrong with a viewer folder, after the words that name it.
@@ -352,6 +424,15 @@ int NoteEntries(const std::vector<EntryReport>& entries, bool asked) {
     return result;
 }
 
+// The type with the description its ProgID shows, which the registrar's
+// bookkeeping does not keep.
+CDocTypeEntry Described(const CDocTypeEntry& type) {
+    CDocTypeEntry described(type);
+    std::string text;
+    if (CRegistryKey(HKEY_CLASSES_ROOT, type.m_progId).ReadDefault(text)) described.m_description = text;
+    return described;
+}
+
 int List() {
     CRegistrarLock lock;
     if (int failed = OpenForReading(lock)) return failed;
@@ -360,7 +441,8 @@ int List() {
     registrar.Load();
     if (int failed = CheckReads(registrar.GetReadError())) return failed;
     std::printf("viewer: %s\n", registrar.GetViewerCommandPath().c_str());
-    for (const CDocTypeEntry& type : registrar.GetTypes()) std::printf("%s\n", FormatTypeArgument(type).c_str());
+    for (const CDocTypeEntry& type : registrar.GetTypes())
+        std::printf("%s\n", ShowName(FormatTypeArgument(Described(type))).c_str());
     NoteEntries(ReadEntryStates(registrar, {}), false);
     return CheckReads(registrar.GetReadError());
 }
@@ -416,7 +498,7 @@ int ShowViewer() {
     const RecordedViewer recorded = ReadRecordedViewer();
     if (int failed = CheckReads(recorded.error)) return failed;
     if (recorded.state == RecordedViewer::NOT_RECORDED) std::printf("folder: (not recorded)\n");
-    else std::printf("folder: %s\n", ShowControlCharacters(recorded.folder).c_str());
+    else std::printf("folder: %s\n", ShowName(recorded.folder).c_str());
     if (recorded.state == RecordedViewer::UNUSABLE) {
         Note(RecordedFolderName(recorded) + FolderProblemText(recorded.problem) +
              "; no type is given the verb until pagevine-regshell viewer FOLDER records a usable one");
@@ -439,7 +521,7 @@ int Viewer(const std::vector<std::string>& args) {
     if (problem != VIEWER_FOLDER_FITS) {
         const bool shown = problem == VIEWER_FOLDER_HAS_CONTROL || problem == VIEWER_FOLDER_HAS_PERCENT ||
                            problem == VIEWER_FOLDER_NOT_FULL;
-        return Usage("the viewer's FOLDER" + (shown ? " \"" + ShowControlCharacters(folder) + "\"" : std::string()) +
+        return Usage("the viewer's FOLDER" + (shown ? " \"" + ShowName(folder) + "\"" : std::string()) +
                      FolderProblemText(problem));
     }
     std::string done;
@@ -463,24 +545,30 @@ int Viewer(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
     PvRemoveFilesOnSignals();
-    if (argc < 2) return Usage("a command is needed");
-    const std::string command = argv[1];
-    const std::vector<std::string> args(argv + 2, argv + argc);
-    if (command == "-h" || command == "--help") {
-        std::fputs(kUsage, stdout);
+    const ProgramLine read = ReadProgramLine(kProgram, argc, argv);
+    if (read.what == ProgramLine::REFUSED) return read.exitCode;
+    if (read.what == ProgramLine::HELP) {
+        PrintUsage();
         return 0;
     }
-    if (command == "--version") {
-        std::printf("pagevine-regshell %s\n", PV_PROJECT_VERSION);
+    if (read.what == ProgramLine::VERSION) {
+        PrintVersion(kProgram);
         return 0;
     }
+    const std::string command = argv[read.command];
+    const CommandForm* form = nullptr;
+    for (const CommandForm& each : kCommands)
+        if (command == each.name) form = &each;
+    if (!form) return Usage("unknown command \"" + ShowName(command) + "\"");
+    // The command's own arguments, its name standing first as a program's.
+    std::vector<std::string> args;
+    if (int done = ReadCommandLine(*form, argc - read.command, argv + read.command, args)) return done < 0 ? 0 : done;
     std::string problem;
     if (!ReadRegistryWait(g_waitMs, problem)) return Usage(problem);
     PvRegistrySetBusyWait(g_waitMs);
-    if (command == "list") return args.empty() ? List() : Usage("list takes no arguments");
+    if (command == "list") return List();
     if (command == "set") return Set(args);
     if (command == "add") return Add(args);
     if (command == "remove") return Remove(args);
-    if (command == "viewer") return Viewer(args);
-    return Usage("unknown command \"" + command + "\"");
+    return Viewer(args);
 }

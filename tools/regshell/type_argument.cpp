@@ -16,7 +16,7 @@ bool SplitAt(const std::string& text, char separator, std::string& head, std::st
     return pos != std::string::npos;
 }
 
-std::string Quoted(const std::string& text) { return "\"" + ShowControlCharacters(text) + "\""; }
+std::string Quoted(const std::string& text) { return "\"" + ShowName(text) + "\""; }
 
 bool RefuseControlCharacters(const char* what, const std::string& name, const std::string& argument,
                              std::string& problem) {
@@ -27,28 +27,6 @@ bool RefuseControlCharacters(const char* what, const std::string& name, const st
 }
 
 }  // namespace
-
-bool HasControlCharacter(const std::string& name) {
-    for (char c : name)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
-    return false;
-}
-
-std::string ShowControlCharacters(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            static const char kHex[] = "0123456789ABCDEF";
-            out += "\\x";
-            out += kHex[byte >> 4];
-            out += kHex[byte & 0xF];
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
 
 bool ParseTypeArgument(const std::string& argument, CDocTypeEntry& type, std::string& problem) {
     std::string ext, rest;

@@ -527,12 +527,11 @@ LONG PvRegistryStore::OpenOnce(const std::string& path, bool trusted, bool write
     sqlite3* db = nullptr;
     int result = SQLITE_OK;
     if (writer) {
+        // The log and its index are not kept: the last connection to close
+        // folds the log back and removes both, so nothing lies beside the
+        // store while no command runs. A reader that may not write then
+        // reads the file as it stands (below), as before any writer came.
         result = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-        // The log and its index stay when the last writer closes, with the
-        // file's own permissions, so a reader that may not write finds them
-        // and uses them read-only instead of making its own.
-        int persist = 1;
-        if (result == SQLITE_OK) sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
     } else {
         // A reader must leave nothing behind: files it made would keep the
         // owner from writing. Without the log's files (a store no writer of
