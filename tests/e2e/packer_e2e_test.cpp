@@ -1261,7 +1261,8 @@ TEST(Tools, CommandLinesFollowGnuConventions) {
         // Options may follow the operands; after "--" nothing is an option.
         {"pagevine-pack", {"create", setup, "-o", out, "--", "-h"}, 0, ""},
         {"pagevine-pack", {"list", installer, "--json"}, 0, "\"name\": \"setup.exe\""},
-        {"pagevine-pack", {"verify", "-q", installer}, 0, ": sound, 1 entries"},
+        {"pagevine-pack", {"verify", "--code-page=1252", installer}, 0, ": sound, 1 entries"},
+        {"pagevine-pack", {"verify", installer, "-q"}, 0, ""},
         {"pagevine-pack", {"create", "--help"}, 0, "Usage: pagevine-pack create [OPTION]... -o OUT FILE...\n"},
         {"pagevine-pack", {"create", "-o", out, "-h"}, 0, "  -o, --output=OUT "},
         {"pagevine-pack", {"list", "--help"}, 0, "Usage: pagevine-pack list [OPTION]... INSTALLER\n"},

@@ -607,6 +607,9 @@ TEST_F(RegshellTest, DescriptorsRunningOutAreToldAsSuch) {
             argv.insert(argv.end(), command.begin() + 1, command.end());
             const ProcessResult run = RunProcess(argv, options);
             if (run.exitCode == 0) continue;
+            // Too few for the dynamic loader itself: the program never ran.
+            if (run.exitCode == 127 && run.err.find("error while loading shared libraries") != std::string::npos)
+                continue;
             EXPECT_EQ(run.exitCode, 1) << run.err;
             EXPECT_NE(run.err.find("the registry " + Store() + ": too many open files"), std::string::npos) << run.err;
             ++told;

@@ -429,8 +429,10 @@ struct ReadArguments {
     std::vector<std::string> paths;
 };
 
-// The options of list and verify; each takes those its table names.
-enum ReadOption { kReadCodePage, kReadHelp, kReadJson, kReadQuiet };
+// The options of list and verify; each takes those its table names. The
+// parser answers an option's place in its table, so the third place is
+// --json for list and --quiet for verify.
+enum ReadOption { kReadCodePage, kReadHelp, kReadOwn };
 const std::vector<CommandOption> kListOptions = {{"code-page", 0, true}, {"help", 'h', false}, {"json", 0, false}};
 const std::vector<CommandOption> kVerifyOptions = {{"code-page", 0, true}, {"help", 'h', false}, {"quiet", 'q', false}};
 
@@ -452,11 +454,8 @@ int ParseReadArguments(int argc, char** argv, bool list, ReadArguments& parsed) 
                 if (parsed.codePage == 0) return Usage(problem);
                 break;
             }
-            case kReadJson:
-                parsed.json = true;
-                break;
-            case kReadQuiet:
-                parsed.quiet = true;
+            case kReadOwn:
+                (list ? parsed.json : parsed.quiet) = true;
                 break;
             case kReadHelp:
                 PrintCommandHelp(list ? "list [OPTION]... INSTALLER" : "verify [OPTION]... INSTALLER",
