@@ -99,7 +99,7 @@ not_a_windows_program() {
 # RelayInclude, nothing when it has none.
 relay_value() {
   WINEDEBUG=-all "$1" reg query 9>&- "$relay_key" /v RelayInclude 2>/dev/null | tr -d '\r' |
-    sed -nE 's/^ +RelayInclude +(REG_[A-Z_]+)( {4}(.*))?$/\1|\3/p'
+    sed -nE 's/^ +RelayInclude +(REG_[A-Z_]+)( {4}(.*))?$/\1|\3/p'  || true
 }
 
 # restore_relay WINE: RelayInclude as it was before the run.
@@ -115,8 +115,9 @@ restore_relay() {
 }
 
 # Runs the installer under the Wine of $bits bits in $prefix and reports.
+wine=""
 run_in_wine() {
-  local wine status=0 changed child
+  local status=0 changed child
   if [ "$bits" == 32 ]; then
     wine=/usr/lib/wine/wine
     wine32_loader "$PV_WINE32_LOADER"
