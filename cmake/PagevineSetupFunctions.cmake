@@ -26,9 +26,12 @@
 #              named like one of them is given as ./NAME)
 #
 # Every argument is checked when the project is configured: a FILE that is
-# not a generator expression must be a file, or the OUTPUT of a custom
-# command of the same folder (by the end of that folder's CMakeLists.txt),
-# and one of the FILES must be setup.exe, where the names can be told then.
+# not a generator expression must be a file, the OUTPUT of a custom command
+# of the same folder (by the end of that folder's CMakeLists.txt), or a path
+# in the current binary folder (where file(GENERATE) or another folder's
+# custom command may make it: CMake tells neither while configuring, so such
+# a file that never comes fails the build, not the configure), and one of
+# the FILES must be setup.exe, where the names can be told then.
 include_guard(GLOBAL)
 
 function(_pagevine_installer_fail target)
