@@ -90,8 +90,8 @@ not_a_windows_program() {
     4d5a*) ;;
     *) echo "no Windows program (no MZ header)"; return ;;
   esac
-  offset=$(od -An -tu4 -j 60 -N 4 -- "$1" | tr -d ' \n')
-  [ -n "$offset" ] && [ "$(od -An -tx1 -j "$offset" -N 4 -- "$1" | tr -d ' \n')" == 50450000 ] ||
+  offset=$(od -An -tu4 -j 60 -N 4 -- "$1" 2>/dev/null | tr -d ' \n')
+  [ -n "$offset" ] && [ "$(od -An -tx1 -j "$offset" -N 4 -- "$1" 2>/dev/null | tr -d ' \n')" == 50450000 ] ||
     echo "no Windows program (an MZ header without a PE header)"
 }
 
