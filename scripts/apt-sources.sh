@@ -50,7 +50,12 @@ change_source_file() {
   local file=$1 what=$2 new backup
   shift 2
   new=$(mktemp)
-  "$@" "$file" >"$new"
+  # A reading or writing that fails leaves the file as it is.
+  if ! "$@" "$file" >"$new"; then
+    rm -f -- "$new"
+    echo "install-deps: cannot read or change $file" >&2
+    return 1
+  fi
   if ! cmp -s "$file" "$new"; then
     echo "install-deps: $what in $file"
     backup=$(mktemp)
