@@ -26,9 +26,12 @@
 #              named like one of them is given as ./NAME)
 #
 # Every argument is checked when the project is configured: a FILE that is
-# not a generator expression must be a file, or the OUTPUT of a custom
-# command of the same folder (by the end of that folder's CMakeLists.txt),
-# and one of the FILES must be setup.exe, where the names can be told then.
+# not a generator expression must be a file, the OUTPUT of a custom command
+# of the same folder (by the end of that folder's CMakeLists.txt), or a path
+# in the current binary folder (where file(GENERATE) or another folder's
+# custom command may make it: CMake tells neither while configuring, so such
+# a file that never comes fails the build, not the configure), and one of
+# the FILES must be setup.exe, where the names can be told then.
 include_guard(GLOBAL)
 
 function(_pagevine_installer_fail target)
@@ -126,9 +129,21 @@ function(_pagevine_installer_check_files target)
     if(IS_DIRECTORY "${file}")
       _pagevine_installer_fail(${target} "the FILE ${given_as} is a folder (${file}); the installer holds files only")
     elseif(NOT EXISTS "${file}" AND NOT generated)
+      # What file(GENERATE) or another folder's custom command will make is
+      # not known while configuring: a file to come in the binary folder is
+      # left to the build to find.
+      cmake_path(IS_PREFIX CMAKE_CURRENT_BINARY_DIR "${file}" NORMALIZE in_binary_folder)
+      if(in_binary_folder)
+        continue()
+      endif()
       set(hint "")
+      set(in_binary "${CMAKE_CURRENT_BINARY_DIR}/${given_as}")
+      get_source_file_property(made_there "${in_binary}" DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}" GENERATED)
       if(TARGET "${given_as}")
         set(hint ": ${given_as} is a target, whose program is given as $<TARGET_FILE:${given_as}>")
+      elseif(NOT IS_ABSOLUTE "${given_as}" AND (made_there OR EXISTS "${in_binary}"))
+        set(hint ": a relative FILE is taken from the source folder, and ${given_as} is in the binary "
+                 "folder: give it as \${CMAKE_CURRENT_BINARY_DIR}/${given_as}")
       endif()
       _pagevine_installer_fail(${target} "the FILE ${given_as} is no file (${file}) and no OUTPUT of a custom "
                                          "command of this folder${hint}")

@@ -25,6 +25,17 @@ elseif(PV_BUILD_WINDOWS_STUB)
     message(FATAL_ERROR "PV_BUILD_WINDOWS_STUB: no ${pv_mingw_compiler} (mingw-w64 for 32-bit Windows); "
                         "`sudo scripts/install-deps.sh shipped` installs it")
   endif()
+  # The program is built in a folder of its own, whose configure output
+  # nobody reads: a fallback to the prebuilt zlib (another program than the
+  # win32 preset's, and larger) is told here.
+  include(${CMAKE_SOURCE_DIR}/cmake/zlib_sources.cmake)
+  pv_zlib_sources_problem(${PV_ZLIB_SOURCE_CACHE}/libz-mingw-w64-dev /usr/i686-w64-mingw32/include/zlib.h
+                          pv_windows_zlib_problem)
+  if(pv_windows_zlib_problem)
+    message(WARNING "The Windows installer program for --windows: ${pv_windows_zlib_problem}, so it will link "
+                    "the prebuilt zlib and differ from the win32 preset's program. "
+                    "`sudo scripts/install-deps.sh windows` unpacks them; then configure again.")
+  endif()
   pv_add_min_stub(pagevine_windows_stub ${CMAKE_BINARY_DIR}/win32-stub ${PV_WINDOWS_STUB_IN_BUILD}
                   TOOLCHAIN ${CMAKE_SOURCE_DIR}/cmake/toolchain-mingw-i686.cmake)
   set(pv_windows_stub ${PV_WINDOWS_STUB_IN_BUILD})

@@ -14,6 +14,7 @@
 # it when the program is then too large).
 #
 # In: ZLIB_INCLUDE_DIRS (find_package(ZLIB)). Out: PV_ZLIB, the library to link.
+include(${CMAKE_CURRENT_LIST_DIR}/zlib_sources.cmake)
 if(WIN32)
   set(pv_zlib_package libz-mingw-w64-dev)
   set(pv_zlib_list windows)
@@ -21,29 +22,12 @@ else()
   set(pv_zlib_package zlib1g-dev)
   set(pv_zlib_list native)
 endif()
-set(PV_ZLIB_SOURCE_DIR /var/cache/pagevine/${pv_zlib_package} CACHE PATH
+set(PV_ZLIB_SOURCE_DIR ${PV_ZLIB_SOURCE_CACHE}/${pv_zlib_package} CACHE PATH
     "zlib's sources for the size-optimised installer program (scripts/install-deps.sh unpacks them)")
 
-function(pv_zlib_version header out_var)
-  set(version "")
-  if(EXISTS "${header}")
-    file(STRINGS "${header}" line REGEX "^#define ZLIB_VERSION \"[^\"]*\"")
-    string(REGEX REPLACE "^#define ZLIB_VERSION \"([^\"]*)\".*" "\\1" version "${line}")
-  endif()
-  set(${out_var} "${version}" PARENT_SCOPE)
-endfunction()
-
-# The files of zlib's own library (its CMakeLists.txt, ZLIB_SRCS); the linker
-# keeps of them only the functions the installer reaches.
-set(pv_zlib_files adler32.c compress.c crc32.c deflate.c gzclose.c gzlib.c gzread.c gzwrite.c inflate.c
-    infback.c inftrees.c inffast.c trees.c uncompr.c zutil.c)
 set(pv_zlib_sources "")
-set(pv_zlib_missing "")
-foreach(file IN LISTS pv_zlib_files)
+foreach(file IN LISTS PV_ZLIB_FILES)
   list(APPEND pv_zlib_sources ${PV_ZLIB_SOURCE_DIR}/${file})
-  if(NOT EXISTS ${PV_ZLIB_SOURCE_DIR}/${file})
-    list(APPEND pv_zlib_missing ${file})
-  endif()
 endforeach()
 pv_zlib_version(${PV_ZLIB_SOURCE_DIR}/zlib.h pv_zlib_source_version)
 set(pv_zlib_prebuilt_header "")
@@ -52,20 +36,7 @@ foreach(dir IN LISTS ZLIB_INCLUDE_DIRS)
     set(pv_zlib_prebuilt_header ${dir}/zlib.h)
   endif()
 endforeach()
-pv_zlib_version("${pv_zlib_prebuilt_header}" pv_zlib_prebuilt_version)
-
-set(pv_zlib_problem "")
-if(NOT IS_DIRECTORY ${PV_ZLIB_SOURCE_DIR})
-  set(pv_zlib_problem "zlib's sources are not there: no folder ${PV_ZLIB_SOURCE_DIR}")
-elseif(pv_zlib_missing)
-  list(JOIN pv_zlib_missing ", " pv_zlib_missing)
-  set(pv_zlib_problem "zlib's sources in ${PV_ZLIB_SOURCE_DIR} lack ${pv_zlib_missing}")
-elseif(NOT EXISTS ${PV_ZLIB_SOURCE_DIR}/zconf.h)
-  set(pv_zlib_problem "zlib's sources in ${PV_ZLIB_SOURCE_DIR} have no zconf.h")
-elseif(NOT pv_zlib_source_version OR NOT pv_zlib_source_version STREQUAL pv_zlib_prebuilt_version)
-  set(pv_zlib_problem "zlib's sources in ${PV_ZLIB_SOURCE_DIR} are version '${pv_zlib_source_version}', \
-the prebuilt library's headers (${pv_zlib_prebuilt_header}) '${pv_zlib_prebuilt_version}'")
-endif()
+pv_zlib_sources_problem(${PV_ZLIB_SOURCE_DIR} "${pv_zlib_prebuilt_header}" pv_zlib_problem)
 
 # A change of the sources (unpacked again at another version) configures again.
 set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PV_ZLIB_SOURCE_DIR}/zlib.h)

@@ -7,11 +7,12 @@
 # which adds that architecture to dpkg) and a lowest usable upstream version
 # (qemu-user 8): when the release's own candidate is older, the package comes
 # from the release's backports suite, which is then enabled beside the
-# release in the machine's existing Debian source entry.
+# release in the machine's existing entries of Debian's own archive.
 #
 # A line "source BINARY SOURCE" unpacks the sources of the installed Debian
 # package BINARY, at its installed version, into /var/cache/pagevine/BINARY
-# (deb-src is then enabled in the machine's existing Debian source entry), so
+# (deb-src is then enabled in the machine's existing entries of Debian's own
+# archive), so
 # that a build can compile parts of it without downloading anything.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -39,10 +40,21 @@ done < <(grep -hv '^\s*#' "${lists[@]}" | awk 'NF && $1 != "source" {print $1, $
 mapfile -t source_lines < <(grep -hv '^\s*#' "${lists[@]}" | awk '$1 == "source" {print $2, $3}' | sort -u)
 
 source_cache=/var/cache/pagevine
-# The machine's apt configuration, whose source entries this script changes
-# where a package needs it (scripts/apt-sources.sh), each change said first.
-apt_config=/etc/apt
+# The machine's apt configuration, whose Debian source entries this script
+# changes where a package needs it (scripts/apt-sources.sh), each change said
+# first; APT_ROOT (default /) names another root.
 source scripts/apt-sources.sh
+# update_after_source_change: apt-get update; when it fails, the source files
+# changed just before are restored as they were, so that later updates work.
+update_after_source_change() {
+  if apt-get update -qq; then
+    forget_source_backups
+    return 0
+  fi
+  echo "install-deps: apt-get update failed after the change of the source entries" >&2
+  restore_source_files >&2 || echo "install-deps: not every source file could be restored" >&2
+  exit 1
+}
 # The upstream version without Debian's repacking mark (1.2.13+dfsg: 1.2.13).
 plain_upstream() { upstream "$1" | sed -E 's/[.+~]dfsg[0-9]*$//'; }
 # For each "source BINARY SOURCE" line: unpacks the sources of the installed
@@ -74,8 +86,8 @@ fetch_sources() {
       exit 1
     fi
     echo "install-deps: unpacking the sources for $binary $have into $folder"
-    enable_deb_src "$apt_config"
-    apt-get update -qq
+    enable_deb_src || { restore_source_files; exit 1; }
+    update_after_source_change
     mkdir -p "$source_cache"
     own=$(dpkg-query -W -f='${source:Package}' "$binary")
     own_version=$(dpkg-query -W -f='${source:Version}' "$binary")
@@ -150,8 +162,8 @@ done
 if [ ${#backports[@]} -ne 0 ]; then
   [ -n "$release" ] || { echo "install-deps: cannot tell the Debian release" >&2; exit 1; }
   echo "install-deps: ${backports[*]} from $release-backports"
-  add_suite_beside "$apt_config" "$release" "$release-backports"
-  apt-get update -qq
+  add_suite_beside "$release" "$release-backports" || { restore_source_files; exit 1; }
+  update_after_source_change
   apt-get install -y -qq --no-install-recommends -t "$release-backports" "${backports[@]}"
   for package in "${backports[@]}"; do
     have=$(installed_version "$package")

@@ -67,7 +67,8 @@ if [ -z "${PV_WINE32_NAMESPACE:-}" ]; then
 echo "-- pagevine_add_installer refuses at configure time what the build could not pack"
 # One cross-built project against the unpacked .deb, configured again for
 # each call (CASE, included where the call stands); a custom command that
-# makes a file follows the call. The call | "ok" or what the message must say.
+# makes a file follows the call. The call (\n between two calls) | "ok" or
+# what the message must say.
 refusals="$out/refusals"
 mkdir -p "$refusals/docs"
 cat >"$refusals/CMakeLists.txt" <<'PROJECT'
@@ -86,7 +87,7 @@ printf 'read me\n' >"$refusals/readme.txt"
 printf 'MZ' >"$refusals/Setup.EXE"
 refusal_build="$out/refusals build"
 while IFS='|' read -r call expected; do
-  printf '%s\n' "$call" >"$refusals/case.cmake"
+  printf '%b\n' "$call" >"$refusals/case.cmake"
   status=ok
   cmake -S "$refusals" -B "$refusal_build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
     -DPagevineSetup_DIR="$prefix/share/cmake/PagevineSetup" -DCASE="$refusals/case.cmake" \
@@ -108,7 +109,9 @@ pagevine_add_installer(inst OUTPUT inst.exe WINDOWS FILES $<TARGET_FILE:setup> "
 pagevine_add_installer(inst OUTPUT inst.exe WINDOWS FILES $<TARGET_FILE:setup> "$<1:made by the build.txt>")|ok
 pagevine_add_installer(inst OUTPUT inst.exe WINDOWS FILES $<TARGET_FILE:helper> $<TARGET_FILE_DIR:helper>/setup.exe)|ok
 pagevine_add_installer(inst OUTPUT inst.exe WINDOWS FILES $<TARGET_FILE:setup> missing.txt)|pagevine_add_installer(inst): the FILE missing.txt is no file (
-pagevine_add_installer(inst OUTPUT inst.exe WINDOWS FILES $<TARGET_FILE:setup> "${CMAKE_CURRENT_BINARY_DIR}/made never.txt")|made never.txt) and no OUTPUT of a custom command of this folder
+file(GENERATE OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/generated.txt" CONTENT "x")\npagevine_add_installer(inst OUTPUT inst.exe WINDOWS FILES $<TARGET_FILE:setup> "${CMAKE_CURRENT_BINARY_DIR}/generated.txt")|ok
+add_custom_command(OUTPUT gen.txt COMMAND "${CMAKE_COMMAND}" -E touch gen.txt)\npagevine_add_installer(inst OUTPUT inst.exe WINDOWS FILES $<TARGET_FILE:setup> gen.txt)|a relative FILE is taken from the source folder, and gen.txt is in the binary folder: give it as ${CMAKE_CURRENT_BINARY_DIR}/gen.txt
+pagevine_add_installer(inst OUTPUT inst.exe WINDOWS FILES $<TARGET_FILE:setup> "${CMAKE_SOURCE_DIR}/docs/made never.txt")|made never.txt) and no OUTPUT of a custom command of this folder
 pagevine_add_installer(inst OUTPUT inst.exe WINDOWS FILES $<TARGET_FILE:setup> docs)|pagevine_add_installer(inst): the FILE docs is a folder
 pagevine_add_installer(inst OUTPUT inst.exe WINDOWS FILES $<TARGET_FILE:setup> helper)|helper is a target, whose program is given as $<TARGET_FILE:helper>
 pagevine_add_installer(inst OUTPUT inst.exe WINDOWS FILES readme.txt)|pagevine_add_installer(inst): none of the FILES is named setup.exe

@@ -56,6 +56,35 @@ if [ -z "${PV_WINE32_NAMESPACE:-}" ]; then
 try.exe|PV_PROBE_REPORT=C:\probe-report.txt PV_PROBE_COPY=C:\|running .*/try\.exe;message box: none;started: C:\\users\\[^\\]+\\Temp\\Pagevine10\\setup\.exe;in the folder C:\\users\\[^\\]+\\Temp\\Pagevine10\\;files new or changed under .*/drive_c:;probe-report\.txt;setup\.exe;tried data\.txt;exit code 0
 damaged.exe||message box "Pagevine":;Invalid file format\.;Quit setup\.;files new or changed under .*/drive_c: none;exit code 0
 CASES
+
+  # What it refuses before Wine starts: a file Wine would run on this
+  # machine itself, and a folder of someone else's as the prefix. Each
+  # refusal ends with 125 and leaves the marker and the folder as they were.
+  # what to make | the arguments | what the message must hold
+  mkdir -p "$try/refused/foreign"
+  printf 'notes\n' >"$try/refused/foreign/notes.txt"
+  printf '#!/bin/sh\ntouch "%s/ran"\n' "$try/refused" >"$try/refused/script.exe"
+  chmod +x "$try/refused/script.exe"
+  printf 'MZ' >"$try/refused/-dos.exe"
+  cp build/bin/pagevine-sfx-min "$try/refused/linux.exe"
+  while IFS='|' read -r arguments expected; do
+    status=0
+    # shellcheck disable=SC2086 # the arguments' words
+    (cd "$try/refused" && XDG_CACHE_HOME="$try/cache" "$root/scripts/try-in-wine.sh" $arguments) \
+      >"$try/refused.out" 2>&1 || status=$?
+    [ "$status" -eq 125 ] || { echo "FAIL: try-in-wine.sh $arguments ended with $status" >&2; failures=$((failures + 1)); }
+    grep -qF -- "$expected" "$try/refused.out" ||
+      { echo "FAIL: try-in-wine.sh $arguments: no [$expected] in: $(cat "$try/refused.out")" >&2; failures=$((failures + 1)); }
+  done <<CASES
+linux.exe|linux.exe is a Linux program (ELF); only a Windows program is run
+--64 linux.exe|linux.exe is a Linux program (ELF)
+script.exe|script.exe is a script (#!)
+-- -dos.exe|-dos.exe is no Windows program (an MZ header without a PE header)
+--prefix foreign $try/try.exe|foreign is neither empty nor a Wine prefix
+CASES
+  [ ! -e "$try/refused/ran" ] || { echo "FAIL: try-in-wine.sh ran a script" >&2; failures=$((failures + 1)); }
+  [ "$(ls -A "$try/refused/foreign")" == notes.txt ] ||
+    { echo "FAIL: try-in-wine.sh changed a folder not its own: $(ls -A "$try/refused/foreign")" >&2; failures=$((failures + 1)); }
   [ "$failures" -eq 0 ] || exit 1
   echo "60-wine32: try-in-wine.sh tells what the installer did"
   exit

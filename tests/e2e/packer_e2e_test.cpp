@@ -1189,7 +1189,20 @@ TEST_F(PackerTest, WindowsOptionFindsTheShippedStubBesideTheTool) {
     EXPECT_NE(missing.err.find("the pagevine-setup package carries it"), std::string::npos) << missing.err;
     EXPECT_NE(missing.err.find("`cmake --preset shipped && cmake --build --preset shipped`"), std::string::npos)
         << missing.err;
+    EXPECT_NE(missing.err.find("in the current build once configured with -DPV_BUILD_WINDOWS_STUB=ON"),
+              std::string::npos)
+        << missing.err;
+    EXPECT_NE(missing.err.find("this installation was made without it"), std::string::npos) << missing.err;
     EXPECT_FALSE(fs::exists(Out()));
+
+    // A folder in its place is told as one.
+    fs::create_directories(share / "pagevine-sfx-win32.exe");
+    ProcessResult folder = RunProcess(create);
+    EXPECT_EQ(folder.exitCode, 1);
+    EXPECT_NE(folder.err.find("pagevine-sfx-win32.exe (a folder is there, not the program)"), std::string::npos)
+        << folder.err;
+    EXPECT_FALSE(fs::exists(Out()));
+    fs::remove(share / "pagevine-sfx-win32.exe");
 
     fs::create_directories(share);
     // A Linux installer program there would make a Linux installer: refused.

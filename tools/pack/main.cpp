@@ -147,7 +147,8 @@ const char kWindowsStubName[] = "pagevine-sfx-win32.exe";
 // of the shipped programs from the sources.
 const char kWindowsStubSources[] =
     "the pagevine-setup package carries it, and a build from the sources makes it with "
-    "`cmake --preset shipped && cmake --build --preset shipped`";
+    "`cmake --preset shipped && cmake --build --preset shipped`, or in the current build once configured "
+    "with -DPV_BUILD_WINDOWS_STUB=ON";
 
 std::string WindowsStubHelp() {
     if (kWindowsStubFromBin[0] == '\0') return "this tool's default";
@@ -353,11 +354,14 @@ int Create(int argc, char** argv) {
         std::string where;
         options.stub = WindowsStub(where);
         if (options.stub.empty()) {
+            const DWORD attributes = GetFileAttributesA(where.c_str());
+            const bool folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
             std::fprintf(stderr,
-                         "pagevine-pack: --windows: no Windows installer program at %s (this installation was made "
-                         "without it): %s; --stub FILE takes any other, e.g. a pagevine-sfx-min.exe of a Windows "
-                         "build; nothing written\n",
-                         ShowName(where).c_str(), kWindowsStubSources);
+                         "pagevine-pack: --windows: no Windows installer program at %s (%s): %s; --stub FILE takes "
+                         "any other, e.g. a pagevine-sfx-min.exe of a Windows build; nothing written\n",
+                         ShowName(where).c_str(),
+                         folder ? "a folder is there, not the program" : "this installation was made without it",
+                         kWindowsStubSources);
             return 1;
         }
         // A Linux program in that place (a build pointed at its own stub)
