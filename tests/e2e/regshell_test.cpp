@@ -573,7 +573,7 @@ TEST_F(RegshellTest, ViewerLineOnlyForAChangeKept) {
     EXPECT_EQ(full.exitCode, 1);
     EXPECT_EQ(full.out, "");
     EXPECT_NE(full.err.find("the registry " + Store() + ": the disk is full"), std::string::npos) << full.err;
-    EXPECT_EQ(Regshell({"list"}).out, "viewer: Pagevine.exe\n.abc=Pagevine.abc\n");
+    EXPECT_EQ(Regshell({"list"}).out, "viewer: Pagevine.exe\n.abc=Pagevine.abc::abc file\n");
     fs::remove(m_dir / "filler");
     ProcessResult room = Regshell({"viewer", "/opt/Pagevine"});
     EXPECT_EQ(room.exitCode, 0) << room.err;
