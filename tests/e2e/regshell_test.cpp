@@ -954,6 +954,23 @@ TEST_F(RegshellTest, ReadersCannotHoldTheLockAndReadWithoutIt) {
                                  " (Permission denied)"),
                   std::string::npos)
             << write.err;
+        // The same for a store still to be made there, or in folders still to be made there.
+        for (const fs::path& made : {m_dir / "new.sqlite3", m_dir / "a" / "b" / "new.sqlite3"}) {
+            SCOPED_TRACE(made.string());
+            ProcessOptions options;
+            options.env = {{"PAGEVINE_REGISTRY", made.string()}, {"PAGEVINE_SHELL_NOTIFY_LOG", Log()},
+                           {"PAGEVINE_REGSHELL_WAIT", "1"}};
+            options.user = nobody;
+            ProcessResult refused = RunProcess({BinPath("pagevine-regshell"), "add", ".abe=Pagevine.abe"}, options);
+            EXPECT_EQ(refused.exitCode, 1);
+            EXPECT_NE(refused.err.find("cannot write the registry " + made.string() +
+                                       ": access denied: this user may not write to the folder " + m_dir.str() +
+                                       " (Permission denied)"),
+                      std::string::npos)
+                << refused.err;
+            EXPECT_FALSE(fs::exists(m_dir / "a"));
+            EXPECT_FALSE(fs::exists(m_dir / "new.sqlite3"));
+        }
         m_user = -1;
         m_env.clear();
         owner.Kill(SIGKILL);
