@@ -1142,8 +1142,8 @@ TEST_F(RegshellTest, StoreReplacedWhileACommandWaitsIsLeftWholeAndTheCommandFail
         sqlite3_close(holder);
         ProcessResult run = waiting.Wait();
         EXPECT_EQ(run.exitCode, 1) << run.err;
-        EXPECT_NE(run.err.find(Store() + ": it was replaced by another program while this command waited; nothing "
-                                         "was changed"),
+        EXPECT_NE(run.err.find(Store() + ": it was replaced by another program while this command was using it; "
+                                         "nothing was changed"),
                   std::string::npos)
             << run.err;
 
