@@ -1,8 +1,9 @@
 // Names and other text from files or the registry, made safe for a
 // terminal: a control character (a newline, an escape that would drive the
 // terminal) and a byte that is no character of the process's character set
-// (a Latin-1 name on a UTF-8 terminal) show as \xNN; everything else as it
-// is. One rule for every tool, so a name reads the same wherever it shows.
+// (a Latin-1 name on a UTF-8 terminal) show as \xNN, and so do the bytes of
+// a C1 control or a bidirectional override, mark or isolate; everything
+// else as it is. One rule for every tool, so a name reads the same wherever it shows.
 #pragma once
 
 #include <string>

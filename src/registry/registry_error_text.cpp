@@ -28,6 +28,8 @@ std::string CodeText(LONG error) {
         case ERROR_TOO_MANY_OPEN_FILES: return "too many open files";
         case ERROR_REGISTRY_IO_FAILED: return "input/output error";
         case ERROR_KEY_DELETED: return "the key was deleted meanwhile";
+        case ERROR_FILE_INVALID:
+            return "it was replaced by another program while this command was using it; nothing was changed";
         case ERROR_LOCK_VIOLATION: return "another program is changing the registry";
         case ERROR_MORE_DATA: return "a value too long to read";
         // Anything else in the system's own words where it has them.

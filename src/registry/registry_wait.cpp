@@ -2,30 +2,14 @@
 
 #include <cstdlib>
 
+#include "common/shown_text.h"
+
 const char REGISTRY_WAIT_VARIABLE[] = "PAGEVINE_REGSHELL_WAIT";
 
 namespace {
 
 const DWORD kDefaultWaitSeconds = 30;
 const DWORD kMaxWaitSeconds = 3600;
-
-// The value as the tools show untrusted text: a control byte as \xNN, so
-// that a line break in it cannot forge a line of the message.
-std::string Shown(const char* text) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char* p = text; *p; ++p) {
-        const unsigned char byte = static_cast<unsigned char>(*p);
-        if (byte < 0x20 || byte == 0x7F) {
-            out += "\\x";
-            out += kHex[byte >> 4];
-            out += kHex[byte & 0xF];
-        } else {
-            out += *p;
-        }
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -38,7 +22,7 @@ BOOL ReadRegistryWait(DWORD& milliseconds, std::string& problem) {
     DWORD seconds = 0;
     for (const char* p = text; *p; ++p) {
         if (*p < '0' || *p > '9' || (seconds = seconds * 10 + static_cast<DWORD>(*p - '0')) > kMaxWaitSeconds) {
-            problem = std::string(REGISTRY_WAIT_VARIABLE) + "=\"" + Shown(text) + "\" is not a number of seconds from 0 to " +
+            problem = std::string(REGISTRY_WAIT_VARIABLE) + "=\"" + ShowName(text) + "\" is not a number of seconds from 0 to " +
                       std::to_string(kMaxWaitSeconds);
             return FALSE;
         }

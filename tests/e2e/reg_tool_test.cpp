@@ -851,6 +851,17 @@ TEST(RegTool, StoreWhoseRowsDisagreeIsReportedDamagedAndLeftAsItIs) {
         " rootpage, NULL FROM saved; UPDATE sqlite_master SET sql = replace(sql, 'fold BLOB NOT NULL)',"
         " 'fold BLOB NOT NULL,  UNIQUE (parent, fold))') WHERE name = 'keys'",
         "DROP TABLE saved"};
+    // The same for the default value of .abc (the value of the empty name).
+    const std::vector<std::string> secondDefault = {
+        "CREATE TABLE saved AS SELECT rootpage FROM sqlite_master WHERE name = 'sqlite_autoindex_key_values_1'",
+        "PRAGMA writable_schema = ON; DELETE FROM sqlite_master WHERE name = 'sqlite_autoindex_key_values_1';"
+        " UPDATE sqlite_master SET sql = replace(sql, ',  UNIQUE (key, fold)', '') WHERE name = 'key_values'",
+        "INSERT INTO key_values (key, name, fold, type, data) SELECT key, name, fold, type, data FROM key_values"
+        " WHERE name = X''",
+        "PRAGMA writable_schema = ON; INSERT INTO sqlite_master SELECT 'index', 'sqlite_autoindex_key_values_1',"
+        " 'key_values', rootpage, NULL FROM saved; UPDATE sqlite_master SET sql = replace(sql, 'data BLOB NOT NULL)',"
+        " 'data BLOB NOT NULL,  UNIQUE (key, fold))') WHERE name = 'key_values'",
+        "DROP TABLE saved"};
     const struct {
         const char* what;
         std::vector<std::string> sql;  // each statement list in a connection of its own
@@ -878,6 +889,20 @@ TEST(RegTool, StoreWhoseRowsDisagreeIsReportedDamagedAndLeftAsItIs) {
          "the key \"HKEY_CLASSES_ROOT\" (id 1 of its keys table) is not where the index of its table says"},
         {"a value's fold that is not its name's", {"UPDATE key_values SET fold = CAST('W' AS BLOB)"},
          "the value \"v\" (id 1 of its key_values table) is stored with a fold that is not its name's"},
+        {"a value of one name twice in one key", secondDefault,
+         "the value \"\" (id 3 of its key_values table) is not where the index of its table says"},
+        // Text sorts before every blob: another blob between them hid the twin.
+        {"a second key whose fold is text, not a blob",
+         {"INSERT INTO keys (parent, name, fold) VALUES (1, CAST('.abb' AS BLOB), CAST('.ABB' AS BLOB));"
+          " INSERT INTO keys (parent, name, fold) VALUES (1, '.abc', '.ABC')"},
+         "the key \".abc\" (id 8 of its keys table) is a second key of its name below one parent (id 10 is the "
+         "first)"},
+        {"a second value whose fold is text, not a blob",
+         {"INSERT INTO key_values (key, name, fold, type, data) SELECT key, CAST('u' AS BLOB), CAST('U' AS BLOB),"
+          " type, data FROM key_values WHERE name = CAST('v' AS BLOB);"
+          " INSERT INTO key_values (key, name, fold, type, data) SELECT key, 'v', 'V', type, data FROM key_values"
+          " WHERE name = CAST('v' AS BLOB)"},
+         "the value \"v\" (id 1 of its key_values table) is a second value of its name in one key"},
         {"a value of a key that does not exist", {"UPDATE key_values SET key = 999 WHERE name = CAST('v' AS BLOB)"},
          "the value \"v\" (id 1 of its key_values table) belongs to no key"},
     };

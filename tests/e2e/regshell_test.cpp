@@ -573,11 +573,55 @@ TEST_F(RegshellTest, ViewerLineOnlyForAChangeKept) {
     EXPECT_EQ(full.exitCode, 1);
     EXPECT_EQ(full.out, "");
     EXPECT_NE(full.err.find("the registry " + Store() + ": the disk is full"), std::string::npos) << full.err;
-    EXPECT_EQ(Regshell({"list"}).out, "viewer: Pagevine.exe\n.abc=Pagevine.abc\n");
+    EXPECT_EQ(Regshell({"list"}).out, "viewer: Pagevine.exe\n.abc=Pagevine.abc::abc file\n");
     fs::remove(m_dir / "filler");
     ProcessResult room = Regshell({"viewer", "/opt/Pagevine"});
     EXPECT_EQ(room.exitCode, 0) << room.err;
     EXPECT_EQ(room.out, "viewer: /opt/Pagevine/Pagevine.exe\n");
+}
+
+// On a full disk, with no log files beside the store (as every command
+// leaves it), the commands that only read need none and go on; those that
+// write say the disk is full, not that the store could not be read.
+TEST_F(RegshellTest, FullDiskLeavesReadingToReadersAndWritersSaySo) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+    if (mount("tmpfs", m_dir.str().c_str(), "tmpfs", 0, "size=256k") != 0)
+        GTEST_SKIP() << "cannot mount tmpfs here: " << strerror(errno);
+    struct Unmount {
+        std::string at;
+        ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+    } const mounted{m_dir.str()};
+    ASSERT_EQ(Regshell({"set", ".abc=Pagevine.abc"}).exitCode, 0);
+    WriteBytes(m_dir / "change.reg", "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Other]\n");
+    const std::string exported = Export();
+    ASSERT_NE(exported.find("Pagevine.abc"), std::string::npos);
+    for (const char* suffix : {"-wal", "-shm"}) ASSERT_FALSE(fs::exists(Store() + suffix)) << suffix;
+    WriteBytes(m_dir / "filler", std::string(fs::space(m_dir.path()).available, 'f'));
+    const struct {
+        const char* program;
+        std::vector<std::string> args;
+        int exitCode;
+        const char* out;  // null: the export made before
+    } commands[] = {
+        {"pagevine-regshell", {"list"}, 0, "viewer: Pagevine.exe\n.abc=Pagevine.abc::abc file\n"},
+        {"pagevine-regshell", {"viewer"}, 0, "folder: (not recorded)\nviewer: Pagevine.exe\n"},
+        {"pagevine-reg", {"export"}, 0, nullptr},
+        {"pagevine-regshell", {"add", ".abe=Pagevine.abe"}, 1, ""},
+        {"pagevine-regshell", {"viewer", "/opt/Pagevine"}, 1, ""},
+        {"pagevine-reg", {"import", (m_dir / "change.reg").string()}, 1, ""},
+    };
+    for (const auto& command : commands) {
+        SCOPED_TRACE(std::string(command.program) + " " + command.args[0]);
+        ProcessResult run = Run(command.program, command.args);
+        EXPECT_EQ(run.exitCode, command.exitCode) << run.err;
+        EXPECT_EQ(run.out, command.out ? std::string(command.out) : exported);
+        if (command.exitCode != 0)
+            EXPECT_NE(run.err.find("the registry " + Store() + ": the disk is full"), std::string::npos) << run.err;
+        else
+            EXPECT_EQ(run.err, "");
+    }
+    fs::remove(m_dir / "filler");
+    EXPECT_EQ(Export(), exported);
 }
 
 // Descriptors running out, wherever that happens on the way to the store:
@@ -913,6 +957,23 @@ TEST_F(RegshellTest, ReadersCannotHoldTheLockAndReadWithoutIt) {
                                  " (Permission denied)"),
                   std::string::npos)
             << write.err;
+        // The same for a store still to be made there, or in folders still to be made there.
+        for (const fs::path& made : {m_dir / "new.sqlite3", m_dir / "a" / "b" / "new.sqlite3"}) {
+            SCOPED_TRACE(made.string());
+            ProcessOptions options;
+            options.env = {{"PAGEVINE_REGISTRY", made.string()}, {"PAGEVINE_SHELL_NOTIFY_LOG", Log()},
+                           {"PAGEVINE_REGSHELL_WAIT", "1"}};
+            options.user = nobody;
+            ProcessResult refused = RunProcess({BinPath("pagevine-regshell"), "add", ".abe=Pagevine.abe"}, options);
+            EXPECT_EQ(refused.exitCode, 1);
+            EXPECT_NE(refused.err.find("cannot write the registry " + made.string() +
+                                       ": access denied: this user may not write to the folder " + m_dir.str() +
+                                       " (Permission denied)"),
+                      std::string::npos)
+                << refused.err;
+            EXPECT_FALSE(fs::exists(m_dir / "a"));
+            EXPECT_FALSE(fs::exists(m_dir / "new.sqlite3"));
+        }
         m_user = -1;
         m_env.clear();
         owner.Kill(SIGKILL);
@@ -1022,9 +1083,11 @@ TEST_F(RegshellTest, BusyStoreIsWaitedForWithinTheBoundAndNamed) {
     } refused[] = {
         {"abc", "abc"}, {"-1", "-1"}, {"3x", "3x"}, {"3601", "3601"}, {" 3", " 3"},
         {"1\nline", "1\\x0Aline"}, {"\x1b[2J5", "\\x1B[2J5"}, {"5\x7f", "5\\x7F"},
+        // A C1 control sequence introducer, as UTF-8 and as a lone byte, and a right-to-left override.
+        {"5\xc2\x9b" "2J", "5\\xC2\\x9B2J"}, {"5\x9b" "2J", "5\\x9B2J"}, {"5\xe2\x80\xae" "01", "5\\xE2\\x80\\xAE01"},
     };
     for (const auto& wait : refused) {
-        m_env = {{"PAGEVINE_REGSHELL_WAIT", wait.given}};
+        m_env = {{"PAGEVINE_REGSHELL_WAIT", wait.given}, {"LC_ALL", "C.UTF-8"}};
         for (const auto& command : commands) {
             SCOPED_TRACE(std::string(command.program) + " " + command.args[0] + ", wait \"" + wait.shown + "\"");
             ProcessResult run = Run(command.program, command.args);
@@ -1038,6 +1101,67 @@ TEST_F(RegshellTest, BusyStoreIsWaitedForWithinTheBoundAndNamed) {
     m_env.clear();
     EXPECT_EQ(Export(), before);
     EXPECT_EQ(Regshell({"add", ".abe=Pagevine.abe"}).exitCode, 0);
+}
+
+// Another program replaces the store by a rename while a command waits for
+// the write lock: SQLite finds the log files by name, so the command's
+// changes to the old file would land in the new one and leave it malformed.
+// The command changes nothing, says so and fails; the replacement is whole.
+TEST_F(RegshellTest, StoreReplacedWhileACommandWaitsIsLeftWholeAndTheCommandFails) {
+    ASSERT_EQ(Regshell({"set", ".abc=Pagevine.abc"}).exitCode, 0);
+    WriteBytes(m_dir / "change.reg", "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Other]\n\"v\"=\"1\"\n");
+    const std::string replacement = (m_dir / "replacement.sqlite3").string();
+    const struct {
+        const char* program;
+        std::vector<std::string> args;
+    } commands[] = {
+        {"pagevine-reg", {"import", (m_dir / "change.reg").string()}},
+        {"pagevine-regshell", {"add", ".abe=Pagevine.abe"}},
+        {"pagevine-regshell", {"viewer", "/opt/v"}},
+    };
+    for (const auto& command : commands) {
+        SCOPED_TRACE(std::string(command.program) + " " + command.args[0]);
+        ProcessOptions made;
+        made.env = {{"PAGEVINE_REGISTRY", replacement}, {"PAGEVINE_SHELL_NOTIFY_LOG", Log()}};
+        std::vector<std::string> set = {BinPath("pagevine-regshell"), "set", ".xyz=Pagevine.xyz"};
+        for (int i = 0; i < 50; ++i) set.push_back(".x" + std::to_string(i) + "=Pagevine.x");
+        ASSERT_EQ(RunProcess(set, made).exitCode, 0);
+        const std::string expected = RunProcess({BinPath("pagevine-reg"), "export"}, made).out;
+        ASSERT_NE(expected.find("Pagevine.xyz"), std::string::npos);
+
+        sqlite3* holder = nullptr;
+        ASSERT_EQ(sqlite3_open(Store().c_str(), &holder), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        std::vector<std::string> argv = {BinPath(command.program)};
+        argv.insert(argv.end(), command.args.begin(), command.args.end());
+        ProcessOptions options;
+        options.env = {{"PAGEVINE_REGISTRY", Store()}, {"PAGEVINE_SHELL_NOTIFY_LOG", Log()},
+                       {"PAGEVINE_REGSHELL_WAIT", "20"}};
+        options.cwd = m_dir.str();
+        BackgroundProcess waiting(argv, options);
+        usleep(700 * 1000);  // it has opened the store and waits for the lock
+        ASSERT_EQ(rename(replacement.c_str(), Store().c_str()), 0);
+        EXPECT_EQ(sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(holder);
+        ProcessResult run = waiting.Wait();
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_NE(run.err.find(Store() + ": it was replaced by another program while this command was using it; "
+                                         "nothing was changed"),
+                  std::string::npos)
+            << run.err;
+
+        sqlite3* check = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(Store().c_str(), &check, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt* statement = nullptr;
+        std::string integrity;
+        if (sqlite3_prepare_v2(check, "PRAGMA integrity_check", -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW)
+            integrity = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+        sqlite3_finalize(statement);
+        sqlite3_close(check);
+        EXPECT_EQ(integrity, "ok");
+        EXPECT_EQ(Export(), expected);
+    }
 }
 
 // A command's change is one transaction of the store: another program

@@ -61,6 +61,24 @@ TEST(ShowNameTest, ControlCharactersAreEscaped) {
         EXPECT_EQ(HasForeignBytes(c.name), c.shown.find("\\x") != std::string::npos && !HasControlCharacter(c.name))
             << c.shown;
     }
+    // Characters a UTF-8 terminal acts on or that reverse what follows:
+    // every byte of them escaped, yet they are text of its character set.
+    if (GetACP() != CP_UTF8) return;
+    const struct {
+        std::string name;
+        std::string shown;
+    } hidden[] = {
+        {"a\xc2\x9b" "2J", "a\\xC2\\x9B2J"},          // the C1 control sequence introducer
+        {"a\xc2\x85" "b", "a\\xC2\\x85b"},            // next line
+        {"exe.\xe2\x80\xae" "txt", "exe.\\xE2\\x80\\xAEtxt"},  // right-to-left override
+        {"\xe2\x81\xa6" "x", "\\xE2\\x81\\xA6x"},          // left-to-right isolate
+        {"\xe2\x80\x8f" "x", "\\xE2\\x80\\x8Fx"},          // right-to-left mark
+        {"\xc2\xa0\xe2\x80\xaf", "\xc2\xa0\xe2\x80\xaf"},  // spaces next to them stay
+    };
+    for (const auto& c : hidden) {
+        EXPECT_EQ(ShowName(c.name), c.shown) << c.shown;
+        EXPECT_FALSE(HasForeignBytes(c.name)) << c.shown;
+    }
 }
 
 TEST(JsonFieldTest, AnyBytesGiveValidJsonThatLosesNothing) {

@@ -197,6 +197,9 @@ LONG ErrorOf(sqlite3* db, int result) {
     const int system = db ? sqlite3_system_errno(db) : 0;
     if ((code == SQLITE_CANTOPEN || code == SQLITE_IOERR) && (system == EMFILE || system == ENFILE))
         return ERROR_TOO_MANY_OPEN_FILES;
+    // The log's files made or grown on a full disk.
+    if ((code == SQLITE_CANTOPEN || code == SQLITE_IOERR) && (system == ENOSPC || system == EDQUOT))
+        return ERROR_DISK_FULL;
     return PvRegistryErrorFromSqlite(result);
 }
 
@@ -299,6 +302,20 @@ std::string Unwritable(const std::string& path) {
 
 bool MayWrite(const std::string& path) { return Unwritable(path).empty(); }
 
+// A store that could not be made: the nearest folder there is on its way
+// that this process may not write, with the system's reason, unless a
+// reason is noted already.
+void NoteUnwritableFolder(const std::string& path) {
+    if (!PvRegistryRefusal(ERROR_ACCESS_DENIED).empty()) return;
+    std::string folder = FolderOf(path);
+    struct stat info;
+    while (folder != "/" && folder != "." && lstat(folder.c_str(), &info) != 0 && errno == ENOENT)
+        folder = FolderOf(folder);
+    if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        PvNoteRegistryRefusal(ERROR_ACCESS_DENIED, "this user may not write to the folder " + folder + " (" +
+                                                       std::strerror(errno) + ")");
+}
+
 // A store in write-ahead-log mode (header bytes 18 and 19 are 2).
 bool IsWalStore(const std::string& path) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -364,6 +381,7 @@ LONG PvRegistryStore::Open(const std::string& path, bool create, bool write,
         // Nothing found on the way (a folder that is a link to nowhere) is
         // not "no store yet", which a write would mend: it cannot make one.
         if (error == ERROR_PATH_NOT_FOUND) return ERROR_CANTOPEN;
+        if (error == ERROR_ACCESS_DENIED) NoteUnwritableFolder(path);
         if (error != ERROR_SUCCESS) return error;
     }
     // Only a file holds a store. A pipe named by mistake would keep a reader
@@ -384,8 +402,21 @@ LONG PvRegistryStore::Open(const std::string& path, bool create, bool write,
     // told once the busy timeout has passed in all, not once per start.
     const int kAttempts = 20;
     for (int attempt = 1;; ++attempt) {
+        struct stat before, after;
+        if (stat(path.c_str(), &before) != 0) return StoreErrorFromErrno(errno);
         LONG error = OpenOnce(path, trusted, write, store);
-        if (error == ERROR_SUCCESS) WaitEnded();
+        if (error == ERROR_SUCCESS) {
+            // Replaced while it was opened: SQLite may hold either file.
+            if (stat(path.c_str(), &after) != 0 || after.st_dev != before.st_dev || after.st_ino != before.st_ino) {
+                store.reset();
+                if (attempt == kAttempts) return ERROR_FILE_INVALID;
+                continue;
+            }
+            store->m_path = path;
+            store->m_device = after.st_dev;
+            store->m_inode = after.st_ino;
+            WaitEnded();
+        }
         if (error != ERROR_LOCK_VIOLATION || attempt == kAttempts) return error;
         const int64_t left = WaitDeadline() - NowMs();
         if (left <= 0) return error;
@@ -523,7 +554,10 @@ LONG PvRegistryStore::BuildStore(const std::string& building) {
 LONG PvRegistryStore::OpenOnce(const std::string& path, bool trusted, bool write,
                                std::shared_ptr<PvRegistryStore>& store) {
     LONG error = ERROR_SUCCESS;
-    bool writer = trusted && MayWrite(path);
+    // A command that only reads needs no log files: none are made for it
+    // (on a full disk they could not be). Log files left there are still
+    // opened as a writer, which folds them back.
+    bool writer = trusted && MayWrite(path) && (write || LogHoldsChanges(path));
     sqlite3* db = nullptr;
     int result = SQLITE_OK;
     if (writer) {
@@ -539,7 +573,8 @@ LONG PvRegistryStore::OpenOnce(const std::string& path, bool trusted, bool write
         // which writers change only when they fold a log back, and it is
         // read as it stands. A log holding changes is not: read so, the
         // store would answer what it held before them.
-        bool logFiles = Exists(path + "-wal") && Exists(path + "-shm");
+        // An empty log, as a write cut short by a full disk leaves it, holds nothing.
+        bool logFiles = Exists(path + "-wal") && Exists(path + "-shm") && LogHoldsChanges(path);
         const bool immutable = IsWalStore(path) && !logFiles;
         if (immutable && LogHoldsChanges(path)) return RefuseStaleRead(path);
         const char* query = immutable ? "mode=ro&immutable=1" : "mode=ro";
@@ -890,9 +925,28 @@ LONG PvRegistryStore::BeginUnchecked(bool write) {
 
 LONG PvRegistryStore::Begin(bool write) {
     LONG error = BeginUnchecked(write);
+    // Only now, holding the write lock, does no other writer change the files.
+    if (error == ERROR_SUCCESS && write) error = CheckStillNamed();
     if (error == ERROR_SUCCESS) error = CheckRowsIfChanged();
     if (error != ERROR_SUCCESS) Rollback();
+    m_writing = error == ERROR_SUCCESS && write;
     return error;
+}
+
+LONG PvRegistryStore::CheckStillNamed() const {
+    if (m_path.empty()) return ERROR_SUCCESS;
+    struct stat info;
+    if (stat(m_path.c_str(), &info) != 0 || info.st_dev != m_device || info.st_ino != m_inode)
+        return ERROR_FILE_INVALID;
+    const uid_t owner = info.st_uid;
+    for (const char* suffix : {"-wal", "-shm"}) {
+        if (lstat((m_path + suffix).c_str(), &info) != 0) {
+            if (errno == ENOENT) continue;
+            return StoreErrorFromErrno(errno);
+        }
+        if (!S_ISREG(info.st_mode) || info.st_uid != owner || info.st_dev != m_device) return ERROR_FILE_INVALID;
+    }
+    return ERROR_SUCCESS;
 }
 
 // Reading the data version begins the transaction's view of the store, so
@@ -911,13 +965,16 @@ LONG PvRegistryStore::CheckRowsIfChanged() {
 }
 
 LONG PvRegistryStore::Commit() {
-    LONG error = Exec("COMMIT");
+    LONG error = m_writing ? CheckStillNamed() : ERROR_SUCCESS;
+    m_writing = false;
+    if (error == ERROR_SUCCESS) error = Exec("COMMIT");
     if (error != ERROR_SUCCESS) Rollback();
     else WaitEnded();
     return error;
 }
 
 void PvRegistryStore::Rollback() {
+    m_writing = false;
     // A listing read inside the transaction may hold what it undoes.
     ForgetListings();
     if (!sqlite3_get_autocommit(m_db)) sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);

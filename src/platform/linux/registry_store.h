@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 #include "platform/platform.h"
 
 struct sqlite3;
@@ -90,6 +92,10 @@ public:
     LONG Begin(bool write);
     LONG Commit();
     void Rollback();
+    // A write transaction begun or committed after another program put a
+    // different file at the store's path (or log files not of this store
+    // beside it) is rolled back: ERROR_FILE_INVALID. SQLite finds the log by
+    // name, so this connection's changes would land in the other file.
     // Inside a transaction: one call's changes, kept or undone as a whole.
     LONG BeginCall();
     LONG EndCall(bool keep);
@@ -135,6 +141,9 @@ private:
     // BEGIN without the check of the rows: for a store being made or converted.
     LONG BeginUnchecked(bool write);
     LONG CheckRowsIfChanged();
+    // ERROR_FILE_INVALID unless the path still names the file opened and
+    // its log files, when there are any, are plain files of its owner.
+    LONG CheckStillNamed() const;
     LONG ConvertNames(std::vector<std::string>& notes, std::vector<std::string>& differing);
     LONG Exec(const char* sql);
     LONG ParentOf(int64_t id, int64_t& parent, std::string& name);
@@ -163,6 +172,10 @@ private:
     void ForgetListings();
 
     sqlite3* m_db;
+    std::string m_path;  // empty for a store being made
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
+    bool m_writing = false;  // in a write transaction begun by Begin
     std::string m_damage;
     bool m_everyMapping = false;  // a store of version 2 read as it is
     bool m_openedForWriting = false;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -22,6 +23,7 @@ const char kSqlValueRows[] = "SELECT id, key, fold, name FROM key_values NOT IND
 const char kSqlValueIndex[] =
     "SELECT id, key, fold FROM key_values INDEXED BY sqlite_autoindex_key_values_1 ORDER BY key, fold, id";
 const char kSqlKeyName[] = "SELECT name FROM keys WHERE id = ?1";
+const char kSqlValueName[] = "SELECT name FROM key_values WHERE id = ?1";
 
 const char* const kRootNames[] = {nullptr, "HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE"};
 
@@ -74,10 +76,10 @@ struct Row {
         return id == other.id && ownerType == other.ownerType && owner == other.owner &&
                foldType == other.foldType && fold == other.fold;
     }
-    bool SameName(const Row& other) const {
-        return ownerType == SQLITE_INTEGER && other.ownerType == SQLITE_INTEGER && owner == other.owner &&
-               fold == other.fold;
+    bool SameOwner(const Row& other) const {
+        return ownerType == SQLITE_INTEGER && other.ownerType == SQLITE_INTEGER && owner == other.owner;
     }
+    bool SameName(const Row& other) const { return SameOwner(other) && fold == other.fold; }
 };
 
 // A statement finalised when it goes.
@@ -120,7 +122,9 @@ private:
         m_damage = text;
         return ERROR_REGISTRY_CORRUPT;
     }
-    std::string KeyName(int64_t id);
+    std::string NameOf(const char* sql, int64_t id);
+    std::string KeyName(int64_t id) { return NameOf(kSqlKeyName, id); }
+    std::string ValueName(int64_t id) { return NameOf(kSqlValueName, id); }
 
     sqlite3* m_db;
     const PvStoreFold& m_fold;
@@ -134,6 +138,10 @@ LONG FromSqlite(int result) { return PvRegistryErrorFromSqlite(result == SQLITE_
 LONG RowCheck::Table(const char* rowsSql, const char* indexSql, bool keys) {
     Query rows(m_db, rowsSql), index(m_db, indexSql);
     Row previous, row, entry;
+    // SQLite sorts every text before every blob: a fold stored as text is
+    // no neighbour of the blob of the same bytes, so the owner's text folds
+    // are kept to meet its blobs (the same name twice all the same).
+    std::unordered_map<std::string, int64_t> textFolds;
     for (bool first = true;; first = false) {
         const int inTable = rows.Step(), inIndex = index.Step();
         if (inTable != SQLITE_ROW && inTable != SQLITE_DONE) return FromSqlite(inTable);
@@ -149,13 +157,20 @@ LONG RowCheck::Table(const char* rowsSql, const char* indexSql, bool keys) {
             const Row& missed = inTable == SQLITE_ROW ? row : entry;
             const std::string what = "not where the index of its table says";
             return keys ? KeyDamaged(missed.id, what)
-                        : Damaged("the value (id " + std::to_string(missed.id) + " of its key_values table) is " + what);
+                        : Damaged("the value \"" + Shown(ValueName(missed.id)) + "\" (id " + std::to_string(missed.id) +
+                                  " of its key_values table) is " + what);
         }
-        if (!first && row.SameName(previous))
+        if (first || !row.SameOwner(previous)) textFolds.clear();
+        int64_t twin = 0;
+        if (!first && row.SameName(previous)) twin = previous.id;
+        const auto text = textFolds.find(row.fold);
+        if (twin == 0 && row.foldType != SQLITE_TEXT && text != textFolds.end()) twin = text->second;
+        if (twin != 0)
             return keys ? KeyDamaged(row.id, "a second key of its name below one parent (id " +
-                                                 std::to_string(previous.id) + " is the first)")
+                                                 std::to_string(twin) + " is the first)")
                         : Damaged("the value \"" + Shown(row.name) + "\" (id " + std::to_string(row.id) +
                                   " of its key_values table) is a second value of its name in one key");
+        if (row.foldType == SQLITE_TEXT) textFolds.emplace(row.fold, row.id);
         previous = row;
     }
 }
@@ -226,8 +241,8 @@ LONG RowCheck::Reachable() {
     return ERROR_SUCCESS;
 }
 
-std::string RowCheck::KeyName(int64_t id) {
-    Query query(m_db, kSqlKeyName);
+std::string RowCheck::NameOf(const char* sql, int64_t id) {
+    Query query(m_db, sql);
     sqlite3_bind_int64(query.Get(), 1, id);
     return query.Step() == SQLITE_ROW ? Bytes(query.Get(), 0) : std::string();
 }
