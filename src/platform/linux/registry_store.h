@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/linux/store_file_lock.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -163,6 +164,9 @@ private:
     void ForgetListings();
 
     sqlite3* m_db;
+    // A reader's hold on the file it reads as unchanging; a writer's way to
+    // see whether any reader holds it.
+    std::unique_ptr<PvStoreFileLock> m_fileLock;
     std::string m_damage;
     bool m_everyMapping = false;  // a store of version 2 read as it is
     bool m_openedForWriting = false;
