@@ -30,3 +30,11 @@ BOOL ReadRegistryWait(DWORD& milliseconds, std::string& problem) {
     milliseconds = seconds * 1000;
     return TRUE;
 }
+
+CRegistryWaitDeadline::CRegistryWaitDeadline(DWORD milliseconds)
+    : m_end(std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds)) {}
+
+DWORD CRegistryWaitDeadline::Left() const {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_end - std::chrono::steady_clock::now());
+    return left.count() > 0 ? static_cast<DWORD>(left.count()) : 0;
+}

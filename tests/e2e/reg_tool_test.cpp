@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <set>
 
@@ -965,3 +966,64 @@ TEST(RegTool, PipeNamedAsTheStoreIsRefusedWithoutWaiting) {
 }
 
 }  // namespace
+
+namespace {
+
+// The value "c" that an export shows under the key HKCU\Software\NAME.
+std::string ExportedCount(const std::string& exported, const std::string& name) {
+    const std::string header = "[HKEY_CURRENT_USER\\Software\\" + name + "]\n\"c\"=\"";
+    const size_t at = exported.find(header);
+    if (at == std::string::npos) return "(missing)";
+    const size_t start = at + header.size();
+    return exported.substr(start, exported.find('"', start) - start);
+}
+
+}  // namespace
+
+// Another user reads the owner's store while the owner's commands change it
+// and fold their log back into the file as each ends. Every export is one
+// view: the keys A and Z, always set together, agree, though a large key
+// lies between them, read while a fold-back may be under way.
+TEST(RegTool, ReaderWithoutWriteAccessNeverSeesAFoldBackHalfWay) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to read as another user";
+    OwnStorePath store;
+    const std::string path = getenv("PAGEVINE_REGISTRY");
+    const fs::path folder = fs::path(path).parent_path();
+    std::string initial = "REGEDIT4\n\n[HKCU\\Software\\A]\n\"c\"=\"0\"\n\n[HKCU\\Software\\M]\n";
+    const int kBulkValues = 20000;
+    for (int i = 0; i < kBulkValues; ++i) initial += "\"v" + std::to_string(i) + "\"=\"" + std::string(100, 'x') + "\"\n";
+    initial += "\n[HKCU\\Software\\Z]\n\"c\"=\"0\"\n";
+    ProcessResult made = RunTool({"import", "-"}, initial);
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    chmod(folder.c_str(), 0755);
+    chmod(path.c_str(), 0644);
+
+    TempDir changes;
+    for (const char* count : {"1", "2"})
+        WriteBytes(changes / (std::string(count) + ".reg"), std::string("REGEDIT4\n\n[HKCU\\Software\\A]\n\"c\"=\"") +
+                                                               count + "\"\n\n[HKCU\\Software\\Z]\n\"c\"=\"" + count +
+                                                               "\"\n");
+    const int kSeconds = 6;
+    // Pauses between the owner's commands, so that readers also start when
+    // no log is there and read the file as it stands.
+    const std::string writer =
+        "end=$(( $(date +%s) + " + std::to_string(kSeconds) + " )); while [ $(date +%s) -lt $end ]; do"
+        " for c in 1 2; do \"$1\" import \"$2/$c.reg\" || exit 1; sleep 0.02; done; done";
+    BackgroundProcess owner({"/bin/sh", "-c", writer, "sh", BinPath("pagevine-reg"), changes.str()});
+    RunAs reader;
+    reader.otherUser = true;
+    reader.uid = 65534;  // nobody
+    int reads = 0, torn = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kSeconds);
+    while (std::chrono::steady_clock::now() < end) {
+        ProcessResult read = RunTool({"export", "HKCU\\Software"}, "", reader);
+        ++reads;
+        const std::string a = ExportedCount(read.out, "A"), z = ExportedCount(read.out, "Z");
+        if (read.exitCode != 0 || a != z) ++torn;
+        EXPECT_EQ(read.exitCode, 0) << "read " << reads << ": " << read.err;
+        EXPECT_EQ(a, z) << "read " << reads << " saw the two keys from two states of the store";
+    }
+    ProcessResult wrote = owner.Wait();
+    EXPECT_EQ(wrote.exitCode, 0) << wrote.err;
+    EXPECT_EQ(torn, 0) << "of " << reads << " reads";
+}

@@ -1162,6 +1162,37 @@ TEST_F(RegshellTest, StoreReplacedWhileACommandWaitsIsLeftWholeAndTheCommandFail
         EXPECT_EQ(integrity, "ok");
         EXPECT_EQ(Export(), expected);
     }
+// Another command holds the registrar's lock for most of the bound and
+// another program the store itself after that: the command waits for both
+// within one bound, measured from when it began to wait, not one bound each.
+TEST_F(RegshellTest, LockAndStoreHeldInTurnShareOneBound) {
+    ASSERT_EQ(Regshell({"set", ".abc=Pagevine.abc"}).exitCode, 0);
+    const std::string before = Export();
+    const std::string lockFile = Store() + ".PagevineRegShell-7C2E5A91-3D4B-4F68-A0E1-96B2C85D4F17.lock";
+    ASSERT_TRUE(fs::exists(lockFile)) << lockFile;
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(Store().c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(holder);
+    m_env = {{"PAGEVINE_REGSHELL_WAIT", "1"}};
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"add", ".abe=Pagevine.abe"}, {"remove", ".abc"}}) {
+        SCOPED_TRACE(args[0]);
+        BackgroundProcess locker({"/bin/sh", "-c", "exec 9<\"$0\"; flock 9; echo held; exec sleep 0.9", lockFile});
+        ASSERT_EQ(locker.ReadOutput(), "held\n");
+        const auto start = std::chrono::steady_clock::now();
+        ProcessResult run = Regshell(args);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_NE(run.err.find("another program is changing the registry"), std::string::npos) << run.err;
+        // One bound of a second in all: each wait in turn a full second would be 1.9.
+        EXPECT_GE(seconds, 0.9);
+        EXPECT_LT(seconds, 1.6);
+        locker.Wait();
+    }
+    m_env.clear();
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    EXPECT_EQ(Export(), before);
 }
 
 // A command's change is one transaction of the store: another program

@@ -291,15 +291,19 @@ DWORD g_waitMs = 0;
 // lives beside the store: where there is none yet, a command that writes
 // makes it first (a new store is made whole under a name of its own, so
 // that touches nobody's).
+// The registry's own lock, taken after this one, waits only for what is left
+// of the one bound.
 int TakeLock(CRegistrarLock& lock, bool write) {
-    CRegistrarLock::Result result = lock.Take(g_waitMs);
+    const CRegistryWaitDeadline deadline(g_waitMs);
+    CRegistrarLock::Result result = lock.Take(deadline.Left());
     const bool noStore = lock.Error() == ERROR_FILE_NOT_FOUND || lock.Error() == ERROR_PATH_NOT_FOUND;
     if (result == CRegistrarLock::LOCK_FAILED && write && noStore) {
         if (int failed = CheckRegistry(true)) return failed;
-        result = lock.Take(g_waitMs);
+        result = lock.Take(deadline.Left());
     }
     switch (result) {
         case CRegistrarLock::LOCK_TAKEN:
+            PvRegistrySetBusyWait(deadline.Left());
             return 0;
         case CRegistrarLock::LOCK_TIMED_OUT:
             Note("another pagevine-regshell has been working on the registry " + Location() + " for " +

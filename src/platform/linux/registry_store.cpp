@@ -24,6 +24,7 @@
 #include "platform/linux/registry_faults.h"
 #include "platform/linux/registry_schema.h"
 #include "platform/linux/store_building.h"
+#include "platform/linux/store_file_lock.h"
 #include "platform/linux/store_rows.h"
 #include "platform/linux/store_trust.h"
 #include "platform/signals.h"
@@ -56,10 +57,15 @@ const int kBusyStepMs = 10;
 const int kOpenRetryMs = 50;
 // WAL lets readers go on while one process writes; FULL syncs each commit,
 // so a finished call survives a power cut too. The kept log is cut back to
-// a small size whenever it is folded back.
+// a small size whenever it is folded back. SQLite's own folding back at a
+// commit would change the file under a reader that reads it as unchanging
+// (PvStoreFileLock): a writer folds back only where no one holds the file.
 const char kWriterPragmas[] =
     "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL; PRAGMA journal_size_limit = 1048576;"
-    " PRAGMA foreign_keys = ON;";
+    " PRAGMA wal_autocheckpoint = 0; PRAGMA foreign_keys = ON;";
+// The log's length, in pages, past which a commit folds it back when it may
+// (SQLite's own default).
+const int kFoldBackPages = 1000;
 
 // The roots of a new store, beside its tables (kPvStoreTables).
 const char kRoots[] =
@@ -171,6 +177,15 @@ int WaitForBusyStore(void*, int) {
     if (left <= 0) return 0;
     usleep(static_cast<useconds_t>(std::min<int64_t>(left, kBusyStepMs)) * 1000);
     return 1;
+}
+
+// Called after each commit with the log's length: folds it back while no
+// other process holds the store's file. One that takes its hold after the
+// look finds the log's files there and reads through SQLite's locking.
+int FoldBackWhenAlone(void* fileLock, sqlite3* db, const char*, int pages) {
+    if (pages >= kFoldBackPages && !static_cast<PvStoreFileLock*>(fileLock)->OthersHoldShared())
+        sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    return SQLITE_OK;
 }
 
 // What the conversions of this process did or refused, until taken. Never
@@ -317,14 +332,9 @@ void NoteUnwritableFolder(const std::string& path) {
 }
 
 // A store in write-ahead-log mode (header bytes 18 and 19 are 2).
-bool IsWalStore(const std::string& path) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+bool IsWalStore(const PvStoreFileLock& file) {
     unsigned char header[20] = {};
-    bool wal = pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) && header[18] == 2 &&
-               header[19] == 2;
-    close(fd);
-    return wal;
+    return file.ReadHeader(header, sizeof header) && header[18] == 2 && header[19] == 2;
 }
 
 bool Exists(const std::string& path) {
@@ -558,6 +568,7 @@ LONG PvRegistryStore::OpenOnce(const std::string& path, bool trusted, bool write
     // (on a full disk they could not be). Log files left there are still
     // opened as a writer, which folds them back.
     bool writer = trusted && MayWrite(path) && (write || LogHoldsChanges(path));
+    std::unique_ptr<PvStoreFileLock> fileLock(new PvStoreFileLock);
     sqlite3* db = nullptr;
     int result = SQLITE_OK;
     if (writer) {
@@ -566,17 +577,25 @@ LONG PvRegistryStore::OpenOnce(const std::string& path, bool trusted, bool write
         // store while no command runs. A reader that may not write then
         // reads the file as it stands (below), as before any writer came.
         result = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        // Asked at each commit whether a reader holds the file (Commit).
+        if (result == SQLITE_OK) fileLock->OpenOnly(path);
     } else {
         // A reader must leave nothing behind: files it made would keep the
-        // owner from writing. Without the log's files (a store no writer of
-        // this version has opened yet) everything is in the database file,
-        // which writers change only when they fold a log back, and it is
-        // read as it stands. A log holding changes is not: read so, the
-        // store would answer what it held before them.
-        // An empty log, as a write cut short by a full disk leaves it, holds nothing.
+        // owner from writing. Without the log's files (no writer connected)
+        // everything is in the database file, which writers change only
+        // when they fold a log back, and it is read as it stands, under a
+        // lock that keeps fold-back out until the reader is done: taken
+        // before the files are looked at, so a fold-back under way is
+        // waited for and then seen. A log holding changes is not read so:
+        // the store would answer what it held before them. An empty log,
+        // as a write cut short by a full disk leaves it, holds nothing.
+        error = fileLock->TakeRead(path, WaitDeadline());
+        if (error != ERROR_SUCCESS) return error;
         bool logFiles = Exists(path + "-wal") && Exists(path + "-shm") && LogHoldsChanges(path);
-        const bool immutable = IsWalStore(path) && !logFiles;
+        const bool immutable = IsWalStore(*fileLock) && !logFiles;
         if (immutable && LogHoldsChanges(path)) return RefuseStaleRead(path);
+        // A connected writer's log is read through SQLite's own locking.
+        if (!immutable) fileLock->Release();
         const char* query = immutable ? "mode=ro&immutable=1" : "mode=ro";
         result = sqlite3_open_v2(UriOf(path, query).c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
     }
@@ -587,6 +606,7 @@ LONG PvRegistryStore::OpenOnce(const std::string& path, bool trusted, bool write
         return error;
     }
     std::shared_ptr<PvRegistryStore> opened(new PvRegistryStore(db));
+    opened->m_fileLock = std::move(fileLock);
     opened->m_openedForWriting = write;
     error = opened->Initialise(writer && write);
     if (error != ERROR_SUCCESS) return error;
@@ -601,7 +621,9 @@ void PvRegistryStore::SetBusyTimeout(int milliseconds) {
 
 PvRegistryStore::~PvRegistryStore() {
     for (auto& entry : m_statements) sqlite3_finalize(entry.second);
+    // The file's lock outlives the connection that reads under it.
     sqlite3_close(m_db);
+    m_fileLock.reset();
 }
 
 LONG PvRegistryStore::Exec(const char* sql) { return ErrorOf(m_db, sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr)); }
@@ -676,7 +698,9 @@ LONG PvRegistryStore::Initialise(bool writer) {
         return Exec("PRAGMA query_only = ON;");
     }
     error = Exec(kWriterPragmas);
-    if (error != ERROR_SUCCESS || state == StoreState::kOurs) return error;
+    if (error != ERROR_SUCCESS) return error;
+    if (m_fileLock) sqlite3_wal_hook(m_db, FoldBackWhenAlone, m_fileLock.get());
+    if (state == StoreState::kOurs) return error;
 
     // One of an older version: converted under the write lock, unless
     // another process did it meanwhile.

@@ -12,6 +12,7 @@
 #include <sys/types.h>
 
 #include "platform/platform.h"
+#include "platform/linux/store_file_lock.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -176,6 +177,9 @@ private:
     dev_t m_device = 0;
     ino_t m_inode = 0;
     bool m_writing = false;  // in a write transaction begun by Begin
+    // A reader's hold on the file it reads as unchanging; a writer's way to
+    // see whether any reader holds it.
+    std::unique_ptr<PvStoreFileLock> m_fileLock;
     std::string m_damage;
     bool m_everyMapping = false;  // a store of version 2 read as it is
     bool m_openedForWriting = false;
