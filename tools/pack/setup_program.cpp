@@ -5,6 +5,7 @@ std::string SetupProgramProblem(const CExecutableKind& stub, const CExecutableKi
     switch (stub.GetKind()) {
         case CExecutableKind::kWindows:
             if (setup.GetKind() == CExecutableKind::kWindows) return std::string();
+            if (setup.GetKind() == CExecutableKind::kWindowsNotProgram) return shown + " is " + setup.Describe();
             return shown + " is " + setup.Describe() + ", but the installer is for Windows";
         case CExecutableKind::kElf:
             if (setup.GetKind() == CExecutableKind::kScript || setup.IsSameElfMachine(stub))
@@ -22,5 +23,6 @@ bool IsWindowsStub(const std::string& stub) {
     kind.Recognise(file, length);
     // MZ without a PE header is meant for Windows too: the stub check refuses
     // it in words of its own, rather than --code-page as for a Linux stub.
-    return kind.GetKind() == CExecutableKind::kWindows || kind.GetKind() == CExecutableKind::kMzWithoutPe;
+    return kind.GetKind() == CExecutableKind::kWindows || kind.GetKind() == CExecutableKind::kWindowsNotProgram ||
+           kind.GetKind() == CExecutableKind::kMzWithoutPe;
 }
