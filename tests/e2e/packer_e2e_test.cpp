@@ -1486,3 +1486,75 @@ TEST_F(PackerTest, SetupMustBeAProgramForTheStubsSystem) {
     EXPECT_EQ(packed.exitCode, 0) << packed.err;
     EXPECT_EQ(Tool({"verify", Out().string()}).exitCode, 0);
 }
+
+namespace {
+
+// The files `pid` holds open, by the paths they were opened under.
+std::vector<std::string> OpenFiles(pid_t pid) {
+    std::vector<std::string> paths;
+    std::error_code error;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error))
+        paths.push_back(fs::read_symlink(fd.path(), error).string());
+    return paths;
+}
+
+bool Holds(const std::vector<std::string>& open, const std::string& path) {
+    return std::find(open.begin(), open.end(), path) != open.end();
+}
+
+// Whether the packer is writing its temporary output in `folder` while it
+// reads `input`: past the checks, not yet at the inputs after it.
+bool Packing(const std::vector<std::string>& open, const fs::path& folder, const std::string& input) {
+    const bool writing = std::any_of(open.begin(), open.end(),
+                                     [&](const std::string& path) { return fs::path(path).parent_path() == folder; });
+    return writing && Holds(open, input);
+}
+
+}  // namespace
+
+// setup.exe replaced after create checked it, before it is read (here while
+// the packer, stopped, still reads the large file in front of it): the
+// bytes packed are judged again, and no installer with a text for its
+// setup.exe takes the output's name.
+TEST_F(PackerTest, SetupReplacedWhilePackingIsRefused) {
+    const std::string big = File("in/big.bin", SampleData(24 << 20, false)).string();
+    const std::string program = FakeElf().Build();
+    const std::string text = "echo hello" + std::string(program.size() - 11, ' ') + "\n";  // of the same size
+    const struct {
+        const char* how;
+        bool inPlace;
+    } ways[] = {{"moved over it", false}, {"written over in place", true}};
+    for (const auto& way : ways) {
+        const std::string setup = File("in/setup.exe", program).string();
+        WriteBytes(Out(), "previous");
+        BackgroundProcess packer({BinPath("pagevine-pack"), "create", "-q", "-j1", "-o", Out().string(), big, setup});
+        std::vector<std::string> open;
+        // As /proc shows the paths: without links.
+        const fs::path folder = fs::canonical(m_dir.path());
+        const std::string bigShown = fs::canonical(big).string(), setupShown = fs::canonical(setup).string();
+        for (int i = 0; i < 30000 && !Packing(open, folder, bigShown); ++i) {
+            usleep(1000);
+            open = OpenFiles(packer.pid());
+        }
+        packer.Kill(SIGSTOP);
+        open = OpenFiles(packer.pid());
+        ASSERT_TRUE(Packing(open, folder, bigShown) && !Holds(open, setupShown))
+            << way.how << ": the packer is not within big.bin";
+        if (way.inPlace) {
+            WriteBytes(setup, text);
+        } else {
+            WriteBytes(m_dir / "in/new", text);
+            fs::rename(m_dir / "in/new", setup);
+        }
+        packer.Kill(SIGCONT);
+        const ProcessResult created = packer.Wait();
+        EXPECT_EQ(created.exitCode, 1) << way.how << ": " << created.err;
+        EXPECT_NE(created.err.find(setup + " changed while it was packed: " + setup +
+                                   " is no program (neither a Windows nor an ELF program, nor a #! script), but the "
+                                   "installer runs on x86-64 Linux; nothing written"),
+                  std::string::npos)
+            << way.how << ": " << created.err;
+        EXPECT_EQ(ReadBytes(Out()), "previous") << way.how;
+        EXPECT_EQ(Listing(), (std::vector<std::string>{"in", "out.exe"})) << way.how << ": no temporary file left";
+    }
+}
