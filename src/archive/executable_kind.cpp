@@ -1,6 +1,9 @@
 #include "archive/executable_kind.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "archive/sfx_format.h"
 
@@ -9,6 +12,37 @@ namespace {
 const uint32_t kPeHeaderPointer = 0x3C;  // in the DOS header
 const uint32_t kDosHeaderSize = 64;
 const unsigned kElfWide = 2, kElfBigEndian = 2;
+// A multiple of every dynamic entry's size (8 and 16 bytes).
+const uint32_t kDynamicBlock = 64 * 1024;
+// Linux reads this much of a file to find "#!" and its interpreter (older
+// kernels 128): a first line that does not end within it cannot start.
+const uint32_t kScriptLineLimit = 256;
+
+// The PE header: "PE\0\0", then the COFF file header, then the optional one.
+const uint32_t kCoffAt = 4, kCoffSize = 20, kOptionalAt = kCoffAt + kCoffSize;
+const uint32_t kCoffMachine = 0, kCoffOptionalSize = 16, kCoffCharacteristics = 18;
+const uint32_t kOptionalMagic = 0, kOptionalSubsystem = 68;
+const unsigned kExecutableImage = 0x0002, kDll = 0x2000;
+const unsigned kPe32 = 0x10B, kPe32Plus = 0x20B;
+const unsigned kSubsystemGui = 2, kSubsystemConsole = 3;
+
+struct PeMachine {
+    unsigned machine;
+    unsigned magic;       // the optional header Windows loads it with
+    uint32_t optionalSize;  // the fixed part of that header, without data directories
+};
+// What a Windows user runs: x86, x64 and ARM64 (a 32-bit installer starts a
+// 64-bit setup.exe on 64-bit Windows).
+const PeMachine kPeMachines[] = {{0x14C, kPe32, 96}, {0x8664, kPe32Plus, 112}, {0xAA64, kPe32Plus, 112}};
+
+struct PeSubsystem {
+    unsigned number;
+    const char* name;
+};
+const PeSubsystem kPeSubsystems[] = {
+    {1, "native"},  {5, "OS/2"},      {7, "POSIX"},           {9, "Windows CE"},        {10, "EFI"},
+    {11, "EFI"},    {12, "EFI"},      {13, "EFI ROM"},        {14, "Xbox"},             {16, "Windows boot"},
+};
 
 class CFileBytes : public CByteSource {
 public:
@@ -21,6 +55,8 @@ private:
     CBinaryFile& m_file;
 };
 
+uint32_t ReadLe16(const unsigned char* bytes) { return bytes[0] | uint32_t(bytes[1]) << 8; }
+
 // An unsigned field of `width` bytes in the byte order of the file.
 uint64_t ElfField(const unsigned char* at, int width, bool bigEndian) {
     uint64_t value = 0;
@@ -29,16 +65,22 @@ uint64_t ElfField(const unsigned char* at, int width, bool bigEndian) {
 }
 
 // Whether the dynamic section at [offset, offset + length) flags the file as
-// a position-independent program (DF_1_PIE in DT_FLAGS_1).
+// a position-independent program (DF_1_PIE in DT_FLAGS_1). Read a block at a
+// time: a crafted section may span the whole file.
 bool HasPieFlag(CByteSource& source, uint64_t offset, uint64_t length, bool wide, bool bigEndian) {
     const uint32_t half = wide ? 8 : 4;
     const uint64_t kFlags1 = 0x6ffffffb, kPie = 0x08000000;
-    unsigned char entry[16];
-    for (uint64_t at = offset; length - (at - offset) >= 2 * half; at += 2 * half) {
-        if (!source.ReadAt(at, entry, 2 * half)) return false;
-        const uint64_t tag = ElfField(entry, half, bigEndian);
-        if (tag == 0) return false;  // DT_NULL ends the section
-        if (tag == kFlags1 && (ElfField(entry + half, half, bigEndian) & kPie) != 0) return true;
+    std::vector<unsigned char> block(kDynamicBlock);
+    const uint64_t usable = length - length % (2 * half);
+    for (uint64_t done = 0; done < usable;) {
+        const uint32_t part = static_cast<uint32_t>(std::min<uint64_t>(kDynamicBlock, usable - done));
+        if (!source.ReadAt(offset + done, block.data(), part)) return false;
+        for (uint32_t at = 0; at < part; at += 2 * half) {
+            const uint64_t tag = ElfField(&block[at], half, bigEndian);
+            if (tag == 0) return false;  // DT_NULL ends the section
+            if (tag == kFlags1 && (ElfField(&block[at] + half, half, bigEndian) & kPie) != 0) return true;
+        }
+        done += part;
     }
     return false;
 }
@@ -74,6 +116,12 @@ const ElfMachine kElfMachines[] = {
     {22, 2, 2, "s390x"},    {258, 2, 1, "loongarch64"},
 };
 
+std::string SubsystemWords(unsigned subsystem) {
+    for (const PeSubsystem& known : kPeSubsystems)
+        if (known.number == subsystem) return std::string("a Windows program for the ") + known.name + " subsystem";
+    return "a Windows program for subsystem " + std::to_string(subsystem);
+}
+
 }  // namespace
 
 void CExecutableKind::Recognise(CBinaryFile& file, uint64_t size) {
@@ -89,15 +137,67 @@ void CExecutableKind::Recognise(CByteSource& source, uint64_t size) {
     const uint32_t seen = size < sizeof start ? static_cast<uint32_t>(size) : sizeof start;
     if (!source.ReadAt(0, start, seen)) return;
     if (seen >= 2 && start[0] == '#' && start[1] == '!') {
-        m_kind = kScript;
+        RecogniseScript(source, size);
     } else if (seen >= 2 && start[0] == 'M' && start[1] == 'Z') {
         uint64_t peHeader = 0;
-        m_kind = FindPeHeader(source, size, peHeader) ? kWindows : kMzWithoutPe;
+        m_kind = kMzWithoutPe;
+        if (FindPeHeader(source, size, peHeader)) RecognisePe(source, size, peHeader);
     } else if (seen == 4 && std::memcmp(start,
                                         "\x7f"
                                         "ELF",
                                         4) == 0) {
         m_kind = RecogniseElf(source, size) ? kElf : kElfNotProgram;
+    }
+}
+
+// The kernel starts "#!" only with an absolute interpreter on a first line
+// it reads whole (the end of a shorter file ends it too); a CR before the
+// line's end becomes part of the interpreter's name or its argument.
+void CExecutableKind::RecogniseScript(CByteSource& source, uint64_t size) {
+    m_kind = kBadScript;
+    char line[kScriptLineLimit];
+    const uint32_t seen = size < sizeof line ? static_cast<uint32_t>(size) : sizeof line;
+    if (!source.ReadAt(0, line, seen)) return;
+    const char* end = static_cast<const char*>(std::memchr(line, '\n', seen));
+    if (!end && size < sizeof line) end = line + seen;
+    const char* name = line + 2;
+    while (end && name < end && (*name == ' ' || *name == '\t')) ++name;
+    if (!end) m_why = "a #! script whose first line does not end within " + std::to_string(kScriptLineLimit) + " bytes";
+    else if (name == end || *name != '/') m_why = "a #! script without an absolute interpreter path";
+    else if (std::memchr(line, '\r', end - line)) m_why = "a #! script with a CR at the end of its first line";
+    else m_kind = kScript;
+}
+
+// What Windows starts when a user opens it: a whole COFF and optional
+// header, an executable image that is no DLL, for a machine a user has, in
+// the optional header of that machine, for the GUI or the console.
+void CExecutableKind::RecognisePe(CByteSource& source, uint64_t size, uint64_t peHeader) {
+    m_kind = kWindowsNotProgram;
+    m_why = "a Windows file cut short";
+    unsigned char coff[kOptionalAt + kOptionalSubsystem + 2];
+    if (size - peHeader < kOptionalAt || !source.ReadAt(peHeader, coff, kOptionalAt)) return;
+    const unsigned machine = ReadLe16(coff + kCoffAt + kCoffMachine);
+    const uint32_t optionalSize = ReadLe16(coff + kCoffAt + kCoffOptionalSize);
+    const unsigned flags = ReadLe16(coff + kCoffAt + kCoffCharacteristics);
+    if (optionalSize < kOptionalSubsystem + 2 || size - peHeader - kOptionalAt < optionalSize ||
+        !source.ReadAt(peHeader, coff, sizeof coff))
+        return;
+    const unsigned magic = ReadLe16(coff + kOptionalAt + kOptionalMagic);
+    const unsigned subsystem = ReadLe16(coff + kOptionalAt + kOptionalSubsystem);
+    const PeMachine* known = nullptr;
+    for (const PeMachine& each : kPeMachines)
+        if (each.machine == machine) known = &each;
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%X", machine);
+    if ((flags & kDll) != 0) m_why = "a Windows DLL, not a program";
+    else if ((flags & kExecutableImage) == 0) m_why = "a Windows object file, not a program";
+    else if (!known) m_why = std::string("a Windows program for machine ") + hex + ", which Windows users do not have";
+    else if (magic != known->magic || optionalSize < known->optionalSize)
+        m_why = std::string("a Windows file whose optional header does not fit its machine ") + hex;
+    else if (subsystem != kSubsystemGui && subsystem != kSubsystemConsole) m_why = SubsystemWords(subsystem);
+    else {
+        m_kind = kWindows;
+        m_why.clear();
     }
 }
 
@@ -172,6 +272,8 @@ std::string CExecutableKind::Describe() const {
         case kEmpty: return "empty";
         case kData: return "no program (neither a Windows nor an ELF program, nor a #! script)";
         case kScript: return "a shell script (#!)";
+        case kBadScript:
+        case kWindowsNotProgram: return m_why;
         case kMzWithoutPe: return "no program (MZ without a PE header)";
         case kWindows: return "a Windows program";
         case kElfNotProgram: return "no program (an ELF file, but a library, an object or cut short)";

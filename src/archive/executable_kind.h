@@ -15,9 +15,11 @@ public:
     enum Kind {
         kEmpty,
         kData,           // text or data: no program of any kind
-        kScript,         // "#!": a program for an interpreter, on Linux
+        kScript,         // "#!" and an absolute interpreter: a program for it, on Linux
+        kBadScript,      // "#!" without a first line the kernel would start
         kMzWithoutPe,    // a DOS header that points at no PE header
-        kWindows,        // MZ with "PE\0\0" at the offset the DOS header gives
+        kWindowsNotProgram,  // a PE file Windows would not start as a program
+        kWindows,        // a PE program for a Windows user's machine and subsystem
         kElfNotProgram,  // ELF, but a library, an object, a core or cut short
         kElf,            // a complete ELF program, for GetElfMachine()
     };
@@ -47,10 +49,13 @@ public:
 private:
     static BOOL FindPeHeader(CByteSource& source, uint64_t size, uint64_t& offset);
     BOOL RecogniseElf(CByteSource& source, uint64_t size);
+    void RecognisePe(CByteSource& source, uint64_t size, uint64_t peHeader);
+    void RecogniseScript(CByteSource& source, uint64_t size);
     std::string MachineName() const;
 
     Kind m_kind = kEmpty;
     unsigned m_elfClass = 0;
     unsigned m_elfByteOrder = 0;
     unsigned m_elfMachine = 0;
+    std::string m_why;  // for kWindowsNotProgram and kBadScript: what it is
 };

@@ -30,7 +30,7 @@ BOOL PvGetFileId(LPCSTR path, PvFileId* id);
 // with ERROR_BAD_FILE_TYPE (ERROR_ACCESS_DENIED for a folder on Windows).
 HANDLE PvOpenRegularFile(LPCSTR path);
 
-// A new file for writing in the folder of `finalPath`, under a name nobody can
+// A new file for writing (and reading back what was written) in the folder of `finalPath`, under a name nobody can
 // guess (returned in `temporaryPath`), created exclusively and never through a
 // link, readable by its owner only. Until it is committed or discarded it is
 // on the list of files a signal removes (signals.h): in a program whose main

@@ -36,3 +36,6 @@ void PvSetStringTable(const PvStringEntry* entries, size_t count);
 
 // Whether standard error is a terminal (progress is shown only there).
 BOOL PvStderrIsTerminal(void);
+// The columns of standard error's terminal; 0 when it is none or the system
+// does not say.
+int PvStderrTerminalWidth(void);

@@ -54,3 +54,8 @@ int PvRemoveOnSignal(LPCSTR path, const PvFileId* made);
 // Takes the file off the list: it was moved into place, or removed. A
 // ticket of -1 is ignored.
 void PvKeepOnSignal(int ticket);
+
+// Whether a line is left open on standard error (a progress line rewritten
+// in place): while it is, the tools' policy ends it with a newline before a
+// signal ends the program, so that what the shell says starts a line.
+void PvEndLineOnSignal(bool open);

@@ -88,11 +88,28 @@ protected:
     TempDir m_dir;
 };
 
-// The smallest header either build's stub has: a PE's "MZ" pointing at "PE\0\0".
-std::string FakeWindowsProgram() {
-    std::string image = "MZ" + std::string(0x3A, '\0') + Le32(0x40) + std::string("PE\0\0", 4);
-    return image + std::string(64, 'x');
-}
+// The smallest PE program Windows would start: "MZ" pointing at "PE\0\0",
+// the COFF header and an optional header of `machine`'s kind.
+struct FakePe {
+    uint16_t machine = 0x14C;            // i386
+    uint16_t characteristics = 0x0102;   // an executable image for 32-bit machines
+    uint16_t magic = 0;                  // 0: the one of the machine
+    uint16_t subsystem = 2;              // Windows GUI
+
+    std::string Build() const {
+        const bool plus = magic ? magic == 0x20B : machine != 0x14C;
+        const uint16_t optionalSize = plus ? 240 : 224;
+        std::string image = "MZ" + std::string(0x3A, '\0') + Le32(0x40) + std::string("PE\0\0", 4);
+        image += Le16(machine) + Le16(1) + std::string(12, '\0') + Le16(optionalSize) + Le16(characteristics);
+        std::string optional(optionalSize, '\0');
+        optional.replace(0, 2, Le16(magic ? magic : plus ? 0x20B : 0x10B));
+        optional.replace(68, 2, Le16(subsystem));
+        return image + optional;
+    }
+    static std::string Le16(uint16_t value) { return std::string{char(value & 0xFF), char(value >> 8)}; }
+};
+
+std::string FakeWindowsProgram() { return FakePe().Build(); }
 
 // An ELF file made to measure: a header, a program header table (an
 // interpreter and, when `flags1` is not 0, a dynamic section with that
@@ -1344,6 +1361,11 @@ TEST_F(PackerTest, SetupMustBeAProgramForTheStubsSystem) {
         change(e);
         return e.Build();
     };
+    auto pe = [](auto change) {
+        FakePe p;
+        change(p);
+        return p.Build();
+    };
     // An x86-64 program whose dynamic section lies far behind its headers:
     // verify reads it through the stream, well past the first buffer.
     std::string farDynamic = FakeElf().Build();
@@ -1366,10 +1388,32 @@ TEST_F(PackerTest, SetupMustBeAProgramForTheStubsSystem) {
         std::string bytes;
         const char* is;   // the words after "setup.exe is"
         bool runs[3];     // on the Windows, x86-64 and i386 stub
+        bool alone = false;  // a Windows stub's refusal says only what it is
     } setups[] = {
         {"a Windows program", FakeWindowsProgram(), "a Windows program", {true, false, false}},
         {"MZ without a PE header", "MZ" + std::string(100, 'z'), "no program (MZ without a PE header)",
          {false, false, false}},
+        {"an x64 Windows program", pe([](FakePe& p) { p.machine = 0x8664, p.characteristics = 0x22; }),
+         "a Windows program", {true, false, false}},
+        {"an ARM64 Windows program", pe([](FakePe& p) { p.machine = 0xAA64, p.characteristics = 0x22; }),
+         "a Windows program", {true, false, false}},
+        {"a console program", pe([](FakePe& p) { p.subsystem = 3; }), "a Windows program", {true, false, false}},
+        {"a DLL", pe([](FakePe& p) { p.characteristics = 0x2102; }), "a Windows DLL, not a program",
+         {false, false, false}, true},
+        {"an object file", pe([](FakePe& p) { p.characteristics = 0x0100; }), "a Windows object file, not a program",
+         {false, false, false}, true},
+        {"headers cut short after 4 bytes of COFF", FakeWindowsProgram().substr(0, 72), "a Windows file cut short",
+         {false, false, false}, true},
+        {"an optional header cut short", FakeWindowsProgram().substr(0, 200), "a Windows file cut short",
+         {false, false, false}, true},
+        {"an EFI application", pe([](FakePe& p) { p.subsystem = 10; }), "a Windows program for the EFI subsystem",
+         {false, false, false}, true},
+        {"a native-subsystem driver", pe([](FakePe& p) { p.subsystem = 1; }),
+         "a Windows program for the native subsystem", {false, false, false}, true},
+        {"PE32+ for i386", pe([](FakePe& p) { p.magic = 0x20B; }),
+         "a Windows file whose optional header does not fit its machine 0x14C", {false, false, false}, true},
+        {"an Itanium program", pe([](FakePe& p) { p.machine = 0x200, p.magic = 0x20B; }),
+         "a Windows program for machine 0x200, which Windows users do not have", {false, false, false}, true},
         {"an x86-64 program", FakeElf().Build(), "an x86-64 ELF program", {false, true, false}},
         {"an x86-64 program read far in", farDynamic, "an x86-64 ELF program", {false, true, false}},
         {"an i386 program", elf([](FakeElf& e) { e.wide = false, e.machine = 3; }), "an i386 ELF program",
@@ -1383,6 +1427,19 @@ TEST_F(PackerTest, SetupMustBeAProgramForTheStubsSystem) {
         {"a shared library", elf([](FakeElf& e) { e.flags1 = 0; }),
          "no program (an ELF file, but a library, an object or cut short)", {false, false, false}},
         {"a shell script", "#!/bin/sh\necho hello\n", "a shell script (#!)", {false, true, true}},
+        {"a script with spaces before its interpreter", "#! \t/bin/sh\necho hello\n", "a shell script (#!)",
+         {false, true, true}},
+        {"a script with CR LF lines", "#!/bin/sh\r\necho hello\r\n", "a #! script with a CR at the end of its first line",
+         {false, false, false}},
+        {"a bare #!", "#!", "a #! script without an absolute interpreter path", {false, false, false}},
+        {"a script of one line without its end", "#!/bin/sh", "a shell script (#!)", {false, true, true}},
+        {"#! and a line end", "#!  \n", "a #! script without an absolute interpreter path", {false, false, false}},
+        {"a relative interpreter", "#!sh\necho\n", "a #! script without an absolute interpreter path",
+         {false, false, false}},
+        {"a first line past 256 bytes", "#!/" + std::string(300, 'a') + "\n",
+         "a #! script whose first line does not end within 256 bytes", {false, false, false}},
+        {"a first line of 256 bytes", "#!/bin/sh" + std::string(246, ' ') + "\n", "a shell script (#!)",
+         {false, true, true}},
         {"a text", "echo hello\n", "no program (neither a Windows nor an ELF program, nor a #! script)",
          {false, false, false}},
         {"an empty file", "", "empty", {false, false, false}},
@@ -1392,7 +1449,8 @@ TEST_F(PackerTest, SetupMustBeAProgramForTheStubsSystem) {
             const std::string what = std::string(c.what) + " for the stub that " + stubs[s].system;
             const std::string setup = File("in/setup.exe", c.bytes).string();
             const std::string readme = File("in/readme.txt", "read me").string();
-            const std::string problem = " is " + std::string(c.is) + ", but the installer " + stubs[s].system;
+            const std::string problem =
+                " is " + std::string(c.is) + (c.alone && s == 0 ? "" : ", but the installer " + std::string(stubs[s].system));
             WriteBytes(Out(), "previous");
             const ProcessResult created = Pack({"--stub", stubs[s].stub, setup, readme});
             if (c.runs[s]) {
@@ -1427,4 +1485,76 @@ TEST_F(PackerTest, SetupMustBeAProgramForTheStubsSystem) {
     const ProcessResult packed = Pack({copy});
     EXPECT_EQ(packed.exitCode, 0) << packed.err;
     EXPECT_EQ(Tool({"verify", Out().string()}).exitCode, 0);
+}
+
+namespace {
+
+// The files `pid` holds open, by the paths they were opened under.
+std::vector<std::string> OpenFiles(pid_t pid) {
+    std::vector<std::string> paths;
+    std::error_code error;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error))
+        paths.push_back(fs::read_symlink(fd.path(), error).string());
+    return paths;
+}
+
+bool Holds(const std::vector<std::string>& open, const std::string& path) {
+    return std::find(open.begin(), open.end(), path) != open.end();
+}
+
+// Whether the packer is writing its temporary output in `folder` while it
+// reads `input`: past the checks, not yet at the inputs after it.
+bool Packing(const std::vector<std::string>& open, const fs::path& folder, const std::string& input) {
+    const bool writing = std::any_of(open.begin(), open.end(),
+                                     [&](const std::string& path) { return fs::path(path).parent_path() == folder; });
+    return writing && Holds(open, input);
+}
+
+}  // namespace
+
+// setup.exe replaced after create checked it, before it is read (here while
+// the packer, stopped, still reads the large file in front of it): the
+// bytes packed are judged again, and no installer with a text for its
+// setup.exe takes the output's name.
+TEST_F(PackerTest, SetupReplacedWhilePackingIsRefused) {
+    const std::string big = File("in/big.bin", SampleData(24 << 20, false)).string();
+    const std::string program = FakeElf().Build();
+    const std::string text = "echo hello" + std::string(program.size() - 11, ' ') + "\n";  // of the same size
+    const struct {
+        const char* how;
+        bool inPlace;
+    } ways[] = {{"moved over it", false}, {"written over in place", true}};
+    for (const auto& way : ways) {
+        const std::string setup = File("in/setup.exe", program).string();
+        WriteBytes(Out(), "previous");
+        BackgroundProcess packer({BinPath("pagevine-pack"), "create", "-q", "-j1", "-o", Out().string(), big, setup});
+        std::vector<std::string> open;
+        // As /proc shows the paths: without links.
+        const fs::path folder = fs::canonical(m_dir.path());
+        const std::string bigShown = fs::canonical(big).string(), setupShown = fs::canonical(setup).string();
+        for (int i = 0; i < 30000 && !Packing(open, folder, bigShown); ++i) {
+            usleep(1000);
+            open = OpenFiles(packer.pid());
+        }
+        packer.Kill(SIGSTOP);
+        open = OpenFiles(packer.pid());
+        ASSERT_TRUE(Packing(open, folder, bigShown) && !Holds(open, setupShown))
+            << way.how << ": the packer is not within big.bin";
+        if (way.inPlace) {
+            WriteBytes(setup, text);
+        } else {
+            WriteBytes(m_dir / "in/new", text);
+            fs::rename(m_dir / "in/new", setup);
+        }
+        packer.Kill(SIGCONT);
+        const ProcessResult created = packer.Wait();
+        EXPECT_EQ(created.exitCode, 1) << way.how << ": " << created.err;
+        EXPECT_NE(created.err.find(setup + " changed while it was packed: " + setup +
+                                   " is no program (neither a Windows nor an ELF program, nor a #! script), but the "
+                                   "installer runs on x86-64 Linux; nothing written"),
+                  std::string::npos)
+            << way.how << ": " << created.err;
+        EXPECT_EQ(ReadBytes(Out()), "previous") << way.how;
+        EXPECT_EQ(Listing(), (std::vector<std::string>{"in", "out.exe"})) << way.how << ": no temporary file left";
+    }
 }

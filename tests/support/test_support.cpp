@@ -152,8 +152,11 @@ std::string FakePeProgram(bool plus, size_t extra) {
     image[1] = 'Z';
     put(0x3C, FAKE_PE_HEADER, 4);
     image.replace(FAKE_PE_HEADER, 4, std::string("PE\0\0", 4));
+    put(FAKE_PE_HEADER + 4, plus ? 0x8664 : 0x14C, 2);  // the machine
     put(FAKE_PE_HEADER + 4 + 16, plus ? 240 : 224, 2);  // size of the optional header
+    put(FAKE_PE_HEADER + 4 + 18, plus ? 0x22 : 0x102, 2);  // an executable image
     put(optional, plus ? 0x20B : 0x10B, 2);
+    put(optional + 68, 2, 2);  // the Windows GUI subsystem
     put(optional + (plus ? 108 : 92), 16, 4);  // number of data directories
     for (size_t i = 512; i < image.size(); ++i) image[i] = static_cast<char>(i * 7 + 3);
     return image;

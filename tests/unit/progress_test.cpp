@@ -16,13 +16,13 @@ double FakeClock() { return g_now; }
 
 // What a progress line writes while `steps` pieces of `bytes` are added,
 // the clock moving `stepSeconds` before each.
-std::string Drawn(int steps, uint64_t bytes, double stepSeconds, bool finish) {
+std::string Drawn(int steps, uint64_t bytes, double stepSeconds, bool finish, size_t width = 200) {
     char* text = nullptr;
     size_t size = 0;
     std::FILE* out = open_memstream(&text, &size);
     g_now = 100;
     {
-        CProgress progress(out, "packing", steps * bytes, FakeClock);
+        CProgress progress(out, "packing", steps * bytes, FakeClock, width);
         for (int i = 0; i < steps; ++i) {
             g_now += stepSeconds;
             progress.Add(bytes);
@@ -99,4 +99,30 @@ TEST(Progress, ShorterLineCoversTheLongerOnes) {
         longest = std::max(longest, visible);
     }
     EXPECT_TRUE(shorter) << "no line was shorter than one before: " << drawn;
+}
+
+// A line as wide as the terminal wraps, and '\r' then returns to its last
+// row only, leaving a row behind at each redraw: the rate and the time left
+// give way first, then the work's name, then the end of the counts.
+TEST(Progress, LineFitsTheTerminalsWidth) {
+    const uint64_t kMiB = 1 << 20;
+    const struct {
+        size_t width;
+        const char* line;
+    } cases[] = {
+        {0, "packing 100.0 MiB of 400.0 MiB (25 %), 10.0 MiB/s, 0:30 left"},
+        {61, "packing 100.0 MiB of 400.0 MiB (25 %), 10.0 MiB/s, 0:30 left"},
+        {60, "packing 100.0 MiB of 400.0 MiB (25 %), 10.0 MiB/s"},
+        {49, "packing 100.0 MiB of 400.0 MiB (25 %)"},
+        {37, "100.0 MiB of 400.0 MiB (25 %)"},
+        {24, "100.0 MiB of 400.0 MiB"},
+        {1, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CProgress::Line("packing", 100 * kMiB, 400 * kMiB, 10, c.width), c.line) << c.width;
+    // Every redraw, padding included, stays within a 24-column terminal.
+    const std::string drawn = Drawn(40, 1 << 20, 100, true, 24);
+    ASSERT_NE(drawn.find('\r'), std::string::npos);
+    for (size_t at = drawn.find('\r'); at != std::string::npos; at = drawn.find('\r', at + 1))
+        EXPECT_LT(drawn.find_first_of("\r\n", at + 1) - at - 1, 24u) << drawn;
 }

@@ -147,7 +147,9 @@ void CheckStubProgram(CBinaryFile& file, uint64_t size, const std::string& where
     kind.Recognise(file, size);
     if (!kind.IsProgram()) {
         if (readFailed()) return;
-        problems.push_back(where + " is neither a Windows nor a Linux program");
+        problems.push_back(where + (kind.GetKind() == CExecutableKind::kWindowsNotProgram
+                                        ? " is " + kind.Describe()
+                                        : std::string(" is neither a Windows nor a Linux program")));
     }
     // An installer used as the stub: its own archive would be dead weight
     // that no installer ever reads.

@@ -301,7 +301,8 @@ bool WriteAll(const PackOptions& options, const std::vector<PackInput>& inputs, 
         error = "cannot write the output" + Reason();
         return false;
     }
-    return true;
+    error = PackedSetupProblem(file, entries, inputs, options.stub, options.nameCodePage);
+    return error.empty();
 }
 
 }  // namespace

@@ -2,10 +2,14 @@
 
 #include <chrono>
 
+#include "platform/platform.h"
+
 namespace {
 
 // A few lines a second: readable, and no cost beside a clock read per block.
 const double kInterval = 0.25;
+// What a terminal that does not tell its width most likely has.
+const size_t kUsualWidth = 80;
 
 std::string Bytes(double bytes) {
     const char* units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
@@ -34,39 +38,55 @@ double CProgress::SteadySeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-CProgress::CProgress(std::FILE* out, const char* doing, uint64_t total, Clock clock)
-    : m_out(out), m_doing(doing), m_total(total), m_clock(clock) {
+size_t CProgress::TerminalWidth() {
+    const int width = PvStderrTerminalWidth();
+    return width > 0 ? static_cast<size_t>(width) : kUsualWidth;
+}
+
+CProgress::CProgress(std::FILE* out, const char* doing, uint64_t total, Clock clock, size_t width)
+    : m_out(out), m_doing(doing), m_total(total), m_clock(clock), m_width(width) {
     m_start = m_out ? m_clock() : 0;
     m_next = m_start + kInterval;
 }
 
 CProgress::~CProgress() {
-    if (m_open) std::fputc('\n', m_out);
+    if (!m_open) return;
+    std::fputc('\n', m_out);
+    std::fflush(m_out);
+    PvEndLineOnSignal(false);
 }
 
-std::string CProgress::Line(const char* doing, uint64_t done, uint64_t total, double seconds) {
+std::string CProgress::Line(const char* doing, uint64_t done, uint64_t total, double seconds, size_t width) {
     const unsigned percent = total ? static_cast<unsigned>(done * 100.0 / total) : 100;
-    std::string line = std::string(doing) + " " + Bytes(double(done)) + " of " + Bytes(double(total)) + " (" +
-                       std::to_string(percent) + " %)";
+    const std::string counts =
+        Bytes(double(done)) + " of " + Bytes(double(total)) + " (" + std::to_string(percent) + " %)";
     const double rate = seconds > 0 ? done / seconds : 0;
-    if (rate > 0) line += ", " + Bytes(rate) + "/s";
-    if (done >= total) return line + ", done in " + Duration(seconds);
-    return line + (rate > 0 ? ", " + Duration((total - done) / rate) + " left" : std::string());
+    const std::string speed = rate > 0 ? ", " + Bytes(rate) + "/s" : std::string();
+    const std::string time = done >= total ? ", done in " + Duration(seconds)
+                             : rate > 0    ? ", " + Duration((total - done) / rate) + " left"
+                                           : std::string();
+    const std::string named = std::string(doing) + " " + counts;
+    // The last column is left free: a cursor in it wraps on some terminals.
+    for (const std::string& line : {named + speed + time, named + speed, named, counts})
+        if (width == 0 || line.size() < width) return line;
+    std::string cut = counts.substr(0, width - 1);
+    return cut.erase(cut.find_last_not_of(' ') + 1);
 }
 
 void CProgress::Update() {
     const double now = m_clock();
     if (now < m_next) return;
     m_next = now + kInterval;
-    Show(Line(m_doing, m_done, m_total, now - m_start));
+    Show(Line(m_doing, m_done, m_total, now - m_start, m_width));
 }
 
 void CProgress::Finish() {
     if (!m_open) return;
-    const std::string line = Line(m_doing, m_done, m_total, m_clock() - m_start);
+    const std::string line = Line(m_doing, m_done, m_total, m_clock() - m_start, m_width);
     if (line != m_shownLine) Show(line);
     std::fputc('\n', m_out);
     std::fflush(m_out);
+    PvEndLineOnSignal(false);
     m_open = false;
 }
 
@@ -79,4 +99,5 @@ void CProgress::Show(const std::string& line) {
     if (width > m_shownWidth) m_shownWidth = width;
     m_shownLine = line;
     m_open = true;
+    PvEndLineOnSignal(true);
 }

@@ -5,8 +5,12 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "archive/archive_entry.h"
 #include "archive/executable_kind.h"
+#include "archive_writer.h"
+#include "common/binary_file.h"
 
 // Empty when it can, or when the stub is no program (which is a problem of
 // its own); otherwise why not, naming the file as `shown`.
@@ -17,3 +21,10 @@ std::string SetupProgramProblem(const CExecutableKind& stub, const CExecutableKi
 // with the ANSI calls; false also when it cannot be read (the checks then say
 // why).
 bool IsWindowsStub(const std::string& stub);
+
+// Why the installer just written to `installer` (its streams `entries`, of
+// `inputs`) could not start its setup.exe, judged as verify judges it, on
+// the bytes packed: an input changed after it was checked is found here,
+// before the installer takes the output's name. Empty when it can.
+std::string PackedSetupProblem(CBinaryFile& installer, const std::vector<CArchiveEntry>& entries,
+                               const std::vector<PackInput>& inputs, const std::string& stubPath, unsigned codePage);

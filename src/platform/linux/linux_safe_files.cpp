@@ -97,7 +97,7 @@ HANDLE PvCreateTemporaryBeside(LPCSTR finalPath, std::string& temporaryPath) {
             break;
         }
         temporaryPath = folder + name;
-        fd = open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        fd = open(temporaryPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) error = errno;
     }
     struct stat info;

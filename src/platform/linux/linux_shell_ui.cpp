@@ -1,6 +1,7 @@
 // The shell and user interface of the Linux port (shell_ui.h): the string
 // table, the message box (standard error: there is no desktop to show it
 // on), and the shell's notifications, recorded rather than delivered.
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -63,3 +64,8 @@ void SHChangeNotify(LONG eventId, UINT flags, LPCVOID, LPCVOID) {
 DWORD PvShellNotifyCount(void) { return g_notifyCount; }
 
 BOOL PvStderrIsTerminal(void) { return isatty(STDERR_FILENO) ? TRUE : FALSE; }
+
+int PvStderrTerminalWidth(void) {
+    struct winsize size = {};
+    return ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+}

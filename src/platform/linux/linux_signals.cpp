@@ -173,9 +173,18 @@ void RemoveListedFiles() {
     }
 }
 
+std::atomic<bool> g_lineOpen{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the handler reads it");
+
+// Async-signal-safe: one write(2).
+void EndOpenLine() {
+    if (g_lineOpen.exchange(false) && write(STDERR_FILENO, "\n", 1) < 0) return;
+}
+
 void RemoveFilesAndEnd(int signal, siginfo_t* info, void*) {
     const int savedErrno = errno;
     RemoveListedFiles();
+    EndOpenLine();
     if (IsOwnFault(signal, info)) {
         GiveBackFault(signal);
         errno = savedErrno;
@@ -295,3 +304,5 @@ void PvKeepOnSignal(int ticket) {
     if (!g_listed[ticket].state.compare_exchange_strong(listed, kFree)) return;
     IgnoreFileSizeSignalWhileListed(-1);
 }
+
+void PvEndLineOnSignal(bool open) { g_lineOpen = open; }

@@ -19,12 +19,15 @@ struct ListedFile {
 };
 
 ListedFile g_listed[PV_MAX_FILES_REMOVED_ON_SIGNAL];
+volatile LONG g_lineOpen = 0;
 
 // The files are opened with delete sharing, so the removal takes effect
 // when the process lets go of them.
 BOOL WINAPI RemoveListedFiles(DWORD) {
     for (ListedFile& file : g_listed)
         if (InterlockedCompareExchange(&file.state, kTaken, kListed) == kListed) DeleteFileA(file.path);
+    DWORD written = 0;
+    if (InterlockedExchange(&g_lineOpen, 0)) WriteFile(GetStdHandle(STD_ERROR_HANDLE), "\n", 1, &written, nullptr);
     return FALSE;  // the default handler ends the process
 }
 
@@ -60,3 +63,5 @@ void PvKeepOnSignal(int ticket) {
     if (ticket < 0 || ticket >= PV_MAX_FILES_REMOVED_ON_SIGNAL) return;
     InterlockedCompareExchange(&g_listed[ticket].state, kFree, kListed);
 }
+
+void PvEndLineOnSignal(bool open) { InterlockedExchange(&g_lineOpen, open ? 1 : 0); }

@@ -42,7 +42,7 @@ HANDLE PvCreateTemporaryBeside(LPCSTR finalPath, std::string& temporaryPath) {
         if (!RandomName(name)) return INVALID_HANDLE_VALUE;
         temporaryPath = folder + name;
         // CREATE_NEW fails on any existing name, a link included.
-        file = CreateFileA(temporaryPath.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+        file = CreateFileA(temporaryPath.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) error = GetLastError();
     }

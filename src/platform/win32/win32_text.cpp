@@ -44,6 +44,12 @@ BOOL PvUtf16ToCodePage(UINT codePage, const std::u16string& text, std::string& o
 
 BOOL PvStderrIsTerminal(void) { return _isatty(_fileno(stderr)) ? TRUE : FALSE; }
 
+int PvStderrTerminalWidth(void) {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info)) return 0;
+    return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
 namespace {
 
 // ANSI text as UTF-16; FALSE for bytes that are no character of the code page.
