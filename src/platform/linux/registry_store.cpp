@@ -82,6 +82,8 @@ const char kSqlHasSubKeys[] = "SELECT 1 FROM keys WHERE parent = ?1 LIMIT 1";
 const char kSqlListSubKeys[] = "SELECT name FROM keys WHERE parent = ?1 ORDER BY fold";
 const char kSqlParent[] = "SELECT parent, name FROM keys WHERE id = ?1";
 const char kSqlDataVersion[] = "PRAGMA data_version";
+const char kSqlBuildingLog[] =
+    "PRAGMA journal_mode = MEMORY; PRAGMA journal_mode = WAL; SELECT count(*) FROM sqlite_master;";
 const char kSqlFindValueRow[] = "SELECT id FROM key_values WHERE key = ?1 AND fold = ?2";
 const char kSqlFindValueRowByName[] = "SELECT id FROM key_values WHERE key = ?1 AND name = ?2";
 const char kSqlListValues[] = "SELECT id FROM key_values WHERE key = ?1 ORDER BY id";
@@ -558,7 +560,12 @@ LONG PvRegistryStore::BuildStore(const std::string& building, const std::functio
     // would say nothing when it cannot (a full disk), and a file
     // missing what stayed in its log would be linked into place.
     PvRegistryStore fresh(db);
-    LONG error = fresh.MakeSchema();
+    // Into the log at once, the first change kept in memory rather than in a
+    // journal file: SQLite's files beside the building are then only its
+    // log and index, made by the read below and seen straight after.
+    LONG error = fresh.Exec(kSqlBuildingLog);
+    sideFilesMade();
+    if (error == ERROR_SUCCESS) error = fresh.MakeSchema();
     sideFilesMade();
     PvRegistryStoreMaking("schema");
     if (error == ERROR_SUCCESS)
