@@ -224,7 +224,6 @@ LONG WithSystemReason(sqlite3* db, LONG error) {
         return ERROR_TOO_MANY_OPEN_FILES;
     if ((error == ERROR_REGISTRY_IO_FAILED || error == ERROR_DISK_FULL) && system == EFBIG)
         return ERROR_FILE_TOO_LARGE;
-    if (error == ERROR_REGISTRY_IO_FAILED && (system == ENOSPC || system == EDQUOT)) return ERROR_DISK_FULL;
     return error;
 }
 
@@ -571,6 +570,9 @@ LONG PvRegistryStore::BuildStore(const std::string& building, const std::functio
     if (error == ERROR_SUCCESS)
         error = PvRegistryErrorFromSqlite(
             sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr));
+    const int systemError = sqlite3_system_errno(db);
+    if (error == ERROR_REGISTRY_IO_FAILED && (systemError == ENOSPC || systemError == EDQUOT))
+        error = ERROR_DISK_FULL;
     return WithSystemReason(db, error);
 }
 
