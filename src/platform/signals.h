@@ -32,10 +32,10 @@ void PvEndByStopSignal(void);
 // The tools' policy: the same signals (SIGPIPE too; one ignored at start
 // stays ignored) end the program as they would have, but first remove the
 // files listed by PvRemoveOnSignal; on Windows a closed console or Ctrl+C
-// does. While a file is listed, SIGXFSZ is ignored on Linux, so that a write
-// past a file-size limit fails with ERROR_FILE_TOO_LARGE and the failure
-// path removes the file, instead of the signal ending the program with the
-// file left behind.
+// does. SIGXFSZ is ignored on Linux, so that a write past a file-size limit
+// fails with ERROR_FILE_TOO_LARGE and is reported, and the failure path
+// removes what it made, instead of the signal ending the program silently
+// with a file half written.
 void PvRemoveFilesOnSignals(void);
 
 // At most this many files are listed at once.
@@ -44,12 +44,20 @@ const int PV_MAX_FILES_REMOVED_ON_SIGNAL = 8;
 // Lists the file `path` that this process has just created for removal on a
 // signal, until PvKeepOnSignal. With `made`, the identity read from the
 // handle it was created through, it goes only while the name still stands
-// for that file; without (null: a file another library makes under a name
-// only the caller knows), only while it is a plain file of this user. A link under the name is never followed. Returns the ticket
-// for PvKeepOnSignal, or -1 when the list is full or the path too long (the
-// file is then not removed on a signal; the failure paths still remove it).
-// Without a policy that removes files the list is kept, and never used.
+// for that file. Without (null: a file another library makes under a name
+// only the caller knows), on Linux it stays until PvRecordOnSignal tells
+// its identity: a file left behind is better than another's removed. On
+// Windows the name alone is enough. A link under the name is never
+// followed. Returns the ticket for PvKeepOnSignal, or -1 when the list is
+// full or the path too long (the file is then not removed on a signal; the
+// failure paths still remove it). Without a policy that removes files the
+// list is kept, and never used.
 int PvRemoveOnSignal(LPCSTR path, const PvFileId* made);
+
+// The identity of the listed file, seen once it exists (a file another
+// library made): from now on it goes only while its name stands for that
+// file. A ticket of -1 is ignored.
+void PvRecordOnSignal(int ticket, const PvFileId& made);
 
 // Takes the file off the list: it was moved into place, or removed. A
 // ticket of -1 is ignored.

@@ -308,6 +308,7 @@ private:
     bool ParseValueLine(std::string line);
     bool ParseData(const std::string& text, size_t pos, RegFileChange& change);
     bool EndsWithBackslash(const std::string& segment) const;
+    bool IsCodePageText(const std::string& line) const;
 
     unsigned m_codePage;
     const std::string& m_text;
@@ -340,11 +341,12 @@ bool CRegFileParser::Parse(std::string& error) {
         m_lineNumber = static_cast<int>(m_index + 1);
         std::string line = TrimBlanks(m_lines[m_index]);
         if (line.empty() || line[0] == ';') continue;
-        // In UTF-8 bytes that are no text would each become U+FFFD, and two
-        // names that differ in them one key: refused, as a UTF-16 line the
-        // code page cannot hold is.
-        if (m_codePage == CP_UTF8 && !IsUtf8(line)) {
-            sound = Fail("holds bytes that are no text of code page 65001 (UTF-8)");
+        // Bytes that are no text of the code page would each become U+FFFD,
+        // and two names that differ in them one key: refused, as a UTF-16
+        // line the code page cannot hold is.
+        if (!IsCodePageText(line)) {
+            sound = Fail("holds bytes that are no text of code page " + std::to_string(m_codePage) +
+                         (m_codePage == CP_UTF8 ? " (UTF-8)" : ""));
             break;
         }
         if (line[0] == '[') sound = ParseKeyLine(line);
@@ -399,6 +401,13 @@ bool CRegFileParser::CheckKeyPath(const std::string& path) {
         pos += length;
     }
     return true;
+}
+
+// A code page this build cannot convert is left to the registry to judge.
+bool CRegFileParser::IsCodePageText(const std::string& line) const {
+    if (m_codePage == CP_UTF8) return IsUtf8(line);
+    std::string utf8;
+    return !PvIsConvertibleCodePage(m_codePage) || PvConvertText(m_codePage, CP_UTF8, line, utf8);
 }
 
 // Whether a line ends with a backslash of its own, not the second byte of a
@@ -632,6 +641,13 @@ LONG ApplyChanges(const std::vector<RegFileChange>& changes, std::string& error)
 
 }  // namespace
 
+std::string RegistryPlace() {
+    char location[MAX_PATH * 4] = {};
+    PvRegistryLocation(location, sizeof location);
+    const std::string text = location;
+    return text.rfind("the ", 0) == 0 ? text : "the registry " + text;
+}
+
 LONG ApplyRegFile(const std::vector<RegFileChange>& changes, std::string& error) {
     // One batch: all of the file or, where the registry can undo, none of it;
     // and one durable write for the whole file instead of one per change.
@@ -652,7 +668,8 @@ LONG ApplyRegFile(const std::vector<RegFileChange>& changes, std::string& error)
         return result;
     }
     if (ended != ERROR_SUCCESS)
-        error = "cannot store the changes: " + RegistryErrorText(ended) + "; nothing was imported";
+        error = "cannot store the changes in " + RegistryPlace() + ": " + RegistryErrorText(ended) +
+                "; nothing was imported";
     return ended;
 }
 

@@ -67,6 +67,10 @@ bool ParseRegKeyName(unsigned codePage, const std::string& text, HKEY& root, std
 
 // Parses a whole file. On failure `changes` is left empty and `error` reads
 // "line N: what is wrong".
+// The registry the tools work on, in words: "the registry
+// /path/registry.sqlite3" (Linux), or "the Windows registry".
+std::string RegistryPlace();
+
 bool ParseRegFile(const std::string& text, std::vector<RegFileChange>& changes, std::string& error);
 bool ParseRegFile(unsigned codePage, const std::string& text, std::vector<RegFileChange>& changes,
                   std::string& error);

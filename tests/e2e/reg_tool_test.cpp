@@ -965,6 +965,121 @@ TEST(RegTool, PipeNamedAsTheStoreIsRefusedWithoutWaiting) {
         << result.err;
 }
 
+// A byte that is no text of the caller's code page would become U+FFFD, and
+// two keys that differ only there one key, the first's values overwritten.
+TEST(RegTool, LineThatIsNoTextOfTheCodePageIsRefusedWholly) {
+    struct Case {
+        const char* locale;
+        const char* codePage;
+        std::string file;
+        int line;
+    };
+    const Case cases[] = {
+        {"C.UTF-8", "65001", "[HKEY_CURRENT_USER\\Software\\A\x80]\n\"v\"=\"first\"\n", 3},
+        {"ja_JP.SJIS", "932",
+         "[HKEY_CURRENT_USER\\Software\\A\x80]\n\"v\"=\"first\"\n\n[HKEY_CURRENT_USER\\Software\\A\xFD]\n\"v\"=\"second\"\n",
+         3},
+        // A lead byte whose second byte is missing, in a value's name and data.
+        {"ja_JP.SJIS", "932", "[HKEY_CURRENT_USER\\Software\\A]\n\"v\"=\"ok\"\n\"w\x81\"=\"x\"\n", 5},
+        {"ja_JP.SJIS", "932", "[HKEY_CURRENT_USER\\Software\\A]\n\"v\"=\"ok\"\n\"w\"=\"x\x81\"\n", 5},
+    };
+    RegistrySandbox sandbox;
+    Populate();
+    const ProcessResult before = RunTool({"export"});
+    ASSERT_EQ(before.exitCode, 0) << before.err;
+    for (const Case& c : cases) {
+        if (std::string(c.locale) != "C.UTF-8" && LocaleFolder().empty()) {
+            std::printf("[   SKIP   ] %s: localedef could not make the locale (package locales)\n", c.locale);
+            continue;
+        }
+        const std::string what = std::string(c.locale) + ", line " + std::to_string(c.line);
+        ProcessResult result = RunTool({"import", "-"}, "REGEDIT4\n\n" + c.file, InLocale(c.locale));
+        EXPECT_EQ(result.exitCode, 1) << what << ": " << result.err;
+        EXPECT_NE(result.err.find("line " + std::to_string(c.line) + ": holds bytes that are no text of code page " +
+                                  c.codePage),
+                  std::string::npos)
+            << what << ": " << result.err;
+        EXPECT_NE(result.err.find("nothing was imported"), std::string::npos) << what << ": " << result.err;
+        EXPECT_TRUE(RunTool({"export"}).out == before.out) << what;
+    }
+}
+
+// The tool runs under `ulimit -f blocks`, with PAGEVINE_REGISTRY at `store`.
+ProcessResult RunLimited(int blocks, const std::string& store, const std::vector<std::string>& args,
+                         const std::string& input) {
+    ProcessOptions options;
+    options.env = {{"PAGEVINE_REGISTRY", store}, {"LC_ALL", "C.UTF-8"}};
+    options.input = input;
+    std::vector<std::string> argv = {"/bin/sh", "-c", "ulimit -f " + std::to_string(blocks) + " && exec \"$0\" \"$@\"",
+                                     BinPath("pagevine-reg")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProcess(argv, options);
+}
+
+// A write past a file-size limit is a failure that names the store and the
+// reason, not a signal that ends the tool silently with its log half written.
+TEST(RegTool, FileSizeLimitIsReportedAndTheStoreStaysAsItWas) {
+    std::string big = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Big]\n";
+    for (int i = 0; i < 300; ++i) big += "\"v" + std::to_string(i) + "\"=\"" + std::string(1000, 'x') + "\"\n";
+    const struct {
+        const char* what;
+        bool existing;
+        int blocks;  // of 1 KiB: too few for a new store, or for the import into an existing one
+    } cases[] = {{"a new store", false, 10}, {"an existing store", true, 100}};
+    for (const auto& c : cases) {
+        TempDir folder;
+        const std::string store = (folder / "registry.sqlite3").string();
+        std::string before;
+        if (c.existing) {
+            ASSERT_EQ(RunLimited(100000, store, {"import", "-"}, "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\K]\n\"a\"=\"b\"\n")
+                          .exitCode,
+                      0);
+            before = RunLimited(100000, store, {"export"}, "").out;
+        }
+        ProcessResult result = RunLimited(c.blocks, store, {"import", "-"}, big);
+        EXPECT_EQ(result.exitCode, 1) << c.what << ": " << result.err;
+        EXPECT_NE(result.err.find(store), std::string::npos) << c.what << ": " << result.err;
+        EXPECT_NE(result.err.find("File too large"), std::string::npos) << c.what << ": " << result.err;
+        if (c.existing) {
+            ProcessResult after = RunLimited(100000, store, {"export"}, "");
+            EXPECT_EQ(after.exitCode, 0) << c.what << ": " << after.err;
+            EXPECT_TRUE(after.out == before) << c.what;
+        } else {
+            EXPECT_TRUE(fs::is_empty(folder.path())) << c.what;
+        }
+    }
+}
+
+// A store's name may take nearly all that a name may hold: its building is
+// named shorter, and one whose log's name could not be held is refused.
+TEST(RegTool, StoreWithALongNameIsMadeOrRefusedAsTooLong) {
+    const struct {
+        size_t length;
+        int code;
+        const char* said;
+    } cases[] = {{250, 0, ""}, {251, 0, ""}, {252, 1, "File name too long"}};
+    for (const auto& c : cases) {
+        TempDir folder;
+        const std::string store = (folder / std::string(c.length, 's')).string();
+        ProcessResult result =
+            RunLimited(100000, store, {"import", "-"}, "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\K]\n\"a\"=\"b\"\n");
+        EXPECT_EQ(result.exitCode, c.code) << c.length << ": " << result.err;
+        EXPECT_NE(result.err.find(c.said), std::string::npos) << c.length << ": " << result.err;
+        if (c.code != 0) {
+            EXPECT_NE(result.err.find(store), std::string::npos) << result.err;
+            EXPECT_TRUE(fs::is_empty(folder.path())) << c.length;
+            continue;
+        }
+        ProcessResult exported = RunLimited(100000, store, {"export", "HKCU\\Software\\K"}, "");
+        EXPECT_NE(exported.out.find("\"a\"=\"b\""), std::string::npos) << c.length << ": " << exported.err;
+        EXPECT_EQ(std::vector<std::string>({std::string(c.length, 's')}), [&] {
+            std::vector<std::string> names;
+            for (const auto& entry : fs::directory_iterator(folder.path())) names.push_back(entry.path().filename());
+            return names;
+        }()) << c.length;
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -425,7 +425,7 @@ TEST(LinuxStoreTrust, SignalAtEachMomentOfMakingTheStoreLeavesNoBuilding) {
     const struct {
         const char* moment;
         bool storeInPlace;
-    } moments[] = {{"made", false}, {"built", false}, {"linked", true}};
+    } moments[] = {{"made", false}, {"schema", false}, {"built", false}, {"linked", true}};
     const int signals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGPIPE, SIGRTMIN};
     TempDir temp;
     for (const auto& at : moments)
@@ -450,6 +450,35 @@ TEST(LinuxStoreTrust, SignalAtEachMomentOfMakingTheStoreLeavesNoBuilding) {
             ProcessResult read = RunProcess({BinPath("pagevine-reg"), "export", "HKEY_LOCAL_MACHINE"}, options);
             EXPECT_EQ(read.exitCode, 0) << what << ": " << read.err;
         }
+    // Another file put in place of one of SQLite's beside the building, as
+    // the tool is stopped there, stays; what the tool made goes.
+    for (const char* swapped : {"-wal", "-shm"}) {
+        const fs::path folder = temp / (std::string("swapped") + swapped);
+        fs::create_directory(folder);
+        ProcessOptions options;
+        options.env = {{"PAGEVINE_REGISTRY", (folder / "registry.sqlite3").string()},
+                       {"PAGEVINE_REGISTRY_SIGNAL_AT", "schema:" + std::to_string(SIGSTOP)}};
+        BackgroundProcess tool({BinPath("pagevine_regshell_faults"), "set", ".a01=Pagevine.a01"}, options);
+        bool stopped = false;
+        for (int tenth = 0; tenth < 100 && !stopped; ++tenth) {
+            const std::string stat = ReadBytes("/proc/" + std::to_string(tool.pid()) + "/stat");
+            const size_t close = stat.rfind(')');
+            stopped = close != std::string::npos && stat.substr(close + 2, 1) == "T";
+            if (!stopped) usleep(100 * 1000);
+        }
+        ASSERT_TRUE(stopped) << swapped;
+        const std::vector<std::string> buildings = NamesIn(folder, swapped);
+        ASSERT_EQ(buildings.size(), 1u) << swapped;
+        const fs::path side = folder / buildings[0];
+        fs::rename(side, folder / "moved-away");
+        WriteBytes(side, "another's");
+        tool.Kill(SIGTERM);
+        tool.Kill(SIGCONT);
+        ProcessResult killed = tool.Wait();
+        EXPECT_EQ(killed.exitCode, 128 + SIGTERM) << swapped << ": " << killed.err;
+        EXPECT_EQ(NamesIn(folder, ".new-"), std::vector<std::string>({buildings[0]})) << swapped;
+        EXPECT_EQ(ReadBytes(side), "another's") << swapped;
+    }
 }
 
 }  // namespace

@@ -114,14 +114,7 @@ int Fail(const std::string& problem) {
     return 1;
 }
 
-// "the registry /path/registry.sqlite3", or "the Windows registry" as the
-// platform names it.
-std::string Registry() {
-    char location[MAX_PATH * 4] = {};
-    PvRegistryLocation(location, sizeof location);
-    const std::string text = location;
-    return text.rfind("the ", 0) == 0 ? text : "the registry " + text;
-}
+std::string Registry() { return RegistryPlace(); }
 
 // Tells what opening the registry for writing did to a store of an older
 // version, or why it did not convert it.

@@ -154,16 +154,13 @@ struct ListedFile {
 static_assert(std::atomic<int>::is_always_lock_free, "the handler reads the list");
 
 ListedFile g_listed[PV_MAX_FILES_REMOVED_ON_SIGNAL];
-std::atomic<int> g_listedCount{0};
 bool g_removesFiles = false;
 
 // Async-signal-safe: fstatat, geteuid and unlinkat only.
 void RemoveIfStillOurs(const ListedFile& file) {
     struct stat info;
     if (fstatat(AT_FDCWD, file.path, &info, AT_SYMLINK_NOFOLLOW) != 0) return;
-    const bool ours = file.known ? info.st_dev == file.device && info.st_ino == file.inode
-                                 : S_ISREG(info.st_mode) && info.st_uid == geteuid();
-    if (ours) unlinkat(AT_FDCWD, file.path, 0);
+    if (file.known && info.st_dev == file.device && info.st_ino == file.inode) unlinkat(AT_FDCWD, file.path, 0);
 }
 
 void RemoveListedFiles() {
@@ -192,15 +189,6 @@ void RemoveFilesAndEnd(int signal, siginfo_t* info, void*) {
     }
     EndBy(signal);
     errno = savedErrno;
-}
-
-// A write past a file-size limit fails while a file is listed, rather than
-// ending the program with the file left behind.
-void IgnoreFileSizeSignalWhileListed(int change) {
-    const int now = g_listedCount.fetch_add(change) + change;
-    if (!g_removesFiles) return;
-    if (change > 0 && now == 1) Replace(SIGXFSZ, Ignoring());
-    if (change < 0 && now == 0) Restore(SIGXFSZ);
 }
 
 }  // namespace
@@ -276,7 +264,9 @@ void PvRemoveFilesOnSignals(void) {
     sigaddset(&action.sa_mask, SIGPIPE);
     ForEachStopSignal([&action](int signal) { Replace(signal, action); });
     Replace(SIGPIPE, action);
-    if (g_listedCount.load() > 0) Replace(SIGXFSZ, Ignoring());
+    // A write past a file-size limit fails and is reported, rather than
+    // ending the program silently with a file (a store's log) half written.
+    Replace(SIGXFSZ, Ignoring());
 }
 
 int PvRemoveOnSignal(LPCSTR path, const PvFileId* made) {
@@ -291,18 +281,28 @@ int PvRemoveOnSignal(LPCSTR path, const PvFileId* made) {
         file.device = made ? static_cast<dev_t>(made->volume) : 0;
         file.inode = made ? static_cast<ino_t>(made->index) : 0;
         file.state.store(kListed);
-        IgnoreFileSizeSignalWhileListed(1);
         return ticket;
     }
     return -1;
+}
+
+void PvRecordOnSignal(int ticket, const PvFileId& made) {
+    if (ticket < 0 || ticket >= PV_MAX_FILES_REMOVED_ON_SIGNAL) return;
+    ListedFile& file = g_listed[ticket];
+    // A handler meanwhile finds the slot filling and leaves the file.
+    int listed = kListed;
+    if (!file.state.compare_exchange_strong(listed, kFilling)) return;
+    file.device = static_cast<dev_t>(made.volume);
+    file.inode = static_cast<ino_t>(made.index);
+    file.known = true;
+    file.state.store(kListed);
 }
 
 void PvKeepOnSignal(int ticket) {
     if (ticket < 0 || ticket >= PV_MAX_FILES_REMOVED_ON_SIGNAL) return;
     int listed = kListed;
     // Taken by a handler already: the program is ending, the slot stays so.
-    if (!g_listed[ticket].state.compare_exchange_strong(listed, kFree)) return;
-    IgnoreFileSizeSignalWhileListed(-1);
+    g_listed[ticket].state.compare_exchange_strong(listed, kFree);
 }
 
 void PvEndLineOnSignal(bool open) { g_lineOpen = open; }

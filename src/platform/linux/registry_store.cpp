@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <locale.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -87,6 +88,8 @@ const char kSqlHasSubKeys[] = "SELECT 1 FROM keys WHERE parent = ?1 LIMIT 1";
 const char kSqlListSubKeys[] = "SELECT name FROM keys WHERE parent = ?1 ORDER BY fold";
 const char kSqlParent[] = "SELECT parent, name FROM keys WHERE id = ?1";
 const char kSqlDataVersion[] = "PRAGMA data_version";
+const char kSqlBuildingLog[] =
+    "PRAGMA journal_mode = MEMORY; PRAGMA journal_mode = WAL; SELECT count(*) FROM sqlite_master;";
 const char kSqlFindValueRow[] = "SELECT id FROM key_values WHERE key = ?1 AND fold = ?2";
 const char kSqlFindValueRowByName[] = "SELECT id FROM key_values WHERE key = ?1 AND name = ?2";
 const char kSqlListValues[] = "SELECT id FROM key_values WHERE key = ?1 ORDER BY id";
@@ -137,6 +140,8 @@ LONG StoreErrorFromErrno(int error) {
         case ENOENT: return ERROR_PATH_NOT_FOUND;
         case EACCES: case EPERM: case EROFS: return ERROR_ACCESS_DENIED;
         case ENOSPC: case EDQUOT: return ERROR_DISK_FULL;
+        case EFBIG: return ERROR_FILE_TOO_LARGE;
+        case ENAMETOOLONG: return ERROR_INVALID_NAME;
         case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
         case EMFILE: case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
         case EIO: return ERROR_REGISTRY_IO_FAILED;
@@ -206,17 +211,41 @@ unsigned WindowsUpper(unsigned code, locale_t utf8) {
 }
 
 // SQLite calls a file it cannot open for want of descriptors one it cannot
-// open: the system's reason is told instead.
-LONG ErrorOf(sqlite3* db, int result) {
-    const int code = result & 0xFF;
-    const int system = db ? sqlite3_system_errno(db) : 0;
-    if ((code == SQLITE_CANTOPEN || code == SQLITE_IOERR) && (system == EMFILE || system == ENFILE))
-        return ERROR_TOO_MANY_OPEN_FILES;
-    // The log's files made or grown on a full disk.
-    if ((code == SQLITE_CANTOPEN || code == SQLITE_IOERR) && (system == ENOSPC || system == EDQUOT))
-        return ERROR_DISK_FULL;
-    return PvRegistryErrorFromSqlite(result);
+// open, and a write past a file-size limit an I/O error (or a full disk,
+// when part of it went through): the system's reason is told instead.
+// SQLite keeps no errno of a write to the log that failed, and a file-size
+// limit (ulimit -f) refuses one with EFBIG: a file of the store that has
+// come within one write of the limit tells it, a write being a page of at
+// most 64 KiB and its frame header.
+bool ReachedFileSizeLimit(sqlite3* db) {
+    const off_t kLargestWrite = 65536 + 24;
+    struct rlimit limit;
+    if (!db || getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return false;
+    const char* store = sqlite3_db_filename(db, "main");
+    if (!store || !*store) return false;
+    for (const char* file : {store, sqlite3_filename_wal(store)}) {
+        struct stat info;
+        if (file && stat(file, &info) == 0 && static_cast<rlim_t>(info.st_size + kLargestWrite) > limit.rlim_cur)
+            return true;
+    }
+    return false;
 }
+
+LONG WithSystemReason(sqlite3* db, LONG error) {
+    const int system = db ? sqlite3_system_errno(db) : 0;
+    if ((error == ERROR_REGISTRY_IO_FAILED || error == ERROR_DISK_FULL) && system == 0 && ReachedFileSizeLimit(db))
+        return ERROR_FILE_TOO_LARGE;
+    if ((error == ERROR_CANTOPEN || error == ERROR_REGISTRY_IO_FAILED) && (system == EMFILE || system == ENFILE))
+        return ERROR_TOO_MANY_OPEN_FILES;
+    if ((error == ERROR_REGISTRY_IO_FAILED || error == ERROR_DISK_FULL) && system == EFBIG)
+        return ERROR_FILE_TOO_LARGE;
+    // The log's files made or grown on a full disk.
+    if ((error == ERROR_CANTOPEN || error == ERROR_REGISTRY_IO_FAILED) && (system == ENOSPC || system == EDQUOT))
+        return ERROR_DISK_FULL;
+    return error;
+}
+
+LONG ErrorOf(sqlite3* db, int result) { return WithSystemReason(db, PvRegistryErrorFromSqlite(result)); }
 
 }  // namespace
 
@@ -455,10 +484,8 @@ namespace {
 // they are half a store, and after that a second name of it.
 class BuildingListed {
 public:
-    BuildingListed(const std::string& building, const struct stat& made) {
-        PvFileId id;
-        id.volume = static_cast<uint64_t>(made.st_dev);
-        id.index = static_cast<uint64_t>(made.st_ino);
+    BuildingListed(const std::string& building, const struct stat& made) : m_building(building) {
+        const PvFileId id = IdOf(made);
         m_tickets[0] = PvRemoveOnSignal(building.c_str(), &id);
         int next = 1;
         for (const char* suffix : kPvSqliteSuffixes)
@@ -470,7 +497,29 @@ public:
     BuildingListed(const BuildingListed&) = delete;
     BuildingListed& operator=(const BuildingListed&) = delete;
 
+    // SQLite's files are made by it, under names it alone opens: their
+    // identity is taken when they are seen, and a signal before that leaves
+    // them rather than whatever else may stand under those names.
+    void SeeSideFiles() const {
+        int next = 1;
+        for (const char* suffix : kPvSqliteSuffixes) {
+            struct stat info;
+            const int ticket = m_tickets[next++];
+            if (lstat((m_building + suffix).c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+                info.st_uid == geteuid())
+                PvRecordOnSignal(ticket, IdOf(info));
+        }
+    }
+
 private:
+    static PvFileId IdOf(const struct stat& info) {
+        PvFileId id;
+        id.volume = static_cast<uint64_t>(info.st_dev);
+        id.index = static_cast<uint64_t>(info.st_ino);
+        return id;
+    }
+
+    std::string m_building;
     int m_tickets[1 + sizeof kPvSqliteSuffixes / sizeof kPvSqliteSuffixes[0]];
 };
 
@@ -511,7 +560,7 @@ LONG PvRegistryStore::Create(const std::string& path) {
     }
     const BuildingListed listed(building, made);
     PvRegistryStoreMaking("made");
-    LONG error = BuildStore(building);
+    LONG error = BuildStore(building, [&listed] { listed.SeeSideFiles(); });
     PvRegistryStoreMaking("built");
     if (error == ERROR_SUCCESS && fsync(fd) != 0) error = StoreErrorFromErrno(errno);
     if (error == ERROR_SUCCESS && !SameFile(building, made)) error = ERROR_CANTOPEN;
@@ -538,7 +587,7 @@ LONG PvRegistryStore::Create(const std::string& path) {
 }
 
 // The schema and the roots in the building, folded back into its file.
-LONG PvRegistryStore::BuildStore(const std::string& building) {
+LONG PvRegistryStore::BuildStore(const std::string& building, const std::function<void()>& sideFilesMade) {
     sqlite3* db = nullptr;
     int result = sqlite3_open_v2(building.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
     if (result == SQLITE_OK) result = PvHardenStoreConnection(db) == ERROR_SUCCESS ? SQLITE_OK : SQLITE_ERROR;
@@ -551,14 +600,21 @@ LONG PvRegistryStore::BuildStore(const std::string& building) {
     // would say nothing when it cannot (a full disk), and a file
     // missing what stayed in its log would be linked into place.
     PvRegistryStore fresh(db);
-    LONG error = fresh.MakeSchema();
+    // Into the log at once, the first change kept in memory rather than in a
+    // journal file: SQLite's files beside the building are then only its
+    // log and index, made by the read below and seen straight after.
+    LONG error = fresh.Exec(kSqlBuildingLog);
+    sideFilesMade();
+    if (error == ERROR_SUCCESS) error = fresh.MakeSchema();
+    sideFilesMade();
+    PvRegistryStoreMaking("schema");
     if (error == ERROR_SUCCESS)
         error = PvRegistryErrorFromSqlite(
             sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr));
     const int systemError = sqlite3_system_errno(db);
     if (error == ERROR_REGISTRY_IO_FAILED && (systemError == ENOSPC || systemError == EDQUOT))
         error = ERROR_DISK_FULL;
-    return error;
+    return WithSystemReason(db, error);
 }
 
 LONG PvRegistryStore::OpenOnce(const std::string& path, bool trusted, bool write,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -67,7 +68,8 @@ public:
 
 private:
     static LONG Create(const std::string& path);
-    static LONG BuildStore(const std::string& building);
+    // `sideFilesMade` is called once SQLite's files beside the building exist.
+    static LONG BuildStore(const std::string& building, const std::function<void()>& sideFilesMade);
     static LONG JudgeTrust(const std::string& path, bool exists, bool* writable = nullptr);
     // Writes only when `trusted` (the trust rule's kWrite), `write` asks
     // for it and this process may.

@@ -3,11 +3,13 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -29,6 +31,26 @@ std::string FolderOf(const std::string& path) {
 std::string BaseOf(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+size_t LongestSuffix() {
+    size_t longest = 0;
+    for (const char* suffix : kPvSqliteSuffixes) longest = std::max(longest, std::strlen(suffix));
+    return longest;
+}
+
+// "<store>.new-" for the buildings of the store at `path`, the store's name
+// cut short where a building's name and SQLite's beside it would pass the
+// file system's limit; cut before a character, not inside one.
+std::string BuildingPrefix(const std::string& path) {
+    const size_t room = NAME_MAX - LongestSuffix() - kHexDigits - (sizeof kBuildingInfix - 1);
+    std::string base = BaseOf(path);
+    if (base.size() > room) {
+        size_t cut = room;
+        while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80) --cut;
+        base.resize(cut);
+    }
+    return base + kBuildingInfix;
 }
 
 bool RandomHex(std::string& hex) {
@@ -117,11 +139,17 @@ void RemoveIfOrphan(int folder, const std::string& name) {
 }  // namespace
 
 int PvCreateStoreBuilding(const std::string& path, std::string& building) {
+    // The store's own log and index, "-wal" and "-shm", must fit beside it.
+    if (BaseOf(path).size() + std::strlen(kPvSqliteSuffixes[0]) > NAME_MAX) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
     const std::string folder = FolderOf(path);
+    const std::string prefix = path.substr(0, path.size() - BaseOf(path).size()) + BuildingPrefix(path);
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         std::string hex;
         if (!RandomHex(hex)) return -1;
-        building = path + kBuildingInfix + hex;
+        building = prefix + hex;
         int fd = CreateUnnamed(folder, building);
         // No O_TMPFILE here, or no /proc to name the file through.
         if (fd < 0 && (NoUnnamedFiles(errno) || errno == ENOENT)) fd = CreateNamed(building);
@@ -132,7 +160,7 @@ int PvCreateStoreBuilding(const std::string& path, std::string& building) {
 }
 
 void PvRemoveStoreOrphans(const std::string& path) {
-    const std::string prefix = BaseOf(path) + kBuildingInfix;
+    const std::string prefix = BuildingPrefix(path);
     DIR* dir = opendir(FolderOf(path).c_str());
     if (!dir) return;
     std::vector<std::string> buildings, leftovers;

@@ -1,5 +1,6 @@
 // The files a new registry store is built in before it is linked into
-// place: "<store>.new-<16 hex digits>", and SQLite's "-wal", "-shm" and
+// place: "<store>.new-<16 hex digits>" (the store's name cut short where
+// that would pass a name's limit), and SQLite's "-wal", "-shm" and
 // "-journal" beside it. Its maker holds an flock on the file from before
 // the file has that name (O_TMPFILE, then linkat; a moment after it, where
 // the file system has no O_TMPFILE) until the name is gone,

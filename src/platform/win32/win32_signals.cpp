@@ -59,6 +59,8 @@ int PvRemoveOnSignal(LPCSTR path, const PvFileId*) {
     return -1;
 }
 
+void PvRecordOnSignal(int, const PvFileId&) {}
+
 void PvKeepOnSignal(int ticket) {
     if (ticket < 0 || ticket >= PV_MAX_FILES_REMOVED_ON_SIGNAL) return;
     InterlockedCompareExchange(&g_listed[ticket].state, kFree, kListed);
