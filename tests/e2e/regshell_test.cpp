@@ -1162,6 +1162,8 @@ TEST_F(RegshellTest, StoreReplacedWhileACommandWaitsIsLeftWholeAndTheCommandFail
         EXPECT_EQ(integrity, "ok");
         EXPECT_EQ(Export(), expected);
     }
+}
+
 // Another command holds the registrar's lock for most of the bound and
 // another program the store itself after that: the command waits for both
 // within one bound, measured from when it began to wait, not one bound each.
