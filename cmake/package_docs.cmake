@@ -1,5 +1,5 @@
 # What the packages carry beside the programs: the licence, the copyright
-# file naming every library the programs link, the changelog and the tools'
+# file naming what each program carries compiled in, the changelog and the tools'
 # man pages, each where Debian's rules (and lintian) look for them.
 set(PV_PACKAGE_NAME pagevine-setup)
 set(PV_PACKAGE_MAINTAINER "Pagevine Setup maintainers <maintainers@pagevine.invalid>" CACHE STRING
@@ -12,7 +12,8 @@ if(WIN32)
   return()
 endif()
 
-configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/copyright ${PV_PACKAGE_OUT}/copyright @ONLY)
+include(${CMAKE_CURRENT_LIST_DIR}/package_copyright.cmake)
+pv_package_copyright(${PV_PACKAGE_OUT}/copyright)
 install(FILES ${PV_PACKAGE_OUT}/copyright DESTINATION ${PV_PACKAGE_DOC_DIR})
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/lintian-overrides
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME ${PV_PACKAGE_NAME})

@@ -3,7 +3,8 @@
 # native build, and lintian may report no error and no warning that the
 # package does not override with its reason. The copyright file must name
 # every shared library the shipped programs need, and ISA-L, which the
-# installer loads at run time.
+# installer loads at run time, and each file it has a stanza for must be in
+# the package.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 out=$PWD/build/package-check
@@ -61,6 +62,16 @@ done < <(find "$root" -type f -exec sh -c 'head -c 4 "$1" | grep -q ELF' _ {} \;
 if grep -aq 'libisal\.so' "$root/usr/lib/pagevine/pagevine-sfx" && ! grep -q 'ISA-L' "$copyright"; then
   fail "the installer loads ISA-L, and the copyright file does not name it"
 fi
+
+echo "-- every file the copyright file names is in the package"
+# The Files fields, continuation lines included; * is the package as a whole.
+named=$(awk '/^Files:/ {files = 1; sub(/^Files:/, ""); print; next}
+             /^ / && files {print; next}
+             {files = 0}' "$copyright" | tr ' ' '\n' | grep -v -e '^$' -e '^\*$' || true)
+[ -n "$named" ] || fail "the copyright file names no program of the package"
+for file in $named; do
+  [ -f "$root/$file" ] || fail "the copyright file names $file, which the package does not carry"
+done
 
 echo "-- a man page for every command"
 for command in "$root"/usr/bin/*; do

@@ -1186,7 +1186,8 @@ TEST_F(PackerTest, WindowsOptionFindsTheShippedStubBesideTheTool) {
         << missing.err;
     EXPECT_NE(missing.err.find("--stub FILE takes any other"), std::string::npos) << missing.err;
     // And how to get one: the package, or the build of the shipped programs.
-    EXPECT_NE(missing.err.find("the pagevine-setup package carries it"), std::string::npos) << missing.err;
+    EXPECT_NE(missing.err.find("the pagevine-setup package made from that build carries it"), std::string::npos)
+        << missing.err;
     EXPECT_NE(missing.err.find("`cmake --preset shipped && cmake --build --preset shipped`"), std::string::npos)
         << missing.err;
     EXPECT_NE(missing.err.find("in the current build once configured with -DPV_BUILD_WINDOWS_STUB=ON"),

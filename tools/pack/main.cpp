@@ -146,8 +146,8 @@ const char kWindowsStubName[] = "pagevine-sfx-win32.exe";
 // How a user without the Windows program gets it: the package, or the build
 // of the shipped programs from the sources.
 const char kWindowsStubSources[] =
-    "the pagevine-setup package carries it, and a build from the sources makes it with "
-    "`cmake --preset shipped && cmake --build --preset shipped`, or in the current build once configured "
+    "a build from the sources makes it with `cmake --preset shipped && cmake --build --preset shipped` "
+    "(the pagevine-setup package made from that build carries it), or in the current build once configured "
     "with -DPV_BUILD_WINDOWS_STUB=ON";
 
 std::string WindowsStubHelp() {
