@@ -10,19 +10,21 @@ set(PV_COPYRIGHT_GCC "Free Software Foundation, Inc.")
 set(PV_COPYRIGHT_MINGW "2009-2016 the mingw-w64 project")
 set(PV_LICENSE_GCC "GPL-3+ with GCC-exception-3.1")
 
-# Appends a stanza for FILE: the project's code and the parts listed as
+# Appends a stanza for FILE (its path in the package): the project's code and the parts listed as
 # COPYRIGHTS, LICENSES and what each is (WHAT, one line each).
 function(pv_copyright_stanza out file)
   cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "COPYRIGHTS;LICENSES;WHAT")
   list(JOIN arg_COPYRIGHTS "\n           " copyrights)
   list(JOIN arg_LICENSES " and " licenses)
   list(JOIN arg_WHAT "\n " what)
-  set(${out} "${${out}}\nFiles: ${file}\nCopyright: ${PV_COPYRIGHT_PROJECT}\n           ${copyrights}\n"
-             "License: Zlib and ${licenses}\nComment: Compiled in beside this project's code:\n ${what}\n"
-      PARENT_SCOPE)
+  string(CONCAT stanza "\nFiles: ${file}\nCopyright: ${PV_COPYRIGHT_PROJECT}\n           ${copyrights}\n"
+         "License: Zlib and ${licenses}\nComment: Compiled in beside this project's code:\n ${what}\n")
+  set(${out} "${${out}}${stanza}" PARENT_SCOPE)
 endfunction()
 
 function(pv_package_copyright output)
+  # The packages install under /usr (cpack's default prefix).
+  set(pv_prefix usr)
   set(licenses "")
   set(stanzas "")
   # The Linux installer program: zlib, the C++ runtime and libgcc always;
@@ -36,16 +38,16 @@ function(pv_package_copyright output)
     list(APPEND sfx_licenses Expat)
     list(APPEND sfx_what "libdeflate's CRC-32 (Expat)")
     list(APPEND licenses expat)
-    pv_copyright_stanza(stanzas "usr/bin/pagevine-pack"
+    pv_copyright_stanza(stanzas "${pv_prefix}/${CMAKE_INSTALL_BINDIR}/pagevine-pack"
       COPYRIGHTS "${PV_COPYRIGHT_LIBDEFLATE}" LICENSES Expat WHAT "libdeflate's CRC-32 (Expat)")
   endif()
-  pv_copyright_stanza(stanzas "${PV_STUB_INSTALL_DIR}/pagevine-sfx"
+  pv_copyright_stanza(stanzas "${pv_prefix}/${PV_STUB_INSTALL_DIR}/pagevine-sfx"
     COPYRIGHTS ${sfx_copyrights} LICENSES ${sfx_licenses} WHAT ${sfx_what})
   list(APPEND licenses gpl-3-gcc-exception)
   # The Windows installer program, where this build ships it
   # (windows_stub.cmake): zlib, libgcc and libstdc++, the mingw-w64 runtime.
   if(pv_windows_stub)
-    pv_copyright_stanza(stanzas "${PV_WINDOWS_STUB_INSTALL_DIR}/pagevine-sfx-win32.exe"
+    pv_copyright_stanza(stanzas "${pv_prefix}/${PV_WINDOWS_STUB_INSTALL_DIR}/pagevine-sfx-win32.exe"
       COPYRIGHTS "${PV_COPYRIGHT_ZLIB}" "${PV_COPYRIGHT_GCC}" "${PV_COPYRIGHT_MINGW}"
       LICENSES "${PV_LICENSE_GCC}" ZPL-2.1
       WHAT "zlib (Zlib)" "the GNU C++ runtime libstdc++ and libgcc (${PV_LICENSE_GCC})"
