@@ -38,22 +38,20 @@ const char kUsageLines[] =
     "  or:  pagevine-pack verify [OPTION]... INSTALLER\n"
     "Writes, lists and verifies Pagevine installers.\n";
 
-// Each command's part of the help, also its own --help: a tagged paragraph
-// and its options, laid out as help2man reads them for the man page. The
-// create part is a format: what it names depends on the build.
+// Each command's part of the help, also its own --help: a heading, a
+// paragraph and the options, laid out as help2man reads them for the man
+// page. The create part is a format: what it names depends on the build.
 const char kCreateHelp[] =
-    "  create     writes the installer program followed by an archive of\n"
-    "             FILEs. One of them must be setup.exe (any letter case): the\n"
-    "             installer unpacks everything into a temporary folder and\n"
-    "             runs it, so it must be a program for the stub's system (a\n"
-    "             Windows program for a Windows stub; an ELF program of the\n"
-    "             stub's machine or a #! script for a Linux one). FILEs must\n"
-    "             be regular files with distinct names (letter case aside, as\n"
-    "             Windows folds it) of at most 255 bytes, no backslash, no\n"
-    "             device name (CON, NUL, COM1... with any extension) and no\n"
-    "             dot or space at the end, which Windows would write elsewhere\n"
+    "Command create:\n"
+    "  writes the installer program followed by an archive of FILEs. One of them\n"
+    "  must be setup.exe (any letter case): the installer unpacks everything into\n"
+    "  a temporary folder and runs it, so it must be a program for the stub's\n"
+    "  system (a Windows program for a Windows stub; an ELF program of the stub's\n"
+    "  machine or a #! script for a Linux one). FILEs must be regular files with\n"
+    "  distinct names (letter case aside, as Windows folds it) of at most 255\n"
+    "  bytes, no backslash, no device name (CON, NUL, COM1... with any extension)\n"
+    "  and no dot or space at the end, which Windows would write elsewhere\n"
     "\n"
-    "Options of create:\n"
     "  -o, --output=OUT      the installer to write; written to a new file of\n"
     "                        an unguessable name beside it, readable by you\n"
     "                        alone, and moved into place only when complete. A\n"
@@ -110,12 +108,11 @@ const char kCreateHelp[] =
     "                        error)\n";
 
 const char kListHelp[] =
-    "  list       prints the entries in the order the installer unpacks them:\n"
-    "             sizes, data offset and stored name (control characters, and\n"
-    "             bytes that are no text of this system's character set, as\n"
-    "             \\xNN)\n"
+    "Command list:\n"
+    "  prints the entries in the order the installer unpacks them: sizes, data\n"
+    "  offset and stored name (control characters, and bytes that are no text of\n"
+    "  this system's character set, as \\xNN)\n"
     "\n"
-    "Options of list:\n"
     "      --code-page=N     names converted from code page N to this system's\n"
     "                        character set (without it: the bytes as stored);\n"
     "                        a name that does not convert shows its bytes\n"
@@ -126,22 +123,20 @@ const char kListHelp[] =
     "                        (\"pathHex\")\n";
 
 const char kVerifyHelp[] =
-    "  verify     checks the installer as the installer itself does, then\n"
-    "             inflates every entry, stopping one byte past its stored\n"
-    "             sizes, and checks sizes, stream layout, names and that the\n"
-    "             stub is a Windows (PE) or Linux (ELF) program carrying no\n"
-    "             archive of its own, and that setup.exe is a program for the\n"
-    "             stub's system (a Windows program, or an ELF program of the\n"
-    "             stub's machine or a #! script); exit 0 when sound, 1 with\n"
-    "             every problem listed otherwise. Says whether a signature\n"
-    "             follows the archive (checking it is the signing tool's job)\n"
+    "Command verify:\n"
+    "  checks the installer as the installer itself does, then inflates every\n"
+    "  entry, stopping one byte past its stored sizes, and checks sizes, stream\n"
+    "  layout, names and that the stub is a Windows (PE) or Linux (ELF) program\n"
+    "  carrying no archive of its own, and that setup.exe is a program for the\n"
+    "  stub's system (a Windows program, or an ELF program of the stub's machine\n"
+    "  or a #! script); exit 0 when sound, 1 with every problem listed otherwise.\n"
+    "  Says whether a signature follows the archive (checking it is the signing\n"
+    "  tool's job)\n"
     "\n"
-    "Options of verify:\n"
     "      --code-page=N     judges the names as the Windows of code page N\n"
     "                        would (without it: for any Windows)\n"
     "  -q, --quiet           only the problems: no progress line, no summary\n";
 
-const char kCommandsHeading[] = "Commands:\n";
 const char kCommandHelpLine[] = "  -h, --help            this text\n";
 const char kProgramHelpLines[] =
     "Options:\n"
@@ -178,7 +173,6 @@ void PrintCreateHelp() {
 void PrintUsage() {
     std::fputs(kUsageLines, stdout);
     std::fputs("\n", stdout);
-    std::fputs(kCommandsHeading, stdout);
     PrintCreateHelp();
     std::fputs("\n", stdout);
     std::fputs(kListHelp, stdout);
