@@ -77,7 +77,11 @@ echo "-- a man page for every command"
 for command in "$root"/usr/bin/*; do
   page=$root/usr/share/man/man1/$(basename "$command").1.gz
   [ -f "$page" ] || { fail "no man page for $(basename "$command")"; continue; }
-  zcat "$page" | grep -q '^\.SH NAME' || fail "$(basename "$page") has no NAME section"
+  for section in NAME SYNOPSIS '"EXIT STATUS"' '"SEE ALSO"'; do
+    zcat "$page" | grep -q "^\.SH $section\$" || fail "$(basename "$page") has no $section section"
+  done
+  # The --help's exit codes are the EXIT STATUS section's, not repeated.
+  if zcat "$page" | grep -q '^\.SS "Exit status:"'; then fail "$(basename "$page") repeats the exit codes"; fi
 done
 
 [ "$failures" -eq 0 ] || { echo "47-package: $failures check(s) failed (files in $out)" >&2; exit 1; }
