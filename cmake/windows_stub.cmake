@@ -45,7 +45,7 @@ elseif(PV_BUILD_WINDOWS_STUB)
   set(pv_example_setup ${CMAKE_BINARY_DIR}/examples/windows/setup.exe)
   add_custom_command(OUTPUT ${pv_example_setup}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/examples/windows
-    COMMAND ${PV_MINGW_I686_CC} -Os -s -Wall -mwindows -o ${pv_example_setup}
+    COMMAND ${PV_MINGW_I686_CC} -Os -s -Wall -mwindows -Wl,--no-insert-timestamp -o ${pv_example_setup}
             ${CMAKE_SOURCE_DIR}/examples/windows/setup.c
     DEPENDS ${CMAKE_SOURCE_DIR}/examples/windows/setup.c
     COMMENT "The example Windows setup.exe"
