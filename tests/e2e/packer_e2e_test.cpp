@@ -1260,7 +1260,7 @@ TEST(Tools, HelpSaysNothingOfTheMachineItRunsOn) {
     for (const std::vector<std::string>& help : helps) {
         std::vector<std::string> command = {BinPath(help[0])};
         command.insert(command.end(), help.begin() + 1, help.end());
-        std::vector<std::string> oneCore = {"taskset", "-c", "0"};
+        std::vector<std::string> oneCore = {"/usr/bin/taskset", "-c", "0"};
         oneCore.insert(oneCore.end(), command.begin(), command.end());
         ProcessOptions utf8, plain;
         utf8.env = {{"LC_ALL", "C.UTF-8"}};
