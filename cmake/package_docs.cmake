@@ -1,5 +1,5 @@
 # What the packages carry beside the programs: the licence, the copyright
-# file naming every library the programs link, the changelog and the tools'
+# file naming what each program carries compiled in, the changelog and the tools'
 # man pages, each where Debian's rules (and lintian) look for them.
 set(PV_PACKAGE_NAME pagevine-setup)
 set(PV_PACKAGE_MAINTAINER "Pagevine Setup maintainers <maintainers@pagevine.invalid>" CACHE STRING
@@ -12,7 +12,8 @@ if(WIN32)
   return()
 endif()
 
-configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/copyright ${PV_PACKAGE_OUT}/copyright @ONLY)
+include(${CMAKE_CURRENT_LIST_DIR}/package_copyright.cmake)
+pv_package_copyright(${PV_PACKAGE_OUT}/copyright)
 install(FILES ${PV_PACKAGE_OUT}/copyright DESTINATION ${PV_PACKAGE_DOC_DIR})
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/lintian-overrides
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME ${PV_PACKAGE_NAME})
@@ -48,6 +49,8 @@ elseif(NOT PV_HELP2MAN)
   message(WARNING "help2man not found: the build makes no man pages, and a package made from it lacks them "
                   "(scripts/install-deps.sh package installs help2man)")
 else()
+  # help2man is a Perl program: where it is, so is Perl.
+  find_program(PV_PERL perl REQUIRED)
   include(${CMAKE_CURRENT_LIST_DIR}/changelog_dates.cmake)
   pv_newest_release_epoch(${PROJECT_SOURCE_DIR}/CHANGELOG.md pv_release_epoch)
   set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
@@ -55,13 +58,17 @@ else()
   while(PV_MAN_PAGES)
     list(POP_FRONT PV_MAN_PAGES tool description)
     set(page ${PV_PACKAGE_OUT}/man/${tool}.1)
+    set(include ${PROJECT_SOURCE_DIR}/packaging/man/${tool}.h2m)
     add_custom_command(OUTPUT ${page}.gz
       COMMAND ${CMAKE_COMMAND} -E make_directory ${PV_PACKAGE_OUT}/man
       COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C SOURCE_DATE_EPOCH=${pv_release_epoch}
               ${PV_HELP2MAN} --no-info --section=1 --source=Pagevine\ Setup --name=${description}
-              --output=${page} $<TARGET_FILE:${tool}>
+              --include=${include} --output=${page} $<TARGET_FILE:${tool}>
+      # The exit codes have a section of their own (the include file): the
+      # --help's "Exit status:" part would repeat them.
+      COMMAND ${PV_PERL} -0pi -e "s/^\\.SS \"Exit status:\"\\n.*?(?=^\\.S[HS] |\\z)//ms" ${page}
       COMMAND ${PV_GZIP} -9nf ${page}
-      DEPENDS ${tool} ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+      DEPENDS ${tool} ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${include}
       COMMENT "The man page of ${tool}"
       VERBATIM)
     list(APPEND PV_PACKAGE_DOC_FILES ${page}.gz)

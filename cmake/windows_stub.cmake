@@ -39,6 +39,18 @@ elseif(PV_BUILD_WINDOWS_STUB)
   pv_add_min_stub(pagevine_windows_stub ${CMAKE_BINARY_DIR}/win32-stub ${PV_WINDOWS_STUB_IN_BUILD}
                   TOOLCHAIN ${CMAKE_SOURCE_DIR}/cmake/toolchain-mingw-i686.cmake)
   set(pv_windows_stub ${PV_WINDOWS_STUB_IN_BUILD})
+  # A Windows setup.exe to pack with it (README): the Linux example payload's
+  # is a shell script, which a Windows installer cannot run.
+  find_program(PV_MINGW_I686_CC i686-w64-mingw32-gcc REQUIRED)
+  set(pv_example_setup ${CMAKE_BINARY_DIR}/examples/windows/setup.exe)
+  add_custom_command(OUTPUT ${pv_example_setup}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/examples/windows
+    COMMAND ${PV_MINGW_I686_CC} -Os -s -Wall -mwindows -Wl,--no-insert-timestamp -o ${pv_example_setup}
+            ${CMAKE_SOURCE_DIR}/examples/windows/setup.c
+    DEPENDS ${CMAKE_SOURCE_DIR}/examples/windows/setup.c
+    COMMENT "The example Windows setup.exe"
+    VERBATIM)
+  add_custom_target(pagevine_example_windows_setup ALL DEPENDS ${pv_example_setup})
 else()
   if(NOT EXISTS ${PV_SHIPPED_WINDOWS_STUB})
     message(FATAL_ERROR "PV_SHIPPED_WINDOWS_STUB: no file ${PV_SHIPPED_WINDOWS_STUB} (build the win32 preset first)")

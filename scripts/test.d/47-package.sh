@@ -3,7 +3,8 @@
 # native build, and lintian may report no error and no warning that the
 # package does not override with its reason. The copyright file must name
 # every shared library the shipped programs need, and ISA-L, which the
-# installer loads at run time.
+# installer loads at run time, and each file it has a stanza for must be in
+# the package.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 out=$PWD/build/package-check
@@ -62,11 +63,25 @@ if grep -aq 'libisal\.so' "$root/usr/lib/pagevine/pagevine-sfx" && ! grep -q 'IS
   fail "the installer loads ISA-L, and the copyright file does not name it"
 fi
 
+echo "-- every file the copyright file names is in the package"
+# The Files fields, continuation lines included; * is the package as a whole.
+named=$(awk '/^Files:/ {files = 1; sub(/^Files:/, ""); print; next}
+             /^ / && files {print; next}
+             {files = 0}' "$copyright" | tr ' ' '\n' | grep -v -e '^$' -e '^\*$' || true)
+[ -n "$named" ] || fail "the copyright file names no program of the package"
+for file in $named; do
+  [ -f "$root/$file" ] || fail "the copyright file names $file, which the package does not carry"
+done
+
 echo "-- a man page for every command"
 for command in "$root"/usr/bin/*; do
   page=$root/usr/share/man/man1/$(basename "$command").1.gz
   [ -f "$page" ] || { fail "no man page for $(basename "$command")"; continue; }
-  zcat "$page" | grep -q '^\.SH NAME' || fail "$(basename "$page") has no NAME section"
+  for section in NAME SYNOPSIS '"EXIT STATUS"' '"SEE ALSO"'; do
+    zcat "$page" | grep -q "^\.SH $section\$" || fail "$(basename "$page") has no $section section"
+  done
+  # The --help's exit codes are the EXIT STATUS section's, not repeated.
+  if zcat "$page" | grep -q '^\.SS "Exit status:"'; then fail "$(basename "$page") repeats the exit codes"; fi
 done
 
 [ "$failures" -eq 0 ] || { echo "47-package: $failures check(s) failed (files in $out)" >&2; exit 1; }

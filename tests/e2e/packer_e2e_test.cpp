@@ -1203,7 +1203,8 @@ TEST_F(PackerTest, WindowsOptionFindsTheShippedStubBesideTheTool) {
         << missing.err;
     EXPECT_NE(missing.err.find("--stub FILE takes any other"), std::string::npos) << missing.err;
     // And how to get one: the package, or the build of the shipped programs.
-    EXPECT_NE(missing.err.find("the pagevine-setup package carries it"), std::string::npos) << missing.err;
+    EXPECT_NE(missing.err.find("the pagevine-setup package made from that build carries it"), std::string::npos)
+        << missing.err;
     EXPECT_NE(missing.err.find("`cmake --preset shipped && cmake --build --preset shipped`"), std::string::npos)
         << missing.err;
     EXPECT_NE(missing.err.find("in the current build once configured with -DPV_BUILD_WINDOWS_STUB=ON"),
@@ -1263,6 +1264,37 @@ TEST(Tools, VersionIsThePackagesVersion) {
         // The first line help2man reads: program, package, version.
         EXPECT_EQ(run.out, tool + " (Pagevine Setup) " + version + "\n");
         EXPECT_EQ(run.err, "") << tool;
+    }
+}
+
+// The man pages are made from --help on the build machine: what it says may
+// not depend on that machine's cores or character set. "Elsewhere" is a
+// machine with one core online (a mount namespace of its own, as root) and
+// another locale. Each help ends with its exit codes under the heading
+// help2man turns into a subsection.
+TEST(Tools, HelpSaysNothingOfTheMachineItRunsOn) {
+    TempDir dir;
+    const fs::path oneCoreOnline = dir / "online";
+    WriteBytes(oneCoreOnline, "0\n");
+    const std::vector<std::vector<std::string>> helps = {
+        {"pagevine-pack", "--help"}, {"pagevine-pack", "create", "--help"}, {"pagevine-reg", "--help"},
+        {"pagevine-regshell", "--help"}, {"pagevine-regshell", "set", "--help"}};
+    for (const std::vector<std::string>& help : helps) {
+        std::vector<std::string> command = {BinPath(help[0])};
+        command.insert(command.end(), help.begin() + 1, help.end());
+        std::vector<std::string> oneCore = {"/usr/bin/unshare", "-m", "/bin/sh", "-c",
+                                            "mount --bind \"$0\" /sys/devices/system/cpu/online && exec \"$@\"",
+                                            oneCoreOnline.string()};
+        oneCore.insert(oneCore.end(), command.begin(), command.end());
+        ProcessOptions utf8, plain;
+        utf8.env = {{"LC_ALL", "C.UTF-8"}};
+        plain.env = {{"LC_ALL", "POSIX"}};
+        const ProcessResult here = RunProcess(command, utf8), elsewhere = RunProcess(oneCore, plain);
+        ASSERT_EQ(here.exitCode, 0) << help[0] << ": " << here.err;
+        if (elsewhere.exitCode != 0) GTEST_SKIP() << "cannot mount a machine of one core here: " << elsewhere.err;
+        EXPECT_EQ(here.out, elsewhere.out) << help[0] << " " << help[1];
+        EXPECT_EQ(here.out.rfind("Usage: " + help[0] + " ", 0), 0u) << here.out;
+        EXPECT_NE(here.out.find("\nExit status:\n  0  success"), std::string::npos) << here.out;
     }
 }
 

@@ -267,8 +267,8 @@ TEST(RegTool, UsageAndFailures) {
     };
     const Case cases[] = {
         {{"--help"}, 0, "Usage: pagevine-reg export [KEY]"},
-        {{"-h"}, 0, "Exit codes: 0 success, 1 failure, 2 bad usage."},
-        {{"--help"}, 0, "UTF-16 files that begin\n         \"Windows Registry Editor Version 5.00\""},
+        {{"-h"}, 0, "\nExit status:\n  0  success\n  1  failure (an import changed nothing)\n  2  bad usage\n"},
+        {{"--help"}, 0, "UTF-16 files that\n             begin \"Windows Registry Editor Version 5.00\""},
         {{}, 2, "no command given"},
         {{"frobnicate"}, 2, "unknown command"},
         {{"export", "HKLM", "HKCU"}, 2, "export takes no further argument: 'HKCU'"},

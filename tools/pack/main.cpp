@@ -38,19 +38,20 @@ const char kUsageLines[] =
     "  or:  pagevine-pack verify [OPTION]... INSTALLER\n"
     "Writes, lists and verifies Pagevine installers.\n";
 
-// Each command's part of the help, also its own --help. The create part is a
-// format: what it names depends on the build and the system.
+// Each command's part of the help, also its own --help: a heading, a
+// paragraph and the options, laid out as help2man reads them for the man
+// page. The create part is a format: what it names depends on the build.
 const char kCreateHelp[] =
-    "create   writes the installer program followed by an archive of FILEs.\n"
-    "         One of them must be setup.exe (any letter case): the installer\n"
-    "         unpacks everything into a temporary folder and runs it, so it\n"
-    "         must be a program for the stub's system (a Windows program for\n"
-    "         a Windows stub; an ELF program of the stub's machine or a #!\n"
-    "         script for a Linux one). FILEs\n"
-    "         must be regular files with distinct names (letter case aside,\n"
-    "         as Windows folds it) of at most 255 bytes, no backslash, no\n"
-    "         device name (CON, NUL, COM1... with any extension) and no dot\n"
-    "         or space at the end, which Windows would write elsewhere\n"
+    "Command create:\n"
+    "  writes the installer program followed by an archive of FILEs. One of them\n"
+    "  must be setup.exe (any letter case): the installer unpacks everything into\n"
+    "  a temporary folder and runs it, so it must be a program for the stub's\n"
+    "  system (a Windows program for a Windows stub; an ELF program of the stub's\n"
+    "  machine or a #! script for a Linux one). FILEs must be regular files with\n"
+    "  distinct names (letter case aside, as Windows folds it) of at most 255\n"
+    "  bytes, no backslash, no device name (CON, NUL, COM1... with any extension)\n"
+    "  and no dot or space at the end, which Windows would write elsewhere\n"
+    "\n"
     "  -o, --output=OUT      the installer to write; written to a new file of\n"
     "                        an unguessable name beside it, readable by you\n"
     "                        alone, and moved into place only when complete. A\n"
@@ -60,14 +61,13 @@ const char kCreateHelp[] =
     "      --stub=FILE       the installer program to prepend (default: the\n"
     "                        size-optimised pagevine-sfx-min beside this tool,\n"
     "                        else the pagevine-sfx in %s from this\n"
-    "                        tool's folder); any build,\n"
-    "                        e.g. a Windows pagevine-sfx.exe: a Windows or\n"
-    "                        Linux program carrying no archive, checked before\n"
-    "                        any FILE is read. An unsigned one: sign the\n"
-    "                        installer after packing\n"
+    "                        tool's folder); any build, e.g. a Windows\n"
+    "                        pagevine-sfx.exe: a Windows or Linux program\n"
+    "                        carrying no archive, checked before any FILE is\n"
+    "                        read. An unsigned one: sign the installer after\n"
+    "                        packing\n"
     "      --windows         the stub is the shipped 32-bit Windows installer\n"
-    "                        program, %s\n"
-    "                        (not with --stub)\n"
+    "                        program, %s (not with --stub)\n"
     "      --code-page=N     for a Windows installer (--windows, or a Windows\n"
     "                        --stub): the ANSI code page of the Windows it is\n"
     "                        meant for, e.g. 1252 (Western European), 1250,\n"
@@ -77,11 +77,13 @@ const char kCreateHelp[] =
     "                        name is converted to it from this system's\n"
     "                        character set; a name with a character the code\n"
     "                        page lacks is refused. Without it, names are\n"
-    "                        stored as given%s\n"
-    "                        The archive does not record the code page: list\n"
-    "                        and verify take it too\n"
+    "                        stored as given, in this system's own Windows\n"
+    "                        code page; a UTF-8 system has none, so there\n"
+    "                        names beyond ASCII are refused. The archive does\n"
+    "                        not record the code page: list and verify take it\n"
+    "                        too\n"
     "      --best            the default: the smallest streams this build can\n"
-    "                        make (here: %s). An installer is\n"
+    "                        make (this build: %s). An installer is\n"
     "                        packed once and downloaded many times.\n"
     "                        libdeflate's, on the 96 MiB benchmark payload\n"
     "                        (text, program code, random bytes): 4.4 %% smaller\n"
@@ -93,10 +95,11 @@ const char kCreateHelp[] =
     "                        (small files: a fifth, 7 %% larger). Of --best,\n"
     "                        --level and --fast the last one given counts; any\n"
     "                        installer reads what each writes\n"
-    "  -j, --jobs=N          compress on N threads (default: all cores, here\n"
-    "                        %u); large files are cut into 1 MiB blocks, so one\n"
-    "                        big file uses every core too. The installer\n"
-    "                        written is the same byte for byte whatever N is\n"
+    "  -j, --jobs=N          compress on N threads (default: as many as this\n"
+    "                        machine has cores); large files are cut into 1 MiB\n"
+    "                        blocks, so one big file uses every core too. The\n"
+    "                        installer written is the same byte for byte\n"
+    "                        whatever N is\n"
     "      --keep-paths      store each FILE's path as given (with\n"
     "                        backslashes) instead of its bare file name; the\n"
     "                        installer still unpacks under the bare name\n"
@@ -105,9 +108,11 @@ const char kCreateHelp[] =
     "                        error)\n";
 
 const char kListHelp[] =
-    "list     prints the entries in the order the installer unpacks them:\n"
-    "         sizes, data offset and stored name (control characters, and\n"
-    "         bytes that are no text of this system's character set, as \\xNN)\n"
+    "Command list:\n"
+    "  prints the entries in the order the installer unpacks them: sizes, data\n"
+    "  offset and stored name (control characters, and bytes that are no text of\n"
+    "  this system's character set, as \\xNN)\n"
+    "\n"
     "      --code-page=N     names converted from code page N to this system's\n"
     "                        character set (without it: the bytes as stored);\n"
     "                        a name that does not convert shows its bytes\n"
@@ -118,26 +123,32 @@ const char kListHelp[] =
     "                        (\"pathHex\")\n";
 
 const char kVerifyHelp[] =
-    "verify   checks the installer as the installer itself does, then\n"
-    "         inflates every entry, stopping one byte past its stored sizes,\n"
-    "         and checks sizes, stream layout, names and that the stub is a\n"
-    "         Windows (PE) or Linux (ELF) program carrying no archive of its\n"
-    "         own, and that setup.exe is a program for the stub's system\n"
-    "         (a Windows program, or an ELF program of the stub's machine or\n"
-    "         a #! script); exit 0 when sound, 1 with every problem listed\n"
-    "         otherwise.\n"
-    "         Says whether a signature follows the archive (checking it is\n"
-    "         the signing tool's job)\n"
+    "Command verify:\n"
+    "  checks the installer as the installer itself does, then inflates every\n"
+    "  entry, stopping one byte past its stored sizes, and checks sizes, stream\n"
+    "  layout, names and that the stub is a Windows (PE) or Linux (ELF) program\n"
+    "  carrying no archive of its own, and that setup.exe is a program for the\n"
+    "  stub's system (a Windows program, or an ELF program of the stub's machine\n"
+    "  or a #! script); exit 0 when sound, 1 with every problem listed otherwise.\n"
+    "  Says whether a signature follows the archive (checking it is the signing\n"
+    "  tool's job)\n"
+    "\n"
     "      --code-page=N     judges the names as the Windows of code page N\n"
     "                        would (without it: for any Windows)\n"
     "  -q, --quiet           only the problems: no progress line, no summary\n";
 
 const char kCommandHelpLine[] = "  -h, --help            this text\n";
 const char kProgramHelpLines[] =
+    "Options:\n"
     "  -h, --help            this text; COMMAND --help prints that command's\n"
     "                        part alone\n"
     "      --version         the version\n";
-const char kExitCodes[] = "\nExit codes: 0 success, 1 failure, 2 bad usage.\n";
+const char kExitCodes[] =
+    "\n"
+    "Exit status:\n"
+    "  0  success; verify: the installer is sound\n"
+    "  1  failure; verify: every problem listed\n"
+    "  2  bad usage\n";
 
 // Where --windows finds its stub, relative to this tool's folder; empty in a
 // Windows build, whose own installer program is the Windows one.
@@ -146,34 +157,26 @@ const char kWindowsStubName[] = "pagevine-sfx-win32.exe";
 // How a user without the Windows program gets it: the package, or the build
 // of the shipped programs from the sources.
 const char kWindowsStubSources[] =
-    "the pagevine-setup package carries it, and a build from the sources makes it with "
-    "`cmake --preset shipped && cmake --build --preset shipped`, or in the current build once configured "
+    "a build from the sources makes it with `cmake --preset shipped && cmake --build --preset shipped` "
+    "(the pagevine-setup package made from that build carries it), or in the current build once configured "
     "with -DPV_BUILD_WINDOWS_STUB=ON";
 
 std::string WindowsStubHelp() {
     if (kWindowsStubFromBin[0] == '\0') return "this tool's default";
-    return std::string(kWindowsStubFromBin) + "/" + kWindowsStubName + "\n                    from this tool's folder";
-}
-
-// The default for names without --code-page, in words.
-std::string DefaultCodePageHelp() {
-    const unsigned own = PvOwnWindowsCodePage();
-    if (own == 0)
-        return ";\n                    for a Windows installer here (a UTF-8 system),\n"
-               "                    names beyond ASCII are refused.";
-    return ",\n                    in this system's code page (" + std::to_string(own) + ").";
+    return std::string(kWindowsStubFromBin) + "/" + kWindowsStubName + "\n                        from this tool's folder";
 }
 
 void PrintCreateHelp() {
-    std::printf(kCreateHelp, PV_INSTALLED_STUB_DIR, WindowsStubHelp().c_str(), DefaultCodePageHelp().c_str(),
-                BestCompressorName(), AvailableJobs());
+    std::printf(kCreateHelp, PV_INSTALLED_STUB_DIR, WindowsStubHelp().c_str(), BestCompressorName());
 }
 
 void PrintUsage() {
     std::fputs(kUsageLines, stdout);
     std::fputs("\n", stdout);
     PrintCreateHelp();
+    std::fputs("\n", stdout);
     std::fputs(kListHelp, stdout);
+    std::fputs("\n", stdout);
     std::fputs(kVerifyHelp, stdout);
     std::fputs("\n", stdout);
     std::fputs(kProgramHelpLines, stdout);

@@ -27,30 +27,32 @@ const char kUsageLines[] =
     "  or:  pagevine-reg import FILE\n"
     "Exports registry keys as REGEDIT4 text and imports such files.\n";
 
+// Each command's part of the help, laid out as help2man reads it.
 const char kExportHelp[] =
-    "export   prints KEY and everything below it as a REGEDIT4 file, the\n"
-    "         format of Windows' registry editor. KEY is a root name\n"
-    "         (HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE or\n"
-    "         HKCR, HKCU, HKLM) followed by a path, as\n"
-    "         \"HKEY_LOCAL_MACHINE\\Software\\Pagevine\". Without KEY: all three roots.\n"
-    "         A name that such a file cannot carry (a line break, a character\n"
-    "         the locale's character set lacks, beyond the limits import keeps) is\n"
-    "         named, and nothing is written.\n";
+    "  export     prints KEY and everything below it as a REGEDIT4 file, the\n"
+    "             format of Windows' registry editor. KEY is a root name\n"
+    "             (HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE or\n"
+    "             HKCR, HKCU, HKLM) followed by a path, as\n"
+    "             \"HKEY_LOCAL_MACHINE\\Software\\Pagevine\". Without KEY: all\n"
+    "             three roots. A name that such a file cannot carry (a line\n"
+    "             break, a character the locale's character set lacks, beyond\n"
+    "             the limits import keeps) is named, and nothing is written\n";
 
 const char kImportHelp[] =
-    "import   applies a REGEDIT4 file (- reads standard input): [KEY] lines\n"
-    "         create keys, [-KEY] deletes a key with everything below it,\n"
-    "         \"name\"=\"text\", @=\"text\", \"name\"=dword:0000002a, hex: and\n"
-    "         hex(N): set values, \"name\"=- deletes one. It also reads what\n"
-    "         Windows' registry editor saves: UTF-16 files that begin\n"
-    "         \"Windows Registry Editor Version 5.00\", converted to the\n"
-    "         locale's character set (a line it cannot hold is refused). The whole file\n"
-    "         is checked first: a malformed file, a name holding a NUL byte, a\n"
-    "         key name over 255 characters, a key more than 512 levels below\n"
-    "         its root or a value name over 16383 characters (Windows' limits,\n"
-    "         in UTF-16 characters) changes nothing. The file is then applied\n"
-    "         as one change: where Windows has no registry of its own, all of\n"
-    "         it or nothing.\n";
+    "  import     applies a REGEDIT4 file (- reads standard input): [KEY]\n"
+    "             lines create keys, [-KEY] deletes a key with everything\n"
+    "             below it, \"name\"=\"text\", @=\"text\", \"name\"=dword:0000002a,\n"
+    "             hex: and hex(N): set values, \"name\"=- deletes one. It also\n"
+    "             reads what Windows' registry editor saves: UTF-16 files that\n"
+    "             begin \"Windows Registry Editor Version 5.00\", converted to\n"
+    "             the locale's character set (a line it cannot hold is\n"
+    "             refused). The whole file is checked first: a malformed file,\n"
+    "             a name holding a NUL byte, a key name over 255 characters, a\n"
+    "             key more than 512 levels below its root or a value name over\n"
+    "             16383 characters (Windows' limits, in UTF-16 characters)\n"
+    "             changes nothing. The file is then applied as one change:\n"
+    "             where Windows has no registry of its own, all of it or\n"
+    "             nothing\n";
 
 const char kRegistryHelp[] =
     "\n"
@@ -64,16 +66,24 @@ const char kRegistryHelp[] =
     "changes it, import waits up to PAGEVINE_REGSHELL_WAIT seconds (default\n"
     "30, at most 3600), then gives up, changing nothing.\n";
 
-const char kCommandHelpLine[] = "  -h, --help        this text\n";
+const char kCommandsHeading[] = "Commands:\n";
+const char kCommandHelpLine[] = "Options:\n  -h, --help        this text\n";
 const char kProgramHelpLines[] =
+    "Options:\n"
     "  -h, --help        this text; COMMAND --help prints that command's part\n"
     "                    alone\n"
     "      --version     the version\n";
-const char kExitCodes[] = "\nExit codes: 0 success, 1 failure, 2 bad usage.\n";
+const char kExitCodes[] =
+    "\n"
+    "Exit status:\n"
+    "  0  success\n"
+    "  1  failure (an import changed nothing)\n"
+    "  2  bad usage\n";
 
 void PrintUsage() {
     std::fputs(kUsageLines, stdout);
     std::fputs("\n", stdout);
+    std::fputs(kCommandsHeading, stdout);
     std::fputs(kExportHelp, stdout);
     std::fputs(kImportHelp, stdout);
     std::fputs(kRegistryHelp, stdout);

@@ -38,42 +38,44 @@ const char kUsageLines[] =
     "separator and one stored as REG_EXPAND_SZ are named, and nothing is\n"
     "written until viewer FOLDER records a usable one.\n";
 
-// Each command's part of the help, also its own --help.
+// Each command's part of the help, also its own --help, laid out as
+// help2man reads it.
 const char kListHelp[] =
-    "list     prints the viewer's command path on a line \"viewer: PATH\", then\n"
-    "         each type that carries the verb now, one per line, as a TYPE\n"
-    "         with its description\n";
+    "  list       prints the viewer's command path on a line \"viewer: PATH\",\n"
+    "             then each type that carries the verb now, one per line, as\n"
+    "             a TYPE with its description\n";
 const char kSetHelp[] =
-    "set      makes TYPE... exactly the types that carry the verb; with no\n"
-    "         TYPE the verb is taken off every type\n";
-const char kAddHelp[] = "add      gives the verb to TYPE... as well\n";
-const char kRemoveHelp[] = "remove   takes the verb off the types with the extensions EXT...\n";
+    "  set        makes TYPE... exactly the types that carry the verb; with\n"
+    "             no TYPE the verb is taken off every type\n";
+const char kAddHelp[] = "  add        gives the verb to TYPE... as well\n";
+const char kRemoveHelp[] = "  remove     takes the verb off the types with the extensions EXT...\n";
 const char kViewerHelp[] =
-    "viewer   prints the folder recorded as the viewer's (InstalledPath) and\n"
-    "         the viewer's command path; with FOLDER records that folder\n"
-    "         (a separator is added at its end when missing: a backslash for a\n"
-    "         folder written with backslashes alone, else this system's) and\n"
-    "         moves the verb of every type that carries it to the viewer there.\n"
-    "         FOLDER must be a full path and may not hold a double quote, a %\n"
-    "         or a control character, and the verb's command line made of it\n"
-    "         may not exceed 521 bytes (so FOLDER about 500), else it\n"
-    "         could not be read back\n";
+    "  viewer     prints the folder recorded as the viewer's (InstalledPath)\n"
+    "             and the viewer's command path; with FOLDER records that\n"
+    "             folder (a separator is added at its end when missing: a\n"
+    "             backslash for a folder written with backslashes alone, else\n"
+    "             this system's) and moves the verb of every type that carries\n"
+    "             it to the viewer there. FOLDER must be a full path and may\n"
+    "             not hold a double quote, a % or a control character, and the\n"
+    "             verb's command line made of it may not exceed 521 bytes (so\n"
+    "             FOLDER about 500), else it could not be read back\n";
 
 const char kTypeHelp[] =
     "\n"
-    "TYPE is EXT=PROGID[:FLAG[:DESCRIPTION]]\n"
+    "TYPE is EXT=PROGID[:FLAG[:DESCRIPTION]]:\n"
     "  EXT          the extension with its leading dot, as .abc; no further\n"
     "               dot, no space and none of \\ / : * ? \" < > |\n"
     "  PROGID       the file type the extension maps to, as Pagevine.abc; no\n"
     "               space, backslash or colon\n"
-    "  Neither may hold a control character (line break, tab, ...).\n"
     "  FLAG         \"new\" when the installer created the type (kept as\n"
     "               NewCreated 1), or nothing\n"
     "  DESCRIPTION  the type's display text: the rest of the argument, colons\n"
     "               included. Without one the type's present text is kept, or\n"
     "               \"abc file\" made up when it has none\n"
-    "  e.g. .abc=Pagevine.abc   .abc=Pagevine.abc:new\n"
-    "       \".abc=Pagevine.abc::ABC document\"   \".abc=Pagevine.abc:new:ABC document\"\n"
+    "\n"
+    "Neither EXT nor PROGID may hold a control character (line break, tab,\n"
+    "...). For example: .abc=Pagevine.abc, .abc=Pagevine.abc:new,\n"
+    "\".abc=Pagevine.abc::ABC document\" or \".abc=Pagevine.abc:new:ABC document\".\n"
     "\n"
     "A type that carries the verb already is matched by its extension alone\n"
     "(in any letter case) and left as it is, also when another PROGID is\n"
@@ -108,19 +110,23 @@ const char kCommonHelp[] =
     "next set, add, remove or viewer FOLDER; a killed viewer FOLDER is\n"
     "completed by running it again.\n";
 
-const char kCommandHelpLine[] = "  -h, --help        this text\n";
+const char kCommandsHeading[] = "Commands:\n";
+const char kCommandHelpLine[] = "Options:\n  -h, --help        this text\n";
 const char kProgramHelpLines[] =
+    "Options:\n"
     "  -h, --help        this text; COMMAND --help prints that command's part\n"
     "                    alone\n"
     "      --version     the version\n";
 const char kExitCodes[] =
     "\n"
-    "Exit codes: 0 success, 1 a type could not be\n"
-    "changed, the registry could not be read or written, or the lock not\n"
-    "taken, 2 bad usage (nothing written).\n";
+    "Exit status:\n"
+    "  0  success\n"
+    "  1  a type could not be changed, the registry could not be read or\n"
+    "     written, or the lock not taken\n"
+    "  2  bad usage (nothing written)\n";
 
 void PrintUsage() {
-    for (const char* part : {kUsageLines, "\n", kListHelp, kSetHelp, kAddHelp, kRemoveHelp, kViewerHelp, kTypeHelp,
+    for (const char* part : {kUsageLines, "\n", kCommandsHeading, kListHelp, kSetHelp, kAddHelp, kRemoveHelp, kViewerHelp, kTypeHelp,
                              kCommonHelp, "\n", kProgramHelpLines, kExitCodes})
         std::fputs(part, stdout);
 }
