@@ -51,8 +51,15 @@ TEST(RemoveOnSignal, RemovesOnlyWhatIsStillTheListedFile) {
              PvRemoveOnSignal(file.c_str(), &made);
          },
          false, true},
+        // A file whose maker is not known yet may be someone else's: left.
         {"listed without identity, a plain file of this user",
-         [&] { PvRemoveOnSignal(file.c_str(), nullptr); }, false, true},
+         [&] { PvRemoveOnSignal(file.c_str(), nullptr); }, true, true},
+        {"listed without identity, then recorded",
+         [&] {
+             const PvFileId made = IdOf(file);
+             PvRecordOnSignal(PvRemoveOnSignal(file.c_str(), nullptr), made);
+         },
+         false, true},
         {"replaced under its name by another file since",
          [&] {
              const PvFileId made = IdOf(file);
@@ -70,7 +77,8 @@ TEST(RemoveOnSignal, RemovesOnlyWhatIsStillTheListedFile) {
         {"a second file listed after a first was kept",
          [&] {
              PvKeepOnSignal(PvRemoveOnSignal(other.c_str(), nullptr));
-             PvRemoveOnSignal(file.c_str(), nullptr);
+             const PvFileId made = IdOf(file);
+             PvRemoveOnSignal(file.c_str(), &made);
          },
          false, true},
     };
