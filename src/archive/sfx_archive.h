@@ -60,6 +60,10 @@ public:
     const std::vector<std::unique_ptr<CArchiveEntry>>& GetEntries() const { return m_entries; }
     BOOL IsParsed() const { return m_parsed; }
     uint32_t GetFileCrc() const { return m_fileCrc; }
+    // The file the first Parse opened, for readers that judge more than the
+    // installer does; and where its archive ends (before a signature).
+    CBinaryFile& GetFile() { return m_file; }
+    uint32_t GetArchiveEnd() const { return m_archiveEnd; }
     __time64_t GetFileTime() const { return m_fileTime; }
 
 private:
