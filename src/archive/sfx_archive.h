@@ -18,6 +18,11 @@
 #include "common/binary_file.h"
 #include "platform/types.h"
 
+// Inflater input and output, and the CRC pass's reads. 128 KiB, not 4 KiB:
+// writing 4 KiB at a time cost the installer more than a quarter of its time.
+// Both buffers are fixed and allocated once per archive object.
+const uint32_t SFX_BUFFER_SIZE = 128 << 10;
+
 // The archive's file, named outright.
 struct SfxArchiveFile {
     std::string path;

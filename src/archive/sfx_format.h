@@ -11,11 +11,6 @@
 
 const uint32_t SFX_FORMAT_VERSION = 100;
 const uint32_t SFX_MAX_NAME_LENGTH = 260;
-// Inflater input and output, and the CRC pass's reads. 128 KiB, not 4 KiB:
-// writing 4 KiB at a time cost the installer more than a quarter of its time.
-// Both buffers are fixed and allocated once per archive object.
-const uint32_t SFX_BUFFER_SIZE = 128 << 10;
-const uint32_t SFX_SPACE_MARGIN = 102400;
 const uint32_t SFX_TRAILER_SIZE = 28;
 const uint32_t SFX_RECORD_FIXED_SIZE = 16;  // three sizes and the name length
 // Offsets and sizes are 32-bit, so the whole file, installer program

@@ -12,7 +12,7 @@
 #include "app/sfx_messages.h"
 #include "archive/sfx_archive.h"
 #include "archive_check.h"
-#include "archive_writer.h"
+#include "installer_builder.h"
 #include "block_deflate.h"
 #include "entry_names.h"
 #include "parallel.h"

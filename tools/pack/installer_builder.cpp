@@ -1,4 +1,4 @@
-#include "archive_writer.h"
+#include "installer_builder.h"
 
 #include <zlib.h>
 
