@@ -12,6 +12,9 @@
 
 namespace {
 
+// Free space asked for beyond the unpacked files' sizes.
+const uint32_t SFX_SPACE_MARGIN = 102400;
+
 // The extraction folder seen as a place to unpack into.
 class CFolderTarget : public CExtractTarget {
 public:

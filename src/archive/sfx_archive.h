@@ -18,6 +18,11 @@
 #include "common/binary_file.h"
 #include "platform/types.h"
 
+// Inflater input and output, and the CRC pass's reads. 128 KiB, not 4 KiB:
+// writing 4 KiB at a time cost the installer more than a quarter of its time.
+// Both buffers are fixed and allocated once per archive object.
+const uint32_t SFX_BUFFER_SIZE = 128 << 10;
+
 // The archive's file, named outright.
 struct SfxArchiveFile {
     std::string path;
@@ -60,6 +65,10 @@ public:
     const std::vector<std::unique_ptr<CArchiveEntry>>& GetEntries() const { return m_entries; }
     BOOL IsParsed() const { return m_parsed; }
     uint32_t GetFileCrc() const { return m_fileCrc; }
+    // The file the first Parse opened, for readers that judge more than the
+    // installer does; and where its archive ends (before a signature).
+    CBinaryFile& GetFile() { return m_file; }
+    uint32_t GetArchiveEnd() const { return m_archiveEnd; }
     __time64_t GetFileTime() const { return m_fileTime; }
 
 private:

@@ -14,16 +14,6 @@
 
 namespace {
 
-// The two bytes in front of a zlib stream, judged as zlib judges them: the
-// deflate method, a window of at most 32 KiB, the check bits, and no preset
-// dictionary (the packer never writes one).
-bool IsZlibHeader(const unsigned char header[2]) {
-    const unsigned method = header[0] & 0x0f;
-    const unsigned windowLog = header[0] >> 4;
-    const bool presetDictionary = (header[1] & 0x20) != 0;
-    return method == Z_DEFLATED && windowLog <= 7 && (header[0] * 256u + header[1]) % 31 == 0 && !presetDictionary;
-}
-
 // The system's faster inflater for the length of one ExtractAll: its state
 // is allocated once for all entries, not per entry.
 class FastInflaterHold {
@@ -218,7 +208,7 @@ BOOL CSfxArchive::InflateEntry(CBinaryFile& archive, CBinaryFile& output, uint32
         return true;
     };
     unsigned char header[2];
-    int result = take(header, 2) && IsZlibHeader(header) ? Z_OK : Z_DATA_ERROR;
+    int result = take(header, 2) && IsZlibStreamHeader(header) ? Z_OK : Z_DATA_ERROR;
     uint32_t adler = 1;  // of no data
     if (result == Z_OK && FillInput(archive, progress) != 0) {
         do {

@@ -11,11 +11,6 @@
 
 const uint32_t SFX_FORMAT_VERSION = 100;
 const uint32_t SFX_MAX_NAME_LENGTH = 260;
-// Inflater input and output, and the CRC pass's reads. 128 KiB, not 4 KiB:
-// writing 4 KiB at a time cost the installer more than a quarter of its time.
-// Both buffers are fixed and allocated once per archive object.
-const uint32_t SFX_BUFFER_SIZE = 128 << 10;
-const uint32_t SFX_SPACE_MARGIN = 102400;
 const uint32_t SFX_TRAILER_SIZE = 28;
 const uint32_t SFX_RECORD_FIXED_SIZE = 16;  // three sizes and the name length
 // Offsets and sizes are 32-bit, so the whole file, installer program
@@ -30,6 +25,17 @@ const unsigned char SFX_SIGNATURE[16] = {0x86, 0x83, 0x60, 0x86, 0xF4, 0xC6, 0xC
 // the Adler-32 of the uncompressed bytes, big-endian (the one field that is).
 const uint32_t SFX_STREAM_HEADER_SIZE = 2;
 const uint32_t SFX_STREAM_CHECK_SIZE = 4;
+
+// The stream header as zlib judges it: the deflate method, a window of at
+// most 32 KiB, the check bits, and no preset dictionary (the packer never
+// writes one).
+inline bool IsZlibStreamHeader(const unsigned char header[SFX_STREAM_HEADER_SIZE]) {
+    const unsigned deflateMethod = 8;
+    const unsigned method = header[0] & 0x0f;
+    const unsigned windowLog = header[0] >> 4;
+    const bool presetDictionary = (header[1] & 0x20) != 0;
+    return method == deflateMethod && windowLog <= 7 && (header[0] * 256u + header[1]) % 31 == 0 && !presetDictionary;
+}
 
 // Offsets of the trailer fields, counted back from the end of the file.
 const uint32_t SFX_COUNT_FROM_END = 28;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive_writer.h"
 #include "pack/block_deflate.h"
 #include "support/test_support.h"
 
@@ -90,7 +91,7 @@ TEST(BlockCompressor, BlocksJoinIntoOneZlibStream) {
                     {"zlib 0", MakeZlibCompressor(0)}, {"best", MakeBestCompressor()}};
     for (Case& c : cases) {
         unsigned char header[2];
-        c.compressor->Header(header);
+        CArchiveWriter::StreamHeader(c.compressor->Level(), header);
         std::string stream(reinterpret_cast<char*>(header), 2);
         EXPECT_EQ((header[0] * 256 + header[1]) % 31, 0) << c.name;
         uLong adler = adler32(0L, Z_NULL, 0);
@@ -119,11 +120,11 @@ TEST(BlockCompressor, BlocksJoinIntoOneZlibStream) {
     }
 }
 
-TEST(ZlibHeader, MatchesWhatZlibWrites) {
+TEST(StreamHeader, MatchesWhatZlibWrites) {
     for (int level = 0; level <= 9; ++level) {
         std::string stream = ZlibCompress("x", level);
         unsigned char header[2];
-        ZlibHeader(level, header);
+        CArchiveWriter::StreamHeader(level, header);
         EXPECT_EQ(static_cast<unsigned char>(stream[0]), header[0]) << level;
         EXPECT_EQ(static_cast<unsigned char>(stream[1]), header[1]) << level;
     }

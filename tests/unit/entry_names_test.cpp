@@ -2,7 +2,7 @@
 // written as JSON.
 #include <gtest/gtest.h>
 
-#include "pack/archive_writer.h"
+#include "pack/installer_builder.h"
 #include "platform/platform.h"
 #include "pack/entry_names.h"
 #include "support/test_support.h"

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -330,48 +332,80 @@ TEST(ArchiveEntry, BareFileName) {
 
 namespace {
 
-// The format's writer and its reader agree: a directory written by one is
-// read back whole by the other, at the size the writer says it takes, and
-// the stream check is the one big-endian field.
-TEST(ArchiveWriter, DirectoryItWritesIsReadBack) {
+// The format's writer and its reader agree: the writer frames each entry
+// (zlib header, data, the big-endian check) and its record, and the reader
+// takes back the directory whole, at the size the writer says it takes.
+TEST(ArchiveWriter, EntriesItFramesAreReadBack) {
     TempDir dir;
     const fs::path path = dir / "installer";
-    std::vector<CArchiveEntry> written(3);
     const char* names[] = {"setup.exe", "dir\\data.bin", "readme.txt"};
+    const std::string data = "deflate data";
     const std::string stub = "stub program";
+    uint64_t dataOffsets[3] = {};
     {
         CBinaryFile file;
         ASSERT_TRUE(file.Open(path.string(), CBinaryFile::kCreateWrite));
         CArchiveWriter out(file);
-        ASSERT_TRUE(out.Write(stub.data(), static_cast<uint32_t>(stub.size())));
-        for (size_t i = 0; i < written.size(); ++i) {
-            written[i].m_name = names[i];
-            written[i].m_nameLength = static_cast<uint32_t>(written[i].m_name.size());
-            written[i].m_dataOffset = static_cast<uint32_t>(out.Offset());
-            written[i].m_uncompressedSize = 100 + static_cast<uint32_t>(i);
-            ASSERT_TRUE(out.WriteStreamCheck(0x01020304u + static_cast<uint32_t>(i)));
-            written[i].m_compressedSize = static_cast<uint32_t>(out.Offset()) - written[i].m_dataOffset;
+        ASSERT_TRUE(out.Write(stub.data(), stub.size()));
+        for (int i = 0; i < 3; ++i) {
+            dataOffsets[i] = out.Offset();
+            ASSERT_TRUE(out.BeginEntry(names[i], 6));
+            ASSERT_TRUE(out.WriteEntryData(data.data(), data.size()));
+            ASSERT_TRUE(out.EndEntry(100 + i, 0x01020304u + static_cast<uint32_t>(i)));
         }
         const uint64_t directoryStart = out.Offset();
-        ASSERT_TRUE(out.WriteDirectory(written));
+        ASSERT_TRUE(out.Finish());
         EXPECT_EQ(out.Offset() - directoryStart, ArchiveDirectorySize({names[0], names[1], names[2]}));
         ASSERT_TRUE(file.Close());
     }
+    const size_t streamSize = SFX_STREAM_HEADER_SIZE + data.size() + SFX_STREAM_CHECK_SIZE;
     const std::string bytes = ReadBytes(path.string());
-    EXPECT_EQ(bytes.substr(stub.size(), 4), std::string("\x01\x02\x03\x04", 4));
-    EXPECT_EQ(bytes.size(), stub.size() + 3 * 4 + ArchiveDirectorySize({names[0], names[1], names[2]}));
+    EXPECT_EQ(bytes.substr(stub.size(), streamSize), std::string("\x78\x9c", 2) + data + std::string("\x01\x02\x03\x04", 4));
+    EXPECT_EQ(bytes.size(), stub.size() + 3 * streamSize + ArchiveDirectorySize({names[0], names[1], names[2]}));
 
     CSfxArchive archive(path.string(), SFX_FORMAT_VERSION);
     std::string errorText;
     ASSERT_TRUE(ParseArchive(archive, errorText, FALSE)) << errorText;
     const auto& entries = archive.GetEntries();
-    ASSERT_EQ(entries.size(), written.size());
-    for (size_t i = 0; i < written.size(); ++i) {
-        const CArchiveEntry& read = *entries[written.size() - 1 - i];  // the last record is read first
-        EXPECT_EQ(read.m_name, written[i].m_name);
-        EXPECT_EQ(read.m_dataOffset, written[i].m_dataOffset);
-        EXPECT_EQ(read.m_compressedSize, written[i].m_compressedSize);
-        EXPECT_EQ(read.m_uncompressedSize, written[i].m_uncompressedSize);
+    ASSERT_EQ(entries.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        const CArchiveEntry& read = *entries[2 - i];  // the last record is read first
+        EXPECT_EQ(read.m_name, names[i]);
+        EXPECT_EQ(read.m_nameLength, std::string(names[i]).size());
+        EXPECT_EQ(read.m_dataOffset, dataOffsets[i]);
+        EXPECT_EQ(read.m_compressedSize, streamSize);
+        EXPECT_EQ(read.m_uncompressedSize, 100u + i);
+    }
+}
+
+// What 32-bit offsets and sizes cannot hold is refused as such, before any
+// of it is written, rather than stored cut to 32 bits.
+TEST(ArchiveWriter, RefusesWhatThirtyTwoBitsCannotHold) {
+    const char piece[1] = {0};
+    struct Case {
+        const char* name;
+        std::function<bool(CArchiveWriter&)> step;
+    } cases[] = {
+        {"an entry of 4 GiB", [](CArchiveWriter& out) {
+             return out.BeginEntry("big.bin", 6) && out.EndEntry(SFX_FILE_SIZE_LIMIT, 1);
+         }},
+        // The size alone is judged: no byte of the piece is read.
+        {"data reaching 4 GiB", [&](CArchiveWriter& out) {
+             return out.BeginEntry("big.bin", 6) && out.WriteEntryData(piece, SFX_FILE_SIZE_LIMIT - 2);
+         }},
+        {"a program of 4 GiB", [&](CArchiveWriter& out) { return out.Write(piece, SFX_FILE_SIZE_LIMIT); }},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const fs::path path = dir / "installer";
+        CBinaryFile file;
+        ASSERT_TRUE(file.Open(path.string(), CBinaryFile::kCreateWrite));
+        CArchiveWriter out(file);
+        const uint64_t before = out.Offset();
+        EXPECT_FALSE(c.step(out)) << c.name;
+        EXPECT_EQ(out.Failure(), ArchiveWriteFailure::kTooLarge) << c.name;
+        EXPECT_LE(out.Offset() - before, SFX_STREAM_HEADER_SIZE) << c.name << ": nothing past the header";
+        ASSERT_TRUE(file.Close());
     }
 }
 

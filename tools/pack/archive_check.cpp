@@ -1,13 +1,11 @@
 #include "archive_check.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "archive/archive_names.h"
-#include "archive/archive_writer.h"
+#include "archive/archive_streams.h"
 #include "archive/executable_kind.h"
 #include "archive/signed_image.h"
 #include "common/binary_file.h"
@@ -19,54 +17,6 @@
 #include "platform/text.h"
 
 namespace {
-
-// Where an entry's inflation stopped.
-enum class StreamEnd { kComplete, kDamaged, kOverSize, kOverLength };
-
-// Inflates one stream, counting what it gives and what it consumes, but never
-// more than one byte past the entry's stored sizes: that byte is enough to
-// tell a wrong size, and a stream that inflates without end is not followed.
-StreamEnd InflateBounded(CBinaryFile& file, const CArchiveEntry& entry, uint64_t& produced, uint64_t& consumed,
-                         CProgress& progress) {
-    produced = consumed = 0;
-    if (!file.Seek(entry.m_dataOffset)) return StreamEnd::kDamaged;
-    const uint64_t outputLimit = uint64_t(entry.m_uncompressedSize) + 1;
-    const uint64_t inputLimit = uint64_t(entry.m_compressedSize) + 1;
-    std::vector<unsigned char> in(1 << 16), out(1 << 16);
-    z_stream stream = {};
-    if (inflateInit(&stream) != Z_OK) return StreamEnd::kDamaged;
-    uint64_t read = 0;
-    int result = Z_OK;
-    StreamEnd end = StreamEnd::kDamaged;
-    while (result == Z_OK) {
-        if (stream.avail_in == 0) {
-            const uint64_t want = std::min<uint64_t>(in.size(), inputLimit - read);
-            uint32_t got = 0;
-            if (want == 0) {
-                end = StreamEnd::kOverLength;
-                break;
-            }
-            if (!file.Read(in.data(), static_cast<uint32_t>(want), got) || got == 0) break;
-            read += got;
-            stream.next_in = in.data();
-            stream.avail_in = got;
-        }
-        const uint64_t room = std::min<uint64_t>(out.size(), outputLimit - produced);
-        if (room == 0) {
-            end = StreamEnd::kOverSize;
-            break;
-        }
-        stream.next_out = out.data();
-        stream.avail_out = static_cast<uInt>(room);
-        result = inflate(&stream, Z_NO_FLUSH);
-        produced += room - stream.avail_out;
-        progress.Add(room - stream.avail_out);
-    }
-    if (result == Z_STREAM_END) end = produced > entry.m_uncompressedSize ? StreamEnd::kOverSize : StreamEnd::kComplete;
-    consumed = stream.total_in;
-    inflateEnd(&stream);
-    return end;
-}
 
 std::string DescribeEntry(const CArchiveEntry& entry, unsigned codePage) {
     return "entry \"" + ShowStoredName(entry.m_name, codePage) + "\"";
@@ -196,26 +146,13 @@ std::string ListEntries(const CSfxArchive& archive, bool json, unsigned codePage
     return out;
 }
 
-std::vector<std::string> VerifyEntries(const CSfxArchive& archive, unsigned codePage, bool showProgress) {
+std::vector<std::string> VerifyEntries(CSfxArchive& archive, unsigned codePage, bool showProgress) {
     const auto Describe = [codePage](const CArchiveEntry& entry) { return DescribeEntry(entry, codePage); };
     std::vector<std::string> problems;
-    CBinaryFile file;
-    uint64_t length = 0;
-    if (!file.Open(archive.GetPath(), CBinaryFile::kReadShared) || !file.Length(length)) {
-        problems.push_back("cannot read " + ShowName(archive.GetPath()) + ": " + PvErrorText(GetLastError()));
-        return problems;
-    }
-    // File order is the reverse of the reader's order.
-    std::vector<const CArchiveEntry*> entries;
-    for (const auto& entry : archive.GetEntries()) entries.push_back(entry.get());
-    std::reverse(entries.begin(), entries.end());
-
-    // A signature stands behind the archive.
-    CSignedImage image;
-    if (image.Find(file, length)) length = image.GetArchiveEnd();
-    std::vector<std::string> storedNames;
-    for (const CArchiveEntry* entry : entries) storedNames.push_back(entry->m_name);
-    const uint64_t directoryStart = length - ArchiveDirectorySize(storedNames);
+    CArchiveStreams streams(archive);
+    CBinaryFile& file = streams.File();
+    const std::vector<const CArchiveEntry*>& entries = streams.InFileOrder();
+    const uint64_t directoryStart = streams.DirectoryStart();
     std::vector<const CArchiveEntry*> sound;  // whose streams inflate as stored
     CProgress progress(showProgress ? stderr : nullptr, "checking", archive.GetTotalUncompressedSize());
 
@@ -231,7 +168,7 @@ std::vector<std::string> VerifyEntries(const CSfxArchive& archive, unsigned code
             continue;
         }
         uint64_t produced = 0, consumed = 0;
-        switch (InflateBounded(file, entry, produced, consumed, progress)) {
+        switch (streams.Inflate(entry, produced, consumed, [&](uint64_t given) { progress.Add(given); })) {
             case StreamEnd::kDamaged:
                 problems.push_back(Describe(entry) + ": damaged zlib stream");
                 break;
@@ -267,9 +204,8 @@ std::vector<std::string> VerifyEntries(const CSfxArchive& archive, unsigned code
     return problems;
 }
 
-bool HasSignature(const CSfxArchive& archive) {
-    CBinaryFile file;
+bool HasSignature(CSfxArchive& archive) {
     uint64_t length = 0;
     CSignedImage image;
-    return file.Open(archive.GetPath(), CBinaryFile::kReadShared) && file.Length(length) && image.Find(file, length);
+    return archive.GetFile().Length(length) && image.Find(archive.GetFile(), length);
 }

@@ -20,7 +20,7 @@ std::string ListEntries(const CSfxArchive& archive, bool json, unsigned codePage
 // ones the installer can unpack and run: on the Windows of `codePage` when it
 // is not 0, else on any Windows of PackerCodePages(). `showProgress`: how far
 // the inflation has come, on standard error.
-std::vector<std::string> VerifyEntries(const CSfxArchive& archive, unsigned codePage = 0, bool showProgress = false);
+std::vector<std::string> VerifyEntries(CSfxArchive& archive, unsigned codePage = 0, bool showProgress = false);
 
 // Why the first `size` bytes of `file`, `what` in messages, cannot be the
 // stub program: neither a Windows (PE) nor a Linux (ELF) program, or an
@@ -31,4 +31,4 @@ void CheckStubProgram(CBinaryFile& file, uint64_t size, const std::string& what,
 
 // Whether a signature was appended to the installer after packing (whether
 // it is valid is for the signing tool to check).
-bool HasSignature(const CSfxArchive& archive);
+bool HasSignature(CSfxArchive& archive);

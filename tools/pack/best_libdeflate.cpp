@@ -32,7 +32,8 @@ public:
         return true;
     }
 
-    void Header(unsigned char header[2]) const override { ZlibHeader(9, header); }
+    // Announced as zlib's maximum, the nearest of its levels.
+    int Level() const override { return 9; }
 
 private:
     libdeflate_compressor* m_compressor;

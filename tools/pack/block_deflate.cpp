@@ -40,7 +40,7 @@ public:
         return true;
     }
 
-    void Header(unsigned char header[2]) const override { ZlibHeader(m_level, header); }
+    int Level() const override { return m_level; }
 
 private:
     int m_level;
@@ -52,15 +52,6 @@ private:
 
 std::unique_ptr<CBlockCompressor> MakeZlibCompressor(int level) {
     return std::make_unique<CZlibCompressor>(level);
-}
-
-void ZlibHeader(int level, unsigned char header[2]) {
-    // FLEVEL: 0 fastest, 1 fast, 2 default, 3 maximum; no preset dictionary.
-    const unsigned flevel = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
-    unsigned value = (0x78u << 8) | (flevel << 6);
-    value += 31 - value % 31;
-    header[0] = static_cast<unsigned char>(value >> 8);
-    header[1] = static_cast<unsigned char>(value);
 }
 
 bool MakeDeflateContinue(std::vector<unsigned char>& stream) {

@@ -35,8 +35,8 @@ class CBlockCompressor {
 public:
     virtual ~CBlockCompressor() = default;
     virtual bool Compress(DeflateBlock& block) = 0;
-    // The two zlib header bytes that announce this compressor's level.
-    virtual void Header(unsigned char header[2]) const = 0;
+    // The zlib level (0-9) this compressor's streams announce in their header.
+    virtual int Level() const = 0;
 };
 
 // zlib at `level` (0-9).
@@ -45,9 +45,6 @@ std::unique_ptr<CBlockCompressor> MakeZlibCompressor(int level);
 std::unique_ptr<CBlockCompressor> MakeBestCompressor();
 // Name of the compressor behind --best, for the help text.
 const char* BestCompressorName();
-
-// zlib header bytes for a deflate level, as zlib itself writes them.
-void ZlibHeader(int level, unsigned char header[2]);
 
 // Turns a complete raw deflate stream into one that continues: the final
 // block's last-block bit is cleared and an empty stored block is appended,

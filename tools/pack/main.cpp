@@ -12,7 +12,7 @@
 #include "app/sfx_messages.h"
 #include "archive/sfx_archive.h"
 #include "archive_check.h"
-#include "archive_writer.h"
+#include "installer_builder.h"
 #include "block_deflate.h"
 #include "entry_names.h"
 #include "parallel.h"
@@ -280,122 +280,160 @@ const std::vector<CommandOption> kCreateOptions = {
     {"keep-paths", 0, false}, {"quiet", 'q', false}, {"help", 'h', false},
 };
 
-int Create(int argc, char** argv) {
+// What a create command line asks for.
+struct CreateRequest {
     PackOptions options;
-    options.progress = PvStderrIsTerminal();
-    options.jobs = AvailableJobs();
     bool keepPaths = false;
-    bool windows = false, stubGiven = false;
+    bool windows = false;
+    bool stubGiven = false;
     unsigned codePage = 0;
     std::vector<std::string> files;
-    CCommandLine line(kProgram, "create", kCreateOptions);
-    for (int found; (found = line.Next(argc, argv)) != CCommandLine::END;) {
-        const std::string value = line.Value() ? line.Value() : "";
-        switch (found) {
-            case CCommandLine::REFUSED:
-                return line.Refuse(line.Problem());
-            case kOutput:
-                options.output = value;
-                break;
-            case kStub:
-                options.stub = value;
-                stubGiven = true;
-                break;
-            case kWindows:
-                windows = true;
-                break;
-            case kCodePage: {
-                std::string problem;
-                codePage = ParseCodePage(line.Value(), problem);
-                if (codePage == 0) return Usage(problem);
-                break;
-            }
-            case kLevel: {
-                long level = 0;
-                if (!ParseNumber(value.c_str(), 0, 9, level)) return Usage("--level needs a number from 0 to 9");
-                options.best = false;
-                options.level = static_cast<int>(level);
-                break;
-            }
-            case kFast:
-                options.best = false;
-                options.level = kFastLevel;
-                break;
-            case kBest:
-                options.best = true;
-                break;
-            case kJobs: {
-                long jobs = 0;
-                if (!ParseNumber(value.c_str(), 1, 256, jobs)) return Usage("--jobs needs a number from 1 to 256");
-                options.jobs = static_cast<unsigned>(jobs);
-                break;
-            }
-            case kKeepPaths:
-                keepPaths = true;
-                break;
-            case kQuiet:
-                options.progress = false;
-                break;
-            case kCreateHelpOption:
-                PrintCommandHelp("create [OPTION]... -o OUT FILE...", PrintCreateHelp);
-                return 0;
+};
+
+// One option of create's line into `request`; 0 to go on, -1 after the
+// help, otherwise the exit code.
+int TakeCreateOption(int found, const CCommandLine& line, CreateRequest& request) {
+    PackOptions& options = request.options;
+    const std::string value = line.Value() ? line.Value() : "";
+    switch (found) {
+        case CCommandLine::REFUSED:
+            return line.Refuse(line.Problem());
+        case kOutput:
+            options.output = value;
+            break;
+        case kStub:
+            options.stub = value;
+            request.stubGiven = true;
+            break;
+        case kWindows:
+            request.windows = true;
+            break;
+        case kCodePage: {
+            std::string problem;
+            request.codePage = ParseCodePage(line.Value(), problem);
+            if (request.codePage == 0) return Usage(problem);
+            break;
         }
+        case kLevel: {
+            long level = 0;
+            if (!ParseNumber(value.c_str(), 0, 9, level)) return Usage("--level needs a number from 0 to 9");
+            options.best = false;
+            options.level = static_cast<int>(level);
+            break;
+        }
+        case kFast:
+            options.best = false;
+            options.level = kFastLevel;
+            break;
+        case kBest:
+            options.best = true;
+            break;
+        case kJobs: {
+            long jobs = 0;
+            if (!ParseNumber(value.c_str(), 1, 256, jobs)) return Usage("--jobs needs a number from 1 to 256");
+            options.jobs = static_cast<unsigned>(jobs);
+            break;
+        }
+        case kKeepPaths:
+            request.keepPaths = true;
+            break;
+        case kQuiet:
+            options.progress = false;
+            break;
+        case kCreateHelpOption:
+            PrintCommandHelp("create [OPTION]... -o OUT FILE...", PrintCreateHelp);
+            return -1;
     }
-    for (int i = line.Operands(); i < argc; ++i) files.push_back(argv[i]);
-    if (options.output.empty()) return Usage("create needs -o OUT");
+    return 0;
+}
+
+// Create's command line; 0 to go on, -1 after the help, otherwise the exit code.
+int ParseCreateLine(int argc, char** argv, CreateRequest& request) {
+    request.options.progress = PvStderrIsTerminal();
+    request.options.jobs = AvailableJobs();
+    CCommandLine line(kProgram, "create", kCreateOptions);
+    for (int found; (found = line.Next(argc, argv)) != CCommandLine::END;)
+        if (int status = TakeCreateOption(found, line, request)) return status;
+    for (int i = line.Operands(); i < argc; ++i) request.files.push_back(argv[i]);
+    return 0;
+}
+
+// What the line asks for that cannot be packed as asked, before any file is
+// read; 0 or the exit code.
+int CheckCreateRequest(const CreateRequest& request) {
+    const std::string& output = request.options.output;
+    if (output.empty()) return Usage("create needs -o OUT");
     // The output is the installer file itself. Named as a folder, it would
     // fail only once every input was compressed.
-    const char last = options.output.back();
+    const char last = output.back();
     if (last == '/' || last == PV_PATH_SEPARATOR)
-        return Usage("the output " + ShowName(options.output) + " ends with a path separator: name the installer file");
-    const DWORD attributes = GetFileAttributesA(options.output.c_str());
+        return Usage("the output " + ShowName(output) + " ends with a path separator: name the installer file");
+    const DWORD attributes = GetFileAttributesA(output.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
-        return Usage("the output " + ShowName(options.output) + " is a folder: name the installer file");
-    if (files.empty()) return Usage("no files to pack");
-    if (windows && stubGiven) return Usage("--windows chooses the stub: give it or --stub, not both");
-    if (windows) {
-        std::string where;
-        options.stub = WindowsStub(where);
-        if (options.stub.empty()) {
-            const DWORD attributes = GetFileAttributesA(where.c_str());
-            const bool folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-            std::fprintf(stderr,
-                         "pagevine-pack: --windows: no Windows installer program at %s (%s): %s; --stub FILE takes "
-                         "any other, e.g. a pagevine-sfx-min.exe of a Windows build; nothing written\n",
-                         ShowName(where).c_str(),
-                         folder ? "a folder is there, not the program" : "this installation was made without it",
-                         kWindowsStubSources);
-            return 1;
-        }
-        // A Linux program in that place (a build pointed at its own stub)
-        // would make a Linux installer of what was asked for Windows.
-        if (!IsWindowsStub(options.stub)) {
-            std::fprintf(stderr,
-                         "pagevine-pack: --windows: %s is no Windows program (the installation carries the wrong "
-                         "file); nothing written\n",
-                         ShowName(options.stub).c_str());
-            return 1;
-        }
-    } else if (!stubGiven) {
-        options.stub = DefaultStub();
+        return Usage("the output " + ShowName(output) + " is a folder: name the installer file");
+    if (request.files.empty()) return Usage("no files to pack");
+    if (request.windows && request.stubGiven) return Usage("--windows chooses the stub: give it or --stub, not both");
+    return 0;
+}
+
+// The shipped Windows stub for --windows; 0 or the exit code.
+int FindWindowsStub(std::string& stub) {
+    std::string where;
+    stub = WindowsStub(where);
+    if (stub.empty()) {
+        const DWORD attributes = GetFileAttributesA(where.c_str());
+        const bool folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+        std::fprintf(stderr,
+                     "pagevine-pack: --windows: no Windows installer program at %s (%s): %s; --stub FILE takes "
+                     "any other, e.g. a pagevine-sfx-min.exe of a Windows build; nothing written\n",
+                     ShowName(where).c_str(),
+                     folder ? "a folder is there, not the program" : "this installation was made without it",
+                     kWindowsStubSources);
+        return 1;
     }
-    std::vector<PackInput> inputs;
-    for (const std::string& file : files) inputs.push_back({file, StoredNameFor(file, keepPaths)});
-    std::vector<std::string> problems;
-    if (IsWindowsStub(options.stub)) {
+    // A Linux program in that place (a build pointed at its own stub)
+    // would make a Linux installer of what was asked for Windows.
+    if (!IsWindowsStub(stub)) {
+        std::fprintf(stderr,
+                     "pagevine-pack: --windows: %s is no Windows program (the installation carries the wrong "
+                     "file); nothing written\n",
+                     ShowName(stub).c_str());
+        return 1;
+    }
+    return 0;
+}
+
+// The stub the installer starts with; 0 or the exit code.
+int ChooseStub(CreateRequest& request) {
+    if (request.windows) return FindWindowsStub(request.options.stub);
+    if (!request.stubGiven) request.options.stub = DefaultStub();
+    return 0;
+}
+
+// Each file with the name it is stored under, converted for the Windows
+// code page it is meant for; 0 or the exit code, with what stood in the way
+// in `problems`.
+int NameInputs(CreateRequest& request, std::vector<PackInput>& inputs, std::vector<std::string>& problems) {
+    for (const std::string& file : request.files) inputs.push_back({file, StoredNameFor(file, request.keepPaths)});
+    const std::string& stub = request.options.stub;
+    if (IsWindowsStub(stub)) {
         // Names in this system's own Windows code page, and names given one
         // explicitly, are stored as before when nobody names another.
-        if (codePage != 0) {
-            problems = ConvertStoredNames(inputs, codePage);
-            options.nameCodePage = codePage;
+        if (request.codePage != 0) {
+            problems = ConvertStoredNames(inputs, request.codePage);
+            request.options.nameCodePage = request.codePage;
         } else if (PvOwnWindowsCodePage() == 0) {
             problems = ConvertStoredNames(inputs, 0);
         }
-    } else if (codePage != 0 && GetFileAttributesA(options.stub.c_str()) != INVALID_FILE_ATTRIBUTES) {
-        return Usage("--code-page is for Windows installers: the stub " + ShowName(options.stub) +
+    } else if (request.codePage != 0 && GetFileAttributesA(stub.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        return Usage("--code-page is for Windows installers: the stub " + ShowName(stub) +
                      " is no Windows program, and its installer stores names as given");
     }
-    if (problems.empty()) problems = CheckPackInputs(options, inputs, keepPaths);
+    return 0;
+}
+
+// Writes the installer, or lists why it cannot; the exit code.
+int Pack(const PackOptions& options, const std::vector<PackInput>& inputs, const std::vector<std::string>& problems) {
     if (!problems.empty()) {
         for (const std::string& problem : problems) std::fprintf(stderr, "pagevine-pack: %s\n", problem.c_str());
         std::fprintf(stderr, "pagevine-pack: nothing written\n");
@@ -407,6 +445,18 @@ int Create(int argc, char** argv) {
         return 1;
     }
     return 0;
+}
+
+int Create(int argc, char** argv) {
+    CreateRequest request;
+    if (int status = ParseCreateLine(argc, argv, request)) return status < 0 ? 0 : status;
+    if (int status = CheckCreateRequest(request)) return status;
+    if (int status = ChooseStub(request)) return status;
+    std::vector<PackInput> inputs;
+    std::vector<std::string> problems;
+    if (int status = NameInputs(request, inputs, problems)) return status;
+    if (problems.empty()) problems = CheckPackInputs(request.options, inputs, request.keepPaths);
+    return Pack(request.options, inputs, problems);
 }
 
 bool OpenArchive(CSfxArchive& archive) {

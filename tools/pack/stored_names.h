@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "archive_writer.h"
+#include "installer_builder.h"
 
 // Converts the stored name of every input from this system's character set
 // to `codePage`. With `codePage` 0 (the user named none and this system's own

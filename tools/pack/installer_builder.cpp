@@ -1,4 +1,4 @@
-#include "archive_writer.h"
+#include "installer_builder.h"
 
 #include <zlib.h>
 
@@ -30,6 +30,13 @@ const uint32_t kChunk = 1 << 16;
 
 // The system's reason for the last failed call, after a colon.
 std::string Reason() { return ": " + PvErrorText(GetLastError()); }
+
+// The words for what stopped the archive's writer.
+std::string WriteFailureText(const CArchiveWriter& out) {
+    if (out.Failure() == ArchiveWriteFailure::kTooLarge)
+        return "the installer would reach 4 GiB; its offsets are 32-bit";
+    return "cannot write the output" + Reason();
+}
 
 // A file whose size as reported does not tell what it holds (those of /proc
 // report 0 bytes, those of /sys 4096, whatever they hold) is read short or
@@ -88,7 +95,7 @@ bool CopyStub(const std::string& stub, CArchiveWriter& out, std::vector<unsigned
         if (isPe) ClearInChunk(buffer.data(), offset, got, image.GetChecksumOffset(), 4);
         offset += got;
         if (!out.Write(buffer.data(), got)) {
-            error = "cannot write the output" + Reason();
+            error = WriteFailureText(out);
             return false;
         }
     }
@@ -177,55 +184,35 @@ private:
     std::vector<unsigned char> m_dictionary;
 };
 
-// Writes the compressed blocks in file order: each entry's zlib header before
-// its first block, the combined Adler-32 after its last.
+// Hands the compressed blocks to the archive's writer in file order, one
+// entry's stream from its first block to its last, with the combined Adler-32.
 class StreamAssembler {
 public:
-    StreamAssembler(CArchiveWriter& out, const CBlockCompressor& compressor, std::vector<CArchiveEntry>& entries)
-        : m_out(out), m_entries(entries) {
-        compressor.Header(m_header);
-    }
+    StreamAssembler(CArchiveWriter& out, const CBlockCompressor& compressor, const std::vector<PackInput>& inputs)
+        : m_out(out), m_inputs(inputs), m_level(compressor.Level()) {}
 
     bool Add(const BlockReader::Block& block, std::string& error) {
-        CArchiveEntry& entry = m_entries[block.entry];
         if (block.first) {
-            m_start = m_out.Offset();
             m_adler = adler32(0L, Z_NULL, 0);
             m_length = 0;
-            entry.m_dataOffset = static_cast<uint32_t>(m_start);
-            if (!Write(m_header, 2, error)) return false;
+            if (!m_out.BeginEntry(m_inputs[block.entry].storedName, m_level)) return Failed(error);
         }
-        if (!Write(block.job.compressed.data(), block.job.compressed.size(), error)) return false;
+        if (!m_out.WriteEntryData(block.job.compressed.data(), block.job.compressed.size())) return Failed(error);
         m_adler = adler32_combine(m_adler, block.job.adler, static_cast<z_off_t>(block.job.size));
         m_length += block.job.size;
-        if (!block.job.last) return true;
-        if (!Reserve(SFX_STREAM_CHECK_SIZE, error)) return false;
-        if (!m_out.WriteStreamCheck(static_cast<uint32_t>(m_adler))) return WriteFailed(error);
-        entry.m_uncompressedSize = static_cast<uint32_t>(m_length);
-        entry.m_compressedSize = static_cast<uint32_t>(m_out.Offset() - m_start);
+        if (block.job.last && !m_out.EndEntry(m_length, static_cast<uint32_t>(m_adler))) return Failed(error);
         return true;
     }
 
 private:
-    bool Reserve(size_t size, std::string& error) {
-        if (m_out.Offset() + size < SFX_FILE_SIZE_LIMIT) return true;
-        error = "the installer would reach 4 GiB; its offsets are 32-bit";
+    bool Failed(std::string& error) const {
+        error = WriteFailureText(m_out);
         return false;
-    }
-    static bool WriteFailed(std::string& error) {
-        error = "cannot write the output" + Reason();
-        return false;
-    }
-    bool Write(const unsigned char* data, size_t size, std::string& error) {
-        if (!Reserve(size, error)) return false;
-        if (size && !m_out.Write(data, static_cast<uint32_t>(size))) return WriteFailed(error);
-        return true;
     }
 
     CArchiveWriter& m_out;
-    std::vector<CArchiveEntry>& m_entries;
-    unsigned char m_header[2];
-    uint64_t m_start = 0;
+    const std::vector<PackInput>& m_inputs;
+    const int m_level;
     uLong m_adler = 0;
     uint64_t m_length = 0;
 };
@@ -246,7 +233,7 @@ uint64_t TotalSize(const std::vector<PackInput>& inputs) {
 // order on this thread and compressed on the workers in between; memory stays
 // bounded by the blocks in flight whatever the size of the files.
 bool DeflateInputs(const PackOptions& options, const std::vector<PackInput>& inputs, CArchiveWriter& out,
-                   std::vector<CArchiveEntry>& entries, std::string& error) {
+                   std::string& error) {
     const unsigned jobs = options.jobs ? options.jobs : 1;
     std::vector<std::unique_ptr<CBlockCompressor>> compressors;
     for (unsigned i = 0; i < jobs; ++i)
@@ -257,7 +244,7 @@ bool DeflateInputs(const PackOptions& options, const std::vector<PackInput>& inp
     const size_t window = std::max<size_t>(jobs + 1, std::min<size_t>(jobs * size_t(4), 64));
     std::vector<BlockReader::Block> slots(window);
     BlockReader reader(inputs);
-    StreamAssembler assembler(out, *compressors[0], entries);
+    StreamAssembler assembler(out, *compressors[0], inputs);
     CProgress progress(options.progress ? stderr : nullptr, "packing", options.progress ? TotalSize(inputs) : 0);
     const bool done = RunPipeline(
         jobs, window,
@@ -284,21 +271,9 @@ bool DeflateInputs(const PackOptions& options, const std::vector<PackInput>& inp
 bool WriteAll(const PackOptions& options, const std::vector<PackInput>& inputs, CBinaryFile& file, std::string& error) {
     CArchiveWriter out(file);
     std::vector<unsigned char> buffer(kChunk);
-    if (!CopyStub(options.stub, out, buffer, error)) return false;
-    std::vector<CArchiveEntry> entries(inputs.size());
-    if (!DeflateInputs(options, inputs, out, entries, error)) return false;
-    std::vector<std::string> names;
-    for (size_t i = 0; i < inputs.size(); ++i) {
-        entries[i].m_name = inputs[i].storedName;
-        entries[i].m_nameLength = static_cast<uint32_t>(inputs[i].storedName.size());
-        names.push_back(inputs[i].storedName);
-    }
-    if (out.Offset() + ArchiveDirectorySize(names) >= SFX_FILE_SIZE_LIMIT) {
-        error = "the installer would reach 4 GiB; its offsets are 32-bit";
-        return false;
-    }
-    if (!out.WriteDirectory(entries)) {
-        error = "cannot write the output" + Reason();
+    if (!CopyStub(options.stub, out, buffer, error) || !DeflateInputs(options, inputs, out, error)) return false;
+    if (!out.Finish()) {
+        error = WriteFailureText(out);
         return false;
     }
     error = PackedSetupProblem(file, entries, inputs, options.stub, options.nameCodePage);
