@@ -47,6 +47,8 @@ public:
     ArchiveWriteFailure Failure() const { return m_failure; }
     uint64_t Offset() const { return m_offset; }
     uint32_t Crc() const { return m_crc; }
+    // The records of the entries written so far, in the order written.
+    const std::vector<CArchiveEntry>& Entries() const { return m_entries; }
 
     // The two header bytes zlib writes for a stream at `deflateLevel` (0-9).
     static void StreamHeader(int deflateLevel, unsigned char header[SFX_STREAM_HEADER_SIZE]);

@@ -276,7 +276,7 @@ bool WriteAll(const PackOptions& options, const std::vector<PackInput>& inputs, 
         error = WriteFailureText(out);
         return false;
     }
-    error = PackedSetupProblem(file, entries, inputs, options.stub, options.nameCodePage);
+    error = PackedSetupProblem(file, out.Entries(), inputs, options.stub, options.nameCodePage);
     return error.empty();
 }
 

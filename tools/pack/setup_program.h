@@ -9,7 +9,7 @@
 
 #include "archive/archive_entry.h"
 #include "archive/executable_kind.h"
-#include "archive_writer.h"
+#include "installer_builder.h"
 #include "common/binary_file.h"
 
 // Empty when it can, or when the stub is no program (which is a problem of
