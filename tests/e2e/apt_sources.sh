@@ -7,13 +7,7 @@
 # usage: apt_sources.sh SOURCE-DIR
 set -euo pipefail
 source "$1/scripts/apt-sources.sh"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+source "$(dirname "${BASH_SOURCE[0]}")/script_checks.sh"
 
 deb="deb http://deb.example/debian bookworm main"
 src="deb-src http://deb.example/debian bookworm main"
@@ -78,8 +72,4 @@ sources.list.d/debian.sources|$sources\n\n${sources/bookworm bookworm-updates/bo
 sources.list.d/vendor.sources|$vendor_sources|add_suite_beside bookworm bookworm-backports||$vendor_sources
 CASES
 
-if [ "$failures" -ne 0 ]; then
-  echo "apt sources: $failures check(s) failed" >&2
-  exit 1
-fi
-echo "apt sources: every change said, nothing else written"
+finish "apt sources" "every change said, nothing else written"

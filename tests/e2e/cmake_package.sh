@@ -8,13 +8,7 @@
 set -euo pipefail
 cmake=$1
 build=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+source "$(dirname "${BASH_SOURCE[0]}")/script_checks.sh"
 
 "$cmake" --install "$build" --prefix "$work/first prefix" >"$work/install.log"
 # Every path in the package is taken from where it lies now.
@@ -198,8 +192,4 @@ for attempt in first second; do
     fail "the $attempt failed packing left files behind: $(ls -A "$binary/out dir")"
 done
 
-if [ "$failures" -ne 0 ]; then
-  echo "cmake package: $failures check(s) failed" >&2
-  exit 1
-fi
-echo "cmake package: sound"
+finish "cmake package" "sound"

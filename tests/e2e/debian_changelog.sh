@@ -7,13 +7,7 @@
 set -euo pipefail
 cmake=$1
 script=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+source "$(dirname "${BASH_SOURCE[0]}")/script_checks.sh"
 maintainer="M <m@example.invalid>"
 
 # check NAME VERSION: converts $work/NAME.md for VERSION and compares with
@@ -125,5 +119,4 @@ printf '## [Unreleased]\n\n- Something.\n' >"$work/undated.md"
 echo "has no dated release section" >"$work/undated.refusal"
 check undated 1.0.0
 
-[ "$failures" -eq 0 ] || { echo "debian_changelog: $failures case(s) failed" >&2; exit 1; }
-echo "debian_changelog: every case converted as expected"
+finish "debian_changelog" "every case converted as expected"

@@ -7,13 +7,7 @@
 set -euo pipefail
 cmake=$1
 build=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+source "$(dirname "${BASH_SOURCE[0]}")/script_checks.sh"
 
 prefix="$work/prefix with space"
 "$cmake" --install "$build" --prefix "$prefix" >"$work/install.log"
@@ -94,8 +88,4 @@ if "$prefix/bin/pagevine-pack" create -o "$work/none.run" "$work/payload/setup.e
 fi
 grep -q 'pagevine-sfx' "$work/none.err" || fail "the missing stub is not named: $(cat "$work/none.err")"
 
-if [ "$failures" -ne 0 ]; then
-  echo "installed tools: $failures check(s) failed" >&2
-  exit 1
-fi
-echo "installed tools: sound"
+finish "installed tools" "sound"

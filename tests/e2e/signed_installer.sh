@@ -11,13 +11,7 @@ for tool in osslsigncode openssl; do
 done
 [ -f "$stub" ] || { echo "SKIP: no Windows stub at $stub (build build-win64 first)" >&2; exit 77; }
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+source "$(dirname "${BASH_SOURCE[0]}")/script_checks.sh"
 
 echo "-- a throw-away certificate"
 openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/key.pem" -out "$work/cert.pem" -days 2 \
@@ -78,8 +72,4 @@ fi
 grep -q 'sign the installer after packing' "$work/refused.err" || fail "no hint to sign after packing: $(cat "$work/refused.err")"
 [ ! -e "$work/from-signed-stub.exe" ] || fail "an output was written from a signed stub"
 
-if [ "$failures" -ne 0 ]; then
-  echo "signed installer: $failures check(s) failed" >&2
-  exit 1
-fi
-echo "signed installer: sound"
+finish "signed installer" "sound"

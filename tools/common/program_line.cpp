@@ -41,3 +41,11 @@ ProgramLine ReadProgramLine(const std::string& program, int argc, char** argv) {
 void PrintVersion(const std::string& program) {
     std::printf("%s (%s) %s\n", program.c_str(), kProduct, PV_PROJECT_VERSION);
 }
+
+const char kHelpCommandsHeading[] = "Commands:\n";
+const char kHelpOptionOfCommand[] = "Options:\n  -h, --help        this text\n";
+const char kHelpOptionsOfProgram[] =
+    "Options:\n"
+    "  -h, --help        this text; COMMAND --help prints that command's part\n"
+    "                    alone\n"
+    "      --version     the version\n";

@@ -18,3 +18,8 @@ ProgramLine ReadProgramLine(const std::string& program, int argc, char** argv);
 
 // "pagevine-pack (Pagevine Setup) 1.0.0", as help2man reads it.
 void PrintVersion(const std::string& program);
+
+// The parts of the registry tools' help that both say alike.
+extern const char kHelpCommandsHeading[];
+extern const char kHelpOptionOfCommand[];   // under a command's own help
+extern const char kHelpOptionsOfProgram[];  // under the program's help

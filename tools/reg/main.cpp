@@ -66,13 +66,6 @@ const char kRegistryHelp[] =
     "changes it, import waits up to PAGEVINE_REGSHELL_WAIT seconds (default\n"
     "30, at most 3600), then gives up, changing nothing.\n";
 
-const char kCommandsHeading[] = "Commands:\n";
-const char kCommandHelpLine[] = "Options:\n  -h, --help        this text\n";
-const char kProgramHelpLines[] =
-    "Options:\n"
-    "  -h, --help        this text; COMMAND --help prints that command's part\n"
-    "                    alone\n"
-    "      --version     the version\n";
 const char kExitCodes[] =
     "\n"
     "Exit status:\n"
@@ -83,12 +76,12 @@ const char kExitCodes[] =
 void PrintUsage() {
     std::fputs(kUsageLines, stdout);
     std::fputs("\n", stdout);
-    std::fputs(kCommandsHeading, stdout);
+    std::fputs(kHelpCommandsHeading, stdout);
     std::fputs(kExportHelp, stdout);
     std::fputs(kImportHelp, stdout);
     std::fputs(kRegistryHelp, stdout);
     std::fputs("\n", stdout);
-    std::fputs(kProgramHelpLines, stdout);
+    std::fputs(kHelpOptionsOfProgram, stdout);
     std::fputs(kExitCodes, stdout);
 }
 
@@ -105,7 +98,7 @@ int ReadCommandLine(int argc, char** argv, const char* usage, const char* part, 
         std::fputs(part, stdout);
         std::fputs(kRegistryHelp, stdout);
         std::fputs("\n", stdout);
-        std::fputs(kCommandHelpLine, stdout);
+        std::fputs(kHelpOptionOfCommand, stdout);
         std::fputs(kExitCodes, stdout);
         return -1;
     }

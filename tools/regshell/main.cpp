@@ -110,13 +110,6 @@ const char kCommonHelp[] =
     "next set, add, remove or viewer FOLDER; a killed viewer FOLDER is\n"
     "completed by running it again.\n";
 
-const char kCommandsHeading[] = "Commands:\n";
-const char kCommandHelpLine[] = "Options:\n  -h, --help        this text\n";
-const char kProgramHelpLines[] =
-    "Options:\n"
-    "  -h, --help        this text; COMMAND --help prints that command's part\n"
-    "                    alone\n"
-    "      --version     the version\n";
 const char kExitCodes[] =
     "\n"
     "Exit status:\n"
@@ -126,8 +119,8 @@ const char kExitCodes[] =
     "  2  bad usage (nothing written)\n";
 
 void PrintUsage() {
-    for (const char* part : {kUsageLines, "\n", kCommandsHeading, kListHelp, kSetHelp, kAddHelp, kRemoveHelp, kViewerHelp, kTypeHelp,
-                             kCommonHelp, "\n", kProgramHelpLines, kExitCodes})
+    for (const char* part : {kUsageLines, "\n", kHelpCommandsHeading, kListHelp, kSetHelp, kAddHelp, kRemoveHelp, kViewerHelp, kTypeHelp,
+                             kCommonHelp, "\n", kHelpOptionsOfProgram, kExitCodes})
         std::fputs(part, stdout);
 }
 
@@ -155,7 +148,7 @@ void PrintCommandHelp(const CommandForm& form) {
     if (form.takesTypes) std::fputs(kTypeHelp, stdout);
     std::fputs(kCommonHelp, stdout);
     std::fputs("\n", stdout);
-    std::fputs(kCommandHelpLine, stdout);
+    std::fputs(kHelpOptionOfCommand, stdout);
     std::fputs(kExitCodes, stdout);
 }
 
