@@ -52,15 +52,41 @@ struct ChildPlan {
     long user = -1;
 };
 
+// An empty home for the children of this test program, outside the folders
+// tests look at, removed when the program ends.
+const std::string& OwnHomeOfThisTest() {
+    static const struct Home {
+        std::string path;
+        Home() {
+            char pattern[] = "/tmp/pv-own-home-XXXXXX";
+            if (mkdtemp(pattern) != nullptr) path = pattern;
+        }
+        ~Home() {
+            std::error_code error;
+            if (!path.empty()) fs::remove_all(path, error);
+        }
+    } home;
+    return home.path;
+}
+
 ChildPlan PlanChild(const ProcessOptions& options) {
     ChildPlan plan;
     plan.user = options.user;
     if (options.ownTmp.empty()) return plan;
     plan.ownTmp = options.ownTmp;
-    if (!options.ownHome.empty()) {
+    // The installer also keeps its lock in the user's home (from the
+    // password database, not HOME) when a folder of its is there: without a
+    // home of its own, a test would meet every other installer of this user
+    // on the machine, other tests' among them.
+    std::string ownHome = options.ownHome;
+    if (ownHome.empty()) ownHome = OwnHomeOfThisTest();
+    {
         const passwd* account = getpwuid(options.user >= 0 ? static_cast<uid_t>(options.user) : geteuid());
-        plan.ownHome = options.ownHome;
+        plan.ownHome = ownHome;
         plan.homeAt = account != nullptr && account->pw_dir != nullptr ? account->pw_dir : "";
+        // A user without a home folder (nobody's /nonexistent) has no lock there to meet.
+        std::error_code error;
+        if (options.ownHome.empty() && !fs::is_directory(plan.homeAt, error)) plan.ownHome.clear(), plan.homeAt.clear();
     }
     const fs::path keep = fs::path(options.keepVisible).lexically_normal();
     const fs::path relative = keep.lexically_relative("/tmp");
