@@ -9,6 +9,22 @@
 
 namespace {
 
+// Numbers in words without the C library's formatting: in the installer
+// program, std::to_string and snprintf would bring in mingw's printf.
+std::string Decimal(unsigned long long value) {
+    std::string digits;
+    do digits.insert(digits.begin(), static_cast<char>('0' + value % 10));
+    while ((value /= 10) != 0);
+    return digits;
+}
+
+std::string Hex(unsigned long long value) {
+    std::string digits;
+    do digits.insert(digits.begin(), "0123456789ABCDEF"[value % 16]);
+    while ((value /= 16) != 0);
+    return digits;
+}
+
 const uint32_t kPeHeaderPointer = 0x3C;  // in the DOS header
 const uint32_t kDosHeaderSize = 64;
 const unsigned kElfWide = 2, kElfBigEndian = 2;
@@ -119,7 +135,7 @@ const ElfMachine kElfMachines[] = {
 std::string SubsystemWords(unsigned subsystem) {
     for (const PeSubsystem& known : kPeSubsystems)
         if (known.number == subsystem) return std::string("a Windows program for the ") + known.name + " subsystem";
-    return "a Windows program for subsystem " + std::to_string(subsystem);
+    return "a Windows program for subsystem " + Decimal(subsystem);
 }
 
 }  // namespace
@@ -162,7 +178,7 @@ void CExecutableKind::RecogniseScript(CByteSource& source, uint64_t size) {
     if (!end && size < sizeof line) end = line + seen;
     const char* name = line + 2;
     while (end && name < end && (*name == ' ' || *name == '\t')) ++name;
-    if (!end) m_why = "a #! script whose first line does not end within " + std::to_string(kScriptLineLimit) + " bytes";
+    if (!end) m_why = "a #! script whose first line does not end within " + Decimal(kScriptLineLimit) + " bytes";
     else if (name == end || *name != '/') m_why = "a #! script without an absolute interpreter path";
     else if (std::memchr(line, '\r', end - line)) m_why = "a #! script with a CR at the end of its first line";
     else m_kind = kScript;
@@ -187,8 +203,7 @@ void CExecutableKind::RecognisePe(CByteSource& source, uint64_t size, uint64_t p
     const PeMachine* known = nullptr;
     for (const PeMachine& each : kPeMachines)
         if (each.machine == machine) known = &each;
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "0x%X", machine);
+    const std::string hex = "0x" + Hex(machine);
     if ((flags & kDll) != 0) m_why = "a Windows DLL, not a program";
     else if ((flags & kExecutableImage) == 0) m_why = "a Windows object file, not a program";
     else if (!known) m_why = std::string("a Windows program for machine ") + hex + ", which Windows users do not have";
@@ -264,7 +279,7 @@ std::string CExecutableKind::MachineName() const {
         if (known.byteOrder != m_elfByteOrder) name += " " + order;
         return name;
     }
-    return "machine " + std::to_string(m_elfMachine) + " " + bits + " " + order;
+    return "machine " + Decimal(m_elfMachine) + " " + bits + " " + order;
 }
 
 std::string CExecutableKind::Describe() const {
